@@ -1,0 +1,100 @@
+/* VexaCap: the C interface of libVexaCap, the kit for USB industrial cameras. */
+#ifndef VEXACAP_H
+#define VEXACAP_H
+
+#include <stdbool.h>
+
+#ifdef __cplusplus
+#define VEXACAP_NOEXCEPT noexcept
+extern "C" {
+#else
+#define VEXACAP_NOEXCEPT
+#endif
+
+/*
+ * Conventions. Every function returns 0 on success and 1 on failure; CameraGetLastError tells
+ * why. Per-camera functions take the camera index (slot 0 to 255) first. Outputs are written
+ * only on success unless a function says otherwise. The error code stays until the next failure
+ * in any thread: a success does not clear it. Every per-camera function can leave
+ * VEXACAP_ERROR_INDEX and VEXACAP_ERROR_NO_CAMERA; those are not repeated below.
+ */
+
+/* Codes read with CameraGetLastError. */
+enum {
+    VEXACAP_ERROR_NONE_YET = -1,      /* no failure since the library was loaded */
+    VEXACAP_ERROR_INDEX = 1,          /* camera index outside 0 to 255 */
+    VEXACAP_ERROR_ARGUMENT = 2,       /* argument not accepted */
+    VEXACAP_ERROR_NO_CAMERA = 3,      /* no camera open in that slot */
+    VEXACAP_ERROR_NO_DEVICE = 4,      /* no USB device (virtual camera), or device not reachable */
+    VEXACAP_ERROR_NOT_FOUND = 5,      /* enumeration found no accepted device */
+    VEXACAP_ERROR_SLOT_IN_USE = 6,    /* the slot is already in use */
+    VEXACAP_ERROR_NOT_SUPPORTED = 8,  /* not supported by this model or firmware */
+    VEXACAP_ERROR_READ = 10,          /* a control read from the camera failed */
+    VEXACAP_ERROR_WRITE = 11,         /* a control write to the camera failed */
+    VEXACAP_ERROR_IMAGE_SIZE = 12,    /* the image size is not known */
+    VEXACAP_ERROR_TIMEOUT = 17        /* no frame within the time-out, or acquisition stopped */
+};
+
+/* Output format word: one of RAW, GREY, COLOR, with modifier bits. */
+enum {
+    VEXACAP_FORMAT_RAW = 0x1,
+    VEXACAP_FORMAT_GREY = 0x2,
+    VEXACAP_FORMAT_COLOR = 0x4,
+    VEXACAP_FORMAT_BLUE_FIRST = 0x100,       /* B, G, R byte order */
+    VEXACAP_FORMAT_FOUR_BYTES = 0x200,       /* four bytes a pixel */
+    VEXACAP_FORMAT_NO_CORRECTIONS = 0x40000  /* skip the pixel corrections */
+};
+
+/* Pixel formats of a model's raw frames. */
+enum {
+    VEXACAP_COLOR_RGGB = 1,
+    VEXACAP_COLOR_BGGR = 2,
+    VEXACAP_COLOR_GRBG = 3,
+    VEXACAP_COLOR_GBRG = 4,
+    VEXACAP_COLOR_MONO8 = 5,
+    VEXACAP_COLOR_MONO12 = 6 /* 12-bit samples in 16-bit little-endian words */
+};
+
+/* Model index that CameraGetID reports for a product id missing from the catalogue. */
+#define VEXACAP_MODEL_UNKNOWN 82
+
+/* ---- Library frame ---- */
+
+/* Stores the interface version, 2019 and 1015. Always 0. */
+int CameraGetVersion(int* major, int* minor) VEXACAP_NOEXCEPT;
+
+/* Stores the code of the most recent failure (-1 before any). Always 0. */
+int CameraGetLastError(int* code) VEXACAP_NOEXCEPT;
+
+/* ---- Register protocol ---- */
+
+/* Stores the firmware version read from the camera when it was opened. No transfer. */
+int CameraGetFirmVersion(int index, int* version) VEXACAP_NOEXCEPT;
+
+/* ---- Discovery ---- */
+
+/* Stores the number of attached cameras: 0 when there are none or enumeration fails. Always 0. */
+int CameraGetCount(int* count) VEXACAP_NOEXCEPT;
+
+/*
+ * Names the index-th attached camera (0-based, not the slot of an open camera). `serial`
+ * (16 bytes) receives its 12-character serial number; `name` (36 bytes) its stored name, or its
+ * model name, followed by "(index)"; either may be null. Codes: VEXACAP_ERROR_INDEX,
+ * VEXACAP_ERROR_NOT_FOUND (no accepted device attached); fewer cameras than index + 1 fails
+ * without a new code. An EEPROM byte that cannot be read becomes 0 and leaves VEXACAP_ERROR_READ,
+ * yet the call succeeds.
+ */
+int CameraGetName(int index, char* serial, char* name) VEXACAP_NOEXCEPT;
+
+/*
+ * Identifies the index-th attached camera: its catalogue row (VEXACAP_MODEL_UNKNOWN when its
+ * product id is not in the catalogue) and its product id; either pointer may be null.
+ * Codes as CameraGetName.
+ */
+int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXACAP_H */
