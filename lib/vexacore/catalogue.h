@@ -29,11 +29,13 @@ struct CatalogueRow {
 extern const CatalogueRow CATALOGUE[MODEL_COUNT];
 
 // The same rows as the five parallel columns the rest of the library indexes by model index.
-extern const char* const MODEL[MODEL_COUNT];
-extern const int PID[MODEL_COUNT];
-extern const int MID[MODEL_COUNT];
-extern const int COLOR_MODE[MODEL_COUNT];
-extern const int SENSOR_ARRAY[MODEL_COUNT][2];
+// Each names an array built from CATALOGUE at compile time (a reference, so that it can be
+// derived rather than typed again); it is used exactly like the array itself.
+extern const char* const (&MODEL)[MODEL_COUNT];
+extern const int (&PID)[MODEL_COUNT];
+extern const int (&MID)[MODEL_COUNT];
+extern const int (&COLOR_MODE)[MODEL_COUNT];
+extern const int (&SENSOR_ARRAY)[MODEL_COUNT][2];
 
 // USB vendor id of the cameras (the build setting VEXACAP_VENDOR_ID).
 extern const uint16_t camera_vendor_id;
