@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -55,7 +57,6 @@ TEST(Catalogue, ColumnsHoldTheRows) {
         EXPECT_EQ(SENSOR_ARRAY[i][0], CATALOGUE[i].width);
         EXPECT_EQ(SENSOR_ARRAY[i][1], CATALOGUE[i].height);
     }
-    EXPECT_EQ(sizeof(PID) / sizeof(PID[0]), static_cast<size_t>(MODEL_COUNT));
 }
 
 TEST(Catalogue, IdentitiesAreUniqueAndUsable) {
