@@ -1,0 +1,294 @@
+// The USB transport: enumeration, device table and the libusb wrappers.
+#include "vexausb.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config.h"
+
+namespace vexausb {
+
+VexaDevice vexadev[MAX_DEVICES] = {};
+int nid = 0;
+libusb_device** list = nullptr;
+long numdev = 0;
+VpdEntry vpd[VPD_SIZE] = {};
+int maxdevices = 0;
+
+const char* config_path() {
+    const char* path = secure_getenv("VEXAUSB_CONF");
+    return path && *path ? path : "/etc/vexausb.conf";
+}
+
+}  // namespace vexausb
+
+using namespace vexausb;
+
+extern "C" {
+char logfile[256] = {};
+char pidfile[256] = {};
+int logfd = 0;
+int pidfd = 0;
+}
+
+namespace {
+
+// Rebuilds the accepted-device list from the file; false on an unknown key (list left empty).
+bool load_config(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (!file) return true;  // readable a moment ago: keep the list as it is
+    ConfigValues values{vpd, MAX_ENTRIES, 0, logfile, pidfile, int(sizeof logfile)};
+    bool ok = read_config(file, path, values);
+    std::fclose(file);
+    maxdevices = ok ? values.count : 0;
+    return ok;
+}
+
+const VpdEntry* find_accepted(uint16_t vendor, uint16_t product) {
+    for (int i = 0; i < maxdevices; ++i)
+        if (vpd[i].vendor_id == vendor && vpd[i].product_id == product) return &vpd[i];
+    return nullptr;
+}
+
+void clear_table() {
+    for (VexaDevice& entry : vexadev) entry = VexaDevice{};
+    nid = 0;
+}
+
+}  // namespace
+
+int vexausb_open() {
+    const char* path = config_path();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::printf("%s file not found. Exiting\n", path);
+        return -1;
+    }
+    close(fd);
+    if (!load_config(path)) return -3;
+
+    if (libusb_init(nullptr) < 0) {
+        std::printf("Error in initializing libusb library...\n");
+        return -2;
+    }
+    // The previous table's handles keep their own device references, so the old list can go.
+    clear_table();
+    if (list) libusb_free_device_list(list, 1);
+    list = nullptr;
+    numdev = 0;
+    ssize_t count = libusb_get_device_list(nullptr, &list);
+    if (count < 0) {
+        list = nullptr;
+        std::printf("Library: Error in enumerating devices...\n");
+        return -4;
+    }
+    numdev = long(count);
+
+    for (long i = 0; i < numdev && nid < MAX_DEVICES; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) < 0) continue;
+        if (!find_accepted(descriptor.idVendor, descriptor.idProduct)) continue;
+        VexaDevice& entry = vexadev[nid];
+        if (libusb_open(list[i], &entry.handle) < 0) {
+            std::printf("Error in opening device\n");
+            vexausb_close_all_except(-1);  // nobody learns of the ones opened so far
+            clear_table();
+            return -5;
+        }
+        entry.device = list[i];
+        entry.vendor_id = vexausb_getvendor(entry.handle);
+        entry.product_id = vexausb_getproduct(entry.handle);
+        entry.opened = 1;
+        entry.bus_number = libusb_get_bus_number(list[i]);
+        entry.device_address = libusb_get_device_address(list[i]);
+        ++nid;
+    }
+    return nid;
+}
+
+libusb_device_handle* vexausb_gethandle(int position) { return vexadev[position].handle; }
+libusb_device* vexausb_getdevice(int position) { return vexadev[position].device; }
+
+void vexausb_close_position(int position) {
+    if (position < 0 || position >= MAX_DEVICES) return;
+    VexaDevice& entry = vexadev[position];
+    if (entry.opened && entry.handle) libusb_close(entry.handle);
+    entry.handle = nullptr;
+    entry.opened = 0;
+}
+
+void vexausb_close_all_except(int keep) {
+    for (int position = 0; position < MAX_DEVICES; ++position)
+        if (position != keep) vexausb_close_position(position);
+}
+
+uint16_t vexausb_getvendor(libusb_device_handle* handle) {
+    libusb_device_descriptor descriptor{};
+    if (vexausb_get_device_descriptor(handle, &descriptor) < 0) return 0;
+    return descriptor.idVendor;
+}
+
+uint16_t vexausb_getproduct(libusb_device_handle* handle) {
+    libusb_device_descriptor descriptor{};
+    if (vexausb_get_device_descriptor(handle, &descriptor) < 0) return 0;
+    return descriptor.idProduct;
+}
+
+void vexausb_close(libusb_device_handle* handle) {
+    if (handle) libusb_close(handle);
+}
+
+void vexausb_error(int code) {
+    static const char* const texts[] = {
+        "Input/output error\n",
+        "Invalid parameter\n",
+        "Access denied (insufficient permissions)\n",
+        "No such device. Disconnected...?\n",
+        "Entity not found\n",
+        "Resource busy\n",
+        "Operation timed out\n",
+        "Overflow\n",
+        "Pipe error\n",
+        "System call interrupted, ( due to signal ? )\n",
+        "Insufficient memory\n",
+        "Operation not supported/implemented\n",
+    };
+    int n = -code;  // -1 .. -12 name the rows in order
+    std::fputs(n >= 1 && n <= 12 ? texts[n - 1] : "Unknown internal error\n", stderr);
+}
+
+// A null handle is an invalid parameter here rather than a crash inside libusb.
+
+int vexausb_control_transfer(libusb_device_handle* handle, uint8_t requesttype, uint8_t request,
+                             uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
+                             unsigned int timeout) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_control_transfer(handle, requesttype, request, value, index, data, length, timeout);
+}
+
+int vexausb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                          int length, int* transferred, unsigned int timeout) {
+    if (!handle || length < 0) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_bulk_transfer(handle, endpoint, data, length, transferred, timeout);
+}
+
+int vexausb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,
+                               unsigned char* data, int length, int* transferred,
+                               unsigned int timeout) {
+    if (!handle || length < 0) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_interrupt_transfer(handle, endpoint, data, length, transferred, timeout);
+}
+
+int vexausb_claim_interface(libusb_device_handle* handle, int interface) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_claim_interface(handle, interface);
+}
+
+int vexausb_release_interface(libusb_device_handle* handle, int interface) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_release_interface(handle, interface);
+}
+
+int vexausb_set_interface_alt_setting(libusb_device_handle* handle, int interface, int alternate) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_set_interface_alt_setting(handle, interface, alternate);
+}
+
+int vexausb_get_configuration(libusb_device_handle* handle, int* config) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_configuration(handle, config);
+}
+
+int vexausb_set_configuration(libusb_device_handle* handle, int config) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_set_configuration(handle, config);
+}
+
+int vexausb_clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_clear_halt(handle, endpoint);
+}
+
+int vexausb_reset_device(libusb_device_handle* handle) {
+    return handle ? libusb_reset_device(handle) : LIBUSB_ERROR_INVALID_PARAM;
+}
+
+int vexausb_kernel_driver_active(libusb_device_handle* handle, int interface) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_kernel_driver_active(handle, interface);
+}
+
+int vexausb_detach_kernel_driver(libusb_device_handle* handle, int interface) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_detach_kernel_driver(handle, interface);
+}
+
+int vexausb_attach_kernel_driver(libusb_device_handle* handle, int interface) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_attach_kernel_driver(handle, interface);
+}
+
+int vexausb_get_device_descriptor(libusb_device_handle* handle, libusb_device_descriptor* descriptor) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_device_descriptor(libusb_get_device(handle), descriptor);
+}
+
+int vexausb_get_active_config_descriptor(libusb_device_handle* handle,
+                                         libusb_config_descriptor** config) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_active_config_descriptor(libusb_get_device(handle), config);
+}
+
+int vexausb_get_config_descriptor(libusb_device_handle* handle, uint8_t config_index,
+                                  libusb_config_descriptor** config) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_config_descriptor(libusb_get_device(handle), config_index, config);
+}
+
+int vexausb_get_config_descriptor_by_value(libusb_device_handle* handle, uint8_t value,
+                                           libusb_config_descriptor** config) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_config_descriptor_by_value(libusb_get_device(handle), value, config);
+}
+
+int vexausb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t desc_index,
+                                        unsigned char* data, int length) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_string_descriptor_ascii(handle, desc_index, data, length);
+}
+
+uint8_t vexausb_get_busnumber(libusb_device_handle* handle) {
+    return handle ? libusb_get_bus_number(libusb_get_device(handle)) : 0;
+}
+
+uint8_t vexausb_get_devaddr(libusb_device_handle* handle) {
+    return handle ? libusb_get_device_address(libusb_get_device(handle)) : 0;
+}
+
+int vexausb_get_max_packet_size(libusb_device_handle* handle, unsigned char endpoint) {
+    if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_get_max_packet_size(libusb_get_device(handle), endpoint);
+}
+
+int vexausb_get_device_speed(libusb_device* device) {
+    return device ? libusb_get_device_speed(device) : LIBUSB_SPEED_UNKNOWN;
+}
+
+int vexausb_get_descriptor(libusb_device_handle* handle, uint8_t desc_type, uint8_t desc_index,
+                           unsigned char* data, int length) {
+    if (!handle || length < 0 || length > 0xFFFF) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                   uint16_t((desc_type << 8) | desc_index), 0, data,
+                                   uint16_t(length), 1000);
+}
+
+int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index,
+                                  uint16_t langid, unsigned char* data, int length) {
+    if (!handle || length < 0 || length > 0xFFFF) return LIBUSB_ERROR_INVALID_PARAM;
+    return libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                   uint16_t((LIBUSB_DT_STRING << 8) | desc_index), langid, data,
+                                   uint16_t(length), 1000);
+}

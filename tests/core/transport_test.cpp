@@ -1,0 +1,75 @@
+// The transport without a bus: error texts and the enumeration's configuration-file failures.
+#include "vexausb/vexausb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+TEST(Transport, ErrorTexts) {
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {
+        {-1, "Input/output error\n"},
+        {-3, "Access denied (insufficient permissions)\n"},
+        {-4, "No such device. Disconnected...?\n"},
+        {-10, "System call interrupted, ( due to signal ? )\n"},
+        {-12, "Operation not supported/implemented\n"},
+        {-13, "Unknown internal error\n"},
+        {0, "Unknown internal error\n"},
+        {12, "Unknown internal error\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        vexausb_error(c.code);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text) << c.code;
+    }
+}
+
+class TransportConfig : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = testing::TempDir() + "vexausb-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name() + ".conf";
+        std::remove(path_.c_str());
+        setenv("VEXAUSB_CONF", path_.c_str(), 1);
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        unsetenv("VEXAUSB_CONF");
+    }
+    int open_capturing(std::string& printed) {
+        testing::internal::CaptureStdout();
+        int result = vexausb_open();
+        printed = testing::internal::GetCapturedStdout();
+        return result;
+    }
+    std::string path_;
+};
+
+TEST_F(TransportConfig, MissingFileFailsWithThePathUsed) {
+    std::string printed;
+    EXPECT_EQ(open_capturing(printed), -1);
+    EXPECT_EQ(printed, path_ + " file not found. Exiting\n");
+}
+
+TEST_F(TransportConfig, UnknownKeyFailsTheEnumerationInsteadOfEndingTheProcess) {
+    std::ofstream(path_) << "LogFile /var/log/cam.log\n<VPD>\n1209 1 cam\n</VPD>\nLogFlie x\n";
+    std::string printed;
+    EXPECT_EQ(open_capturing(printed), -3);
+    EXPECT_EQ(printed, "Error in config file " + path_ + ": LogFlie x \n");
+    EXPECT_STREQ(logfile, "/var/log/cam.log");
+    EXPECT_EQ(vexausb::maxdevices, 0) << "nothing is accepted from a broken file";
+    EXPECT_EQ(vexausb::nid, 0);
+}
+
+TEST(TransportPath, DefaultFileWithoutTheVariable) {
+    unsetenv("VEXAUSB_CONF");
+    EXPECT_STREQ(vexausb::config_path(), "/etc/vexausb.conf");
+    setenv("VEXAUSB_CONF", "", 1);
+    EXPECT_STREQ(vexausb::config_path(), "/etc/vexausb.conf") << "an empty value names no file";
+    unsetenv("VEXAUSB_CONF");
+}
