@@ -2,6 +2,7 @@
 #include "VexaCap.h"
 
 #include "vexacore/context.h"
+#include "vexacore/protocol.h"
 
 namespace {
 
@@ -101,5 +102,8 @@ extern "C" {
 // ---- Library frame ----
 int CameraGetVersion(int* major, int* minor) noexcept { return always_zero([=] { get_api_version(major, minor); }); }
 int CameraGetLastError(int* code) noexcept { return always_zero([=] { store(code, get_last_error()); }); }
+
+// ---- Register protocol ----
+int CameraGetFirmVersion(int index, int* version) noexcept { return status([=] { return get_firm_version(index, version); }); }
 
 }  // extern "C"
