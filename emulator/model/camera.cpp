@@ -1,0 +1,846 @@
+// One emulated camera: control requests, the frame stream, faults, state files.
+#include "camera.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "catalogue.h"
+
+namespace vexasim {
+namespace {
+
+constexpr uint8_t VENDOR_DEVICE = 0x40;  // request type bits: vendor request to the device
+
+// Vendor requests of the camera.
+enum Request : uint8_t {
+    RQ_LEGACY_INIT = 0xA1,
+    RQ_START = 0xA2,
+    RQ_STOP = 0xA3,
+    RQ_SET_GPIO = 0xA4,
+    RQ_GET_GPIO = 0xA5,
+    RQ_SENSOR_WRITE = 0xA6,
+    RQ_SENSOR_READ = 0xA7,
+    RQ_CAPABILITIES = 0xA8,
+    RQ_PRODUCT_ID = 0xA9,
+    RQ_PARAM_WRITE = 0xAA,
+    RQ_RESOLUTION = 0xAB,
+    RQ_SELECT_RESOLUTION = 0xAC,
+    RQ_REGION = 0xAD,
+    RQ_EEPROM_READ = 0xB0,
+    RQ_EEPROM_WRITE = 0xB1,
+    RQ_HIGH_SPEED = 0xB2,
+    RQ_FIRMWARE_VERSION = 0xB3,
+    RQ_SNAP_MODE = 0xB4,
+    RQ_LINE_SCAN = 0xB5,
+    RQ_ISP_WRITE = 0xB6,
+    RQ_ISP_READ = 0xB7,
+    RQ_FLASH_WRITE = 0xC2,
+    RQ_FLASH_READ = 0xC3,
+    RQ_FLASH_PREPARE = 0xC4,
+};
+
+// Sub-commands of RQ_RESOLUTION and RQ_LINE_SCAN (wIndex).
+constexpr uint16_t RES_COUNT = 1, RES_MAXIMUM = 2, RES_DESCRIBE = 3, RES_READOUT_MODE = 4;
+constexpr uint16_t SELECT_INDEX = 3;
+constexpr uint16_t LINE_HEIGHT = 1, LINE_TRIGGER = 3, SNAP_COUNT = 4;
+constexpr uint8_t SOFTWARE_TRIGGER_LINE = 0x08;  // GPIO line 3
+
+constexpr uint16_t EEPROM_SERIAL = 0x1D00;
+constexpr uint16_t EEPROM_NAME_LENGTH = 0x1D50;
+constexpr size_t SERIAL_LENGTH = 12, NAME_MAX = 30;
+constexpr int MAX_PENDING_FRAMES = 65535;
+constexpr auto IDLE_RETRY = std::chrono::seconds(1);
+
+Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+BulkReply wait_until(Clock::time_point t) {
+    BulkReply r;
+    r.kind = BulkReply::Kind::wait;
+    r.retry_at = t;
+    return r;
+}
+
+// The list a model offers: the full sensor, then halves (binned) down to about 160 x 120.
+std::vector<Resolution> resolution_list(int width, int height, int bytes_per_pixel) {
+    std::vector<Resolution> list{{width, height, bytes_per_pixel}};
+    for (int w = width / 2 & ~1, h = height / 2 & ~1; w >= 160 && h >= 120 && list.size() < 4;
+         w = w / 2 & ~1, h = h / 2 & ~1)
+        list.push_back({w, h, bytes_per_pixel});
+    return list;
+}
+
+enum FrameFault { no_fault, short_frame, long_frame, missing_frame };
+
+bool read_file(const std::string& path, std::vector<uint8_t>& into, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;  // no saved state yet
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() != into.size()) {
+        error = path + ": " + std::to_string(bytes.size()) + " bytes, expected " +
+                std::to_string(into.size());
+        return false;
+    }
+    into = std::move(bytes);
+    return true;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out.flush()) {
+            error = "cannot write " + temp;
+            return false;
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Camera::Camera(const CameraOptions& options, RequestLog* log)
+    : options_(options),
+      log_(log),
+      serial_(effective_serial(options)),
+      family_(sensor_family(options.model_index >= 0 && options.model_index < MODEL_COUNT
+                                ? CATALOGUE[options.model_index].mid
+                                : 0)) {
+    if (options.model_index < 0 || options.model_index >= MODEL_COUNT)
+        throw std::invalid_argument("no catalogue model " + std::to_string(options.model_index));
+    if (serial_.size() != SERIAL_LENGTH)
+        throw std::invalid_argument("a serial has 12 characters: \"" + serial_ + "\"");
+    if (options.name.size() > NAME_MAX)
+        throw std::invalid_argument("a camera name has at most 30 characters");
+    const CatalogueRow& row = CATALOGUE[options.model_index];
+    color_mode_ = row.color_mode;
+    sensor_width_ = row.width;
+    sensor_height_ = row.height;
+    resolutions_ = resolution_list(row.width, row.height, row.color_mode == COLOR_MONO12 ? 2 : 1);
+    current_ = resolutions_[0];
+    fps_ = options.fps;
+    faults_ = options.faults;
+    random_state_ = options.faults.seed ? options.faults.seed : 1;
+
+    for (const RegisterValue& p : family_.sensor_presets) regs_.sensor[p.reg] = p.value;
+    if (family_.line_length_scale)
+        regs_.sensor[sensor_reg::LINE_LENGTH] =
+            uint16_t(family_.line_length_scale * (row.width + 370));
+    if (!lacks_isp(row.mid))
+        for (const RegisterValue& p : family_.isp_presets) regs_.isp[p.reg] = p.value;
+
+    eeprom_.assign(EEPROM_SIZE, 0xFF);
+    std::copy(serial_.begin(), serial_.end(), eeprom_.begin() + EEPROM_SERIAL);
+    if (!options.name.empty()) {
+        eeprom_[EEPROM_NAME_LENGTH] = uint8_t(options.name.size());
+        std::copy(options.name.begin(), options.name.end(), eeprom_.begin() + EEPROM_NAME_LENGTH + 1);
+    }
+    // Erased flash, but for a firmware image in its first areas.
+    flash_.assign(FLASH_SIZE, 0xFF);
+    for (size_t i = 0; i < FLASH_AREA; ++i) flash_[i] = uint8_t(i * 7 + options.firmware_version);
+}
+
+uint16_t Camera::vendor_id() const { return camera_vendor_id; }
+
+uint16_t Camera::product_id() const {
+    return uint16_t(options_.generic ? GENERIC_PRODUCT_ID : real_product_id());
+}
+
+int Camera::real_product_id() const { return CATALOGUE[options_.model_index].pid; }
+int Camera::sensor_id() const { return CATALOGUE[options_.model_index].mid; }
+
+bool Camera::super_speed() const {
+    return options_.super_speed >= 0 ? options_.super_speed != 0 : is_second_line(real_product_id());
+}
+
+uint8_t Camera::streaming_endpoint() const { return is_second_line(real_product_id()) ? 0x81 : 0x82; }
+
+void Camera::set_wake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wake_ = std::move(wake);
+}
+
+void Camera::call_wake() {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+// ---------------------------------------------------------------- control requests
+
+int Camera::control(const ControlSetup& setup, uint8_t* data) {
+    bool wake = false;
+    int result = -1;
+    std::function<void()> waker;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const bool in = setup.request_type & 0x80;
+        if ((setup.request_type & 0x7F) == VENDOR_DEVICE && !injected_failure(setup.request)) {
+            if (in) {
+                Reply reply;
+                result = handle_in(setup, reply, data, wake);
+                if (reply.size > 0 && result >= 0) {
+                    result = std::min<int>(reply.size, setup.length);
+                    memcpy(data, reply.bytes, size_t(result));
+                }
+            } else {
+                result = handle_out(setup, data, wake);
+            }
+        }
+        log_request(setup, data, result);
+        if (wake) waker = wake_;
+    }
+    if (waker) waker();
+    return result;
+}
+
+bool Camera::injected_failure(uint8_t request) {
+    if (faults_.fail_next > 0) {
+        --faults_.fail_next;
+        return true;
+    }
+    if (faults_.fail_request == request && faults_.fail_request_count > 0) {
+        --faults_.fail_request_count;
+        return true;
+    }
+    return false;
+}
+
+void Camera::log_request(const ControlSetup& s, const uint8_t* data, int result) {
+    RequestRecord r;
+    r.serial = serial_;
+    r.in = s.request_type & 0x80;
+    r.request = s.request;
+    r.value = s.value;
+    r.index = s.index;
+    r.length = s.length;
+    r.ok = result >= 0;
+    if (r.in && result > 0) r.data.assign(data, data + result);
+    if (!r.in && data && s.length > 0) r.data.assign(data, data + s.length);
+    if (log_) {
+        log_->append(r);
+    } else {
+        r.seq = ++own_seq_;
+    }
+    if (log_records_.size() >= LOG_LIMIT) log_records_.pop_front();
+    log_records_.push_back(std::move(r));
+}
+
+// Returns the reply size, or -1 to stall; small replies go to `reply`, flash reads to `data`.
+int Camera::handle_in(const ControlSetup& s, Reply& reply, uint8_t* data, bool& wake) {
+    switch (s.request) {
+    case RQ_START:
+    case RQ_STOP:
+        // Only the second camera line waits for a start; the first streams from power-up.
+        if (is_second_line(real_product_id())) {
+            started_ = s.request == RQ_START;
+            restart_stream_locked();
+            wake = true;
+        }
+        reply.byte(1);
+        return reply.size;
+    case RQ_SET_GPIO: {
+        const uint8_t mask = uint8_t(s.index), levels = uint8_t(s.value);
+        gpio_ = uint8_t((gpio_ & ~mask) | (levels & mask));
+        // Line 3 is pulsed: a rising write fires the software trigger and the line falls again.
+        if (mask & levels & SOFTWARE_TRIGGER_LINE) {
+            trigger_locked();
+            gpio_ &= uint8_t(~SOFTWARE_TRIGGER_LINE);
+            wake = true;
+        }
+        reply.byte(gpio_);
+        return reply.size;
+    }
+    case RQ_GET_GPIO:
+        reply.byte(gpio_);
+        return reply.size;
+    case RQ_SENSOR_READ:
+        reply.be16(regs_.sensor[s.index]);
+        return reply.size;
+    case RQ_CAPABILITIES: {
+        int caps = options_.capabilities >= 0 ? options_.capabilities : lacks_isp(sensor_id()) ? 0 : 0x0005;
+        reply.le16(unsigned(caps));
+        return reply.size;
+    }
+    case RQ_PRODUCT_ID:
+        reply.le16(unsigned(real_product_id()));
+        return reply.size;
+    case RQ_RESOLUTION:
+        switch (s.index) {
+        case RES_COUNT:
+            reply.le16(unsigned(resolutions_.size()));
+            return reply.size;
+        case RES_MAXIMUM:
+            reply.le16(unsigned(sensor_width_));
+            reply.le16(unsigned(sensor_height_));
+            return reply.size;
+        case RES_DESCRIBE: {
+            if (s.value >= resolutions_.size()) return -1;
+            const Resolution& r = resolutions_[s.value];
+            reply.le16(unsigned(r.width));
+            reply.le16(unsigned(r.height));
+            reply.le16(unsigned(r.bytes_per_pixel));
+            return reply.size;
+        }
+        case RES_READOUT_MODE:
+            readout_mode_ = s.value & 0xFF;
+            reply.byte(0);
+            return reply.size;
+        default:
+            return -1;
+        }
+    case RQ_SELECT_RESOLUTION: {
+        if (s.index != SELECT_INDEX || s.value >= resolutions_.size()) return -1;
+        current_ = resolutions_[s.value];
+        region_active_ = false;
+        restart_stream_locked();
+        wake = true;
+        reply.le16(unsigned(current_.width));
+        reply.le16(unsigned(current_.height));
+        reply.le16(unsigned(current_.bytes_per_pixel));
+        return reply.size;
+    }
+    case RQ_REGION: {
+        const bool same = region_.accepted && region_.x == s.value && region_.y == s.index;
+        reply.byte(same ? unsigned(current_.bytes_per_pixel) : 0);
+        return reply.size;
+    }
+    case RQ_EEPROM_READ:
+        if (s.index >= EEPROM_SIZE) return -1;
+        reply.byte(eeprom_[s.index]);
+        return reply.size;
+    case RQ_HIGH_SPEED:
+        high_speed_ = s.value != 0;
+        reply.byte(1);
+        return reply.size;
+    case RQ_FIRMWARE_VERSION:
+        reply.be16(options_.firmware_version >> 16);
+        reply.be16(options_.firmware_version & 0xFFFF);
+        return reply.size;
+    case RQ_SNAP_MODE: {
+        const bool was = triggered_locked();
+        snap_request_ = s.value;
+        if (triggered_locked() != was) {
+            pending_frames_ = 0;
+            restart_stream_locked();
+            wake = true;
+        }
+        reply.byte(1);
+        return reply.size;
+    }
+    case RQ_LINE_SCAN:
+        switch (s.index) {
+        case LINE_HEIGHT: line_height_ = s.value; break;
+        case LINE_TRIGGER: line_trigger_ = s.value == 1; break;
+        case SNAP_COUNT: requested_snap_count_ = s.value ? s.value : 1; break;
+        default: return -1;
+        }
+        reply.byte(1);
+        return reply.size;
+    case RQ_ISP_READ:
+        if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
+        reply.be16(regs_.isp[s.index]);
+        return reply.size;
+    case RQ_FLASH_READ: {
+        const size_t offset = size_t(s.index) * FLASH_PAGE;
+        if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
+        memcpy(data, flash_.data() + offset, s.length);
+        return s.length;
+    }
+    default:
+        return -1;
+    }
+}
+
+int Camera::handle_out(const ControlSetup& s, const uint8_t* data, bool& wake) {
+    switch (s.request) {
+    case RQ_LEGACY_INIT:
+        ++a1_requests_;
+        break;
+    case RQ_SENSOR_WRITE: {
+        const bool was = triggered_locked();
+        regs_.sensor[s.index] = s.value;
+        if (triggered_locked() != was) {
+            pending_frames_ = 0;
+            restart_stream_locked();
+            wake = true;
+        }
+        break;
+    }
+    case RQ_PARAM_WRITE:
+        if (s.index >= regs_.param.size()) return -1;
+        regs_.param[s.index] = s.value;
+        break;
+    case RQ_REGION: {
+        if (s.length != 4) return -1;
+        Region r;
+        r.x = s.value;
+        r.y = s.index;
+        r.width = data[0] | data[1] << 8;
+        r.height = data[2] | data[3] << 8;
+        // The sensor reads out even-aligned windows that lie on the sensor.
+        r.accepted = r.width > 0 && r.height > 0 && r.x + r.width <= sensor_width_ &&
+                     r.y + r.height <= sensor_height_ &&
+                     ((r.x | r.y | r.width | r.height) & 1) == 0;
+        region_ = r;
+        if (r.accepted) {
+            current_ = {r.width, r.height, resolutions_[0].bytes_per_pixel};
+            region_active_ = true;
+            restart_stream_locked();
+            wake = true;
+        }
+        break;
+    }
+    case RQ_EEPROM_WRITE:
+        if (s.index >= EEPROM_SIZE) return -1;
+        eeprom_[s.index] = uint8_t(s.value);
+        break;
+    case RQ_ISP_WRITE:
+        if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
+        regs_.isp[s.index] = s.value;
+        if (s.index == isp_reg::FRAME_RATE_ON || s.index == isp_reg::FRAME_RATE) {
+            clock_running_ = false;  // the new rate counts from the next frame
+            wake = true;
+        }
+        break;
+    case RQ_FLASH_WRITE:
+        if (s.value == 1) {  // erase the firmware
+            std::fill(flash_.begin(), flash_.begin() + FIRMWARE_AREAS * FLASH_AREA, 0xFF);
+            firmware_erased_ = true;
+        } else if (s.value == 0) {
+            const size_t offset = size_t(s.index) * FLASH_PAGE;
+            if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
+            // NOR flash: programming only clears bits; an area is prepared (erased) first.
+            for (size_t i = 0; i < s.length; ++i) flash_[offset + i] &= data[i];
+        } else {
+            return -1;
+        }
+        break;
+    case RQ_FLASH_PREPARE: {
+        const size_t offset = size_t(s.index) * FLASH_AREA;
+        if (s.value != 1 || offset >= FLASH_SIZE) return -1;
+        std::fill(flash_.begin() + offset, flash_.begin() + offset + FLASH_AREA, 0xFF);
+        break;
+    }
+    default:
+        return -1;
+    }
+    return s.length;
+}
+
+// ---------------------------------------------------------------- modes
+
+bool Camera::triggered_locked() const {
+    const uint16_t v = regs_.sensor[family_.trigger_reg];
+    switch (family_.trigger) {
+    case TriggerSource::snap_request: return snap_request_ == 1;
+    case TriggerSource::bit_set: return (v & family_.trigger_mask) != 0;
+    case TriggerSource::bit_clear: return (v & family_.trigger_mask) == 0;
+    case TriggerSource::equals: return v == family_.trigger_mask;
+    }
+    return false;
+}
+
+int Camera::snap_count_locked() const {
+    int n = family_.snap_count_by_request ? requested_snap_count_
+            : lacks_isp(sensor_id())      ? 1
+                                          : regs_.isp[isp_reg::SNAP_COUNT];
+    return n > 0 ? n : 1;
+}
+
+double Camera::fps_locked() const {
+    double f = fps_;
+    if (!lacks_isp(sensor_id()) && regs_.isp[isp_reg::FRAME_RATE_ON] == 1) {
+        const double limit = std::max(0.1, regs_.isp[isp_reg::FRAME_RATE] / 10.0);
+        f = f > 0 ? std::min(f, limit) : limit;
+    }
+    return f;
+}
+
+double Camera::brightness_locked() const { return scene_brightness(family_, regs_); }
+
+SceneFormat Camera::scene_format_locked() const {
+    SceneFormat f;
+    f.width = current_.width;
+    f.height = current_.height;
+    f.bytes_per_pixel = current_.bytes_per_pixel;
+    f.color_mode = color_mode_;
+    if (region_active_) {
+        f.scene_width = sensor_width_;
+        f.scene_height = sensor_height_;
+        f.origin_x = region_.x;
+        f.origin_y = region_.y;
+    } else {
+        f.scene_width = f.width;
+        f.scene_height = f.height;
+    }
+    return f;
+}
+
+void Camera::restart_stream_locked() {
+    in_frame_ = false;
+    clock_running_ = false;
+}
+
+void Camera::trigger_locked() {
+    if (!triggered_locked()) return;
+    if (pending_frames_ == 0 && !in_frame_) clock_running_ = false;  // the burst starts now
+    pending_frames_ = std::min(MAX_PENDING_FRAMES, pending_frames_ + snap_count_locked());
+}
+
+// ---------------------------------------------------------------- the frame stream
+
+BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Clock::time_point now) {
+    uint64_t frame;
+    size_t offset, count, payload;
+    SceneFormat format;
+    double brightness;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (endpoint != streaming_endpoint() || faults_.stall_stream) {
+            BulkReply r;
+            r.kind = BulkReply::Kind::stall;
+            return r;
+        }
+        if (is_second_line(real_product_id()) && !started_) return wait_until(now + IDLE_RETRY);
+        // Begin the next frame when it is due; a bounded number of missing frames per call.
+        for (int skipped = 0; !in_frame_; ++skipped) {
+            if (skipped > 1000) return wait_until(now + std::chrono::milliseconds(1));
+            const bool trig = triggered_locked();
+            if (trig && pending_frames_ == 0) return wait_until(now + IDLE_RETRY);
+            if (!clock_running_) {
+                clock_running_ = true;
+                clock_start_ = now;
+                clock_frames_ = 0;
+            }
+            const double fps = fps_locked();
+            if (fps > 0) {
+                const uint64_t due_now = uint64_t(std::chrono::duration<double>(now - clock_start_).count() * fps);
+                // The camera has no memory for frames the host was too late for.
+                if (!trig && due_now > clock_frames_) {
+                    frames_skipped_ += due_now - clock_frames_;
+                    frame_number_ += due_now - clock_frames_;
+                    clock_frames_ = due_now;
+                }
+                const Clock::time_point due = clock_start_ + seconds(double(clock_frames_) / fps);
+                if (now < due) return wait_until(due);
+            }
+            ++clock_frames_;
+            if (trig) --pending_frames_;
+            FrameFault fault = no_fault;
+            if (faults_.short_frames > 0) {
+                --faults_.short_frames;
+                fault = short_frame;
+            } else if (faults_.long_frames > 0) {
+                --faults_.long_frames;
+                fault = long_frame;
+            } else if (faults_.missing_frames > 0) {
+                --faults_.missing_frames;
+                fault = missing_frame;
+            } else if (faults_.frame_fault_rate > 0) {
+                // xorshift32: reproducible from the seed
+                random_state_ ^= random_state_ << 13;
+                random_state_ ^= random_state_ >> 17;
+                random_state_ ^= random_state_ << 5;
+                const double u = (random_state_ >> 8) / double(1 << 24);
+                if (u < faults_.frame_fault_rate) fault = FrameFault(1 + random_state_ % 3);
+            }
+            if (fault == missing_frame) {
+                ++frames_skipped_;
+                ++frame_number_;
+                continue;
+            }
+            in_frame_ = true;
+            frame_offset_ = 0;
+            frame_format_ = scene_format_locked();
+            frame_payload_ = size_t(current_.width) * current_.height * current_.bytes_per_pixel;
+            frame_total_ = fault == short_frame  ? frame_payload_ / 2
+                           : fault == long_frame ? frame_payload_ + long_frame_extra
+                                                 : frame_payload_;
+            frame_brightness_ = brightness_locked();
+            frame_ready_ = now;
+        }
+        count = std::min(length, frame_total_ - frame_offset_);
+        if (faults_.throughput_cap > 0) {
+            const Clock::time_point ready =
+                std::max(link_free_, frame_ready_) + seconds(double(count) / faults_.throughput_cap);
+            if (now < ready) return wait_until(ready);
+            link_free_ = ready;
+        }
+        frame = frame_number_;
+        offset = frame_offset_;
+        payload = frame_payload_;
+        format = frame_format_;
+        brightness = frame_brightness_;
+        frame_offset_ += count;
+        if (frame_offset_ == frame_total_) {
+            in_frame_ = false;
+            ++frames_sent_;
+            ++frame_number_;
+        }
+    }
+    const size_t image = offset < payload ? std::min(count, payload - offset) : 0;
+    {
+        std::lock_guard<std::mutex> hold(render_mutex_);
+        scene_.configure(format, brightness);
+        scene_.render(frame, offset, buffer, image);
+    }
+    memset(buffer + image, 0, count - image);  // the surplus of an over-long frame
+    BulkReply r;
+    r.kind = BulkReply::Kind::data;
+    r.bytes = count;
+    return r;
+}
+
+// ---------------------------------------------------------------- state files
+
+bool Camera::load_state(const std::string& dir, std::string& error) {
+    std::vector<uint8_t> eeprom(EEPROM_SIZE), flash(FLASH_SIZE);
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        eeprom = eeprom_;
+        flash = flash_;
+    }
+    if (!read_file(dir + "/" + serial_ + ".eeprom", eeprom, error) ||
+        !read_file(dir + "/" + serial_ + ".flash", flash, error))
+        return false;
+    if (!options_.name.empty()) {
+        eeprom[EEPROM_NAME_LENGTH] = uint8_t(options_.name.size());
+        std::copy(options_.name.begin(), options_.name.end(), eeprom.begin() + EEPROM_NAME_LENGTH + 1);
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    eeprom_ = std::move(eeprom);
+    flash_ = std::move(flash);
+    return true;
+}
+
+bool Camera::save_state(const std::string& dir, std::string& error) const {
+    std::vector<uint8_t> eeprom, flash;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        eeprom = eeprom_;
+        flash = flash_;
+    }
+    return write_file(dir + "/" + serial_ + ".eeprom", eeprom, error) &&
+           write_file(dir + "/" + serial_ + ".flash", flash, error);
+}
+
+// ---------------------------------------------------------------- accessors
+
+uint16_t Camera::sensor_register(uint16_t reg) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return regs_.sensor[reg];
+}
+
+void Camera::set_sensor_register(uint16_t reg, uint16_t value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    regs_.sensor[reg] = value;
+}
+
+uint16_t Camera::isp_register(uint16_t reg) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return regs_.isp[reg];
+}
+
+void Camera::set_isp_register(uint16_t reg, uint16_t value) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    regs_.isp[reg] = value;
+}
+
+uint16_t Camera::param_slot(uint16_t number) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return number < regs_.param.size() ? regs_.param[number] : 0;
+}
+
+std::vector<uint8_t> Camera::eeprom_read(size_t address, size_t count) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    address = std::min(address, EEPROM_SIZE);
+    count = std::min(count, EEPROM_SIZE - address);
+    return {eeprom_.begin() + address, eeprom_.begin() + address + count};
+}
+
+void Camera::eeprom_write(size_t address, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t i = 0; i < bytes.size() && address + i < EEPROM_SIZE; ++i) eeprom_[address + i] = bytes[i];
+}
+
+std::vector<uint8_t> Camera::flash_read(size_t offset, size_t count) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    offset = std::min(offset, FLASH_SIZE);
+    count = std::min(count, FLASH_SIZE - offset);
+    return {flash_.begin() + offset, flash_.begin() + offset + count};
+}
+
+void Camera::flash_write(size_t offset, const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (size_t i = 0; i < bytes.size() && offset + i < FLASH_SIZE; ++i) flash_[offset + i] = bytes[i];
+}
+
+uint8_t Camera::gpio() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return gpio_;
+}
+
+void Camera::set_gpio(uint8_t levels) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    gpio_ = levels;
+}
+
+bool Camera::triggered() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return triggered_locked();
+}
+
+int Camera::snap_count() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return snap_count_locked();
+}
+
+int Camera::readout_mode() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return readout_mode_;
+}
+
+int Camera::line_height() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return line_height_;
+}
+
+bool Camera::line_trigger() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return line_trigger_;
+}
+
+bool Camera::high_speed() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return high_speed_;
+}
+
+bool Camera::firmware_erased() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return firmware_erased_;
+}
+
+int Camera::a1_requests() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return a1_requests_;
+}
+
+bool Camera::streaming() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return !is_second_line(real_product_id()) || started_;
+}
+
+Resolution Camera::frame_format() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return current_;
+}
+
+double Camera::brightness() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return brightness_locked();
+}
+
+double Camera::fps() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return fps_locked();
+}
+
+void Camera::set_fps(double fps) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        fps_ = std::max(0.0, fps);
+        clock_running_ = false;
+    }
+    call_wake();
+}
+
+uint64_t Camera::frames_sent() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return frames_sent_;
+}
+
+uint64_t Camera::frames_skipped() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return frames_skipped_;
+}
+
+FaultOptions Camera::faults() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return faults_;
+}
+
+void Camera::set_faults(const FaultOptions& faults) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        faults_ = faults;
+        random_state_ = faults.seed ? faults.seed : 1;
+    }
+    call_wake();
+}
+
+void Camera::fail_next_requests(int count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    faults_.fail_next = count;
+}
+
+void Camera::fail_requests(uint8_t request, int count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    faults_.fail_request = request;
+    faults_.fail_request_count = count;
+}
+
+void Camera::cut_frames(int count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    faults_.short_frames = count;
+}
+
+void Camera::lengthen_frames(int count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    faults_.long_frames = count;
+}
+
+void Camera::drop_frames(int count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    faults_.missing_frames = count;
+}
+
+void Camera::set_throughput_cap(double bytes_per_second) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        faults_.throughput_cap = std::max(0.0, bytes_per_second);
+    }
+    call_wake();
+}
+
+void Camera::set_stream_stalled(bool stalled) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        faults_.stall_stream = stalled;
+    }
+    call_wake();
+}
+
+std::vector<RequestRecord> Camera::requests() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return {log_records_.begin(), log_records_.end()};
+}
+
+void Camera::clear_requests() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    log_records_.clear();
+}
+
+}  // namespace vexasim
