@@ -2,6 +2,7 @@
 #include "VexaCap.h"
 
 #include "vexacore/context.h"
+#include "vexacore/discovery.h"
 #include "vexacore/protocol.h"
 
 namespace {
@@ -105,5 +106,10 @@ int CameraGetLastError(int* code) noexcept { return always_zero([=] { store(code
 
 // ---- Register protocol ----
 int CameraGetFirmVersion(int index, int* version) noexcept { return status([=] { return get_firm_version(index, version); }); }
+
+// ---- Discovery ----
+int CameraGetCount(int* count) noexcept { return always_zero([=] { store(count, get_camera_count()); }); }
+int CameraGetName(int index, char* serial, char* name) noexcept { return position([=] { return get_camera_name(index, serial, name, nullptr, nullptr); }); }
+int CameraGetID(int index, int* model_index, int* product_id) noexcept { return position([=] { return get_camera_name(index, nullptr, nullptr, model_index, product_id); }); }
 
 }  // extern "C"

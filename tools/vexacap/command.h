@@ -1,0 +1,28 @@
+// Subcommands of vexacap: each source file defines one and registers it with a Registration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Command {
+    const char* name;
+    const char* usage;    // arguments after the name, e.g. "INDEX"
+    const char* summary;  // one line for the command list
+    // Runs with the arguments after the command name; returns the exit status.
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// The registered commands, in registration order.
+std::vector<const Command*>& commands();
+
+struct Registration {
+    explicit Registration(const Command& command) { commands().push_back(&command); }
+};
+
+// Shared helpers.
+int fail_usage(const Command& command, const std::string& message);  // exit status 2
+int fail_camera(const std::string& message);                          // adds the error code; 1
+// Parses a camera index 0..255; false for anything else.
+bool parse_index(const std::string& text, int& index);
+// True when the arguments ask for help; the command's usage is then printed.
+bool wants_help(const Command& command, const std::vector<std::string>& args);
