@@ -1,0 +1,456 @@
+// Converters of raw frames: border rules, the portable row kernels, output placement.
+#include "demosaic.h"
+
+#include <atomic>
+
+#include "kernels.h"
+
+namespace {
+
+// ---- Instruction set -------------------------------------------------------------------
+
+IspSimd detect_simd() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? IspSimd::avx2 : IspSimd::sse2;
+#else
+    return IspSimd::scalar;
+#endif
+}
+
+std::atomic<int>& simd_level() {
+    static std::atomic<int> level{static_cast<int>(detect_simd())};
+    return level;
+}
+
+// ---- Bayer arrangements ----------------------------------------------------------------
+
+struct BayerRow {
+    int colour_mode;
+    uint8_t pattern[2][2];  // channel at [y & 1][x & 1]
+    bool green_from_other_row;
+};
+
+// By colour mode. The border rule's green for red and blue pixels: RGGB takes it from the
+// cell's other row (S, N); BGGR, GRBG and GBRG from the cell's other column (E, W).
+const BayerRow BAYER_ROWS[] = {
+    {1, {{CH_RED, CH_GREEN}, {CH_GREEN, CH_BLUE}}, true},
+    {2, {{CH_BLUE, CH_GREEN}, {CH_GREEN, CH_RED}}, false},
+    {3, {{CH_GREEN, CH_RED}, {CH_BLUE, CH_GREEN}}, false},
+    {4, {{CH_GREEN, CH_BLUE}, {CH_RED, CH_GREEN}}, false},
+};
+
+const BayerRow* find_bayer(int colour_mode) {
+    for (const BayerRow& row : BAYER_ROWS)
+        if (row.colour_mode == colour_mode) return &row;
+    return nullptr;
+}
+
+// ---- Portable kernels ------------------------------------------------------------------
+
+// The other column (row) of a pixel's 2 x 2 cell; see demosaic.h for incomplete cells.
+inline int cell_partner(int i, int size) {
+    int p = i ^ 1;
+    if (p >= size) p = i - 1;
+    return p < 0 ? i : p;
+}
+
+// Border pixel of a Bayer frame: the missing colours from the pixel's own cell.
+void bayer_border_pixel(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
+    const int w = j.width;
+    const int px = cell_partner(x, w), py = cell_partner(y, j.height);
+    const uint8_t* s = j.src;
+    const uint8_t c = s[int64_t(y) * w + x];
+    const int own = j.pattern[y & 1][x & 1];
+    rgb[own] = c;
+    if (own == CH_GREEN) {
+        *sum += c;
+        rgb[j.pattern[y & 1][(x & 1) ^ 1]] = s[int64_t(y) * w + px];
+        rgb[j.pattern[(y & 1) ^ 1][x & 1]] = s[int64_t(py) * w + x];
+    } else {
+        rgb[CH_RED + CH_BLUE - own] = s[int64_t(py) * w + px];
+        rgb[CH_GREEN] = j.green_from_other_row ? s[int64_t(py) * w + x] : s[int64_t(y) * w + px];
+    }
+}
+
+}  // namespace
+
+// Interior pixels of a Bayer row, in pairs so that no pixel asks for its colour.
+void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
+                        uint64_t* sum) {
+    const int w = j.width;
+    const uint8_t* c = j.src + int64_t(y) * w;
+    const uint8_t* a = c - w;
+    const uint8_t* d = c + w;
+    const int green_parity = j.pattern[y & 1][0] == CH_GREEN ? 0 : 1;
+    const int row_colour = j.pattern[y & 1][green_parity ^ 1];
+    uint8_t* own = row_colour == CH_RED ? r : b;  // the colour this row carries
+    uint8_t* opp = row_colour == CH_RED ? b : r;
+    uint64_t greens = 0;
+    auto green = [&](int i) {
+        const int x = x0 + i;
+        own[i] = (c[x - 1] + c[x + 1]) >> 1;
+        g[i] = c[x];
+        opp[i] = (a[x] + d[x]) >> 1;
+        greens += c[x];
+    };
+    auto colour = [&](int i) {
+        const int x = x0 + i;
+        own[i] = c[x];
+        g[i] = (a[x] + d[x] + c[x - 1] + c[x + 1]) >> 2;
+        opp[i] = (a[x - 1] + a[x + 1] + d[x - 1] + d[x + 1]) >> 2;
+    };
+    int i = 0;
+    if (n > 0 && ((x0 & 1) != green_parity)) colour(i++);
+    for (; i + 2 <= n; i += 2) {
+        green(i);
+        colour(i + 1);
+    }
+    if (i < n) green(i);
+    *sum += greens;
+}
+
+namespace {
+
+// RAW8toRGB888's smoothing of interior pixels; the value goes to r.
+void mono_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*, uint8_t*,
+                       uint64_t* sum) {
+    const int w = j.width;
+    const uint8_t* c = j.src + int64_t(y) * w;
+    const uint8_t* a = c - w;
+    const uint8_t* d = c + w;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        r[i] = static_cast<uint8_t>((((c[x - 1] + c[x + 1]) >> 1) + 2 * c[x] + ((a[x] + d[x]) >> 1)) >> 2);
+        total += c[x];
+    }
+    *sum += total;
+}
+
+// Grey output of monochrome frames reads only the pixel itself.
+void mono_raw_pointwise(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*, uint8_t*,
+                        uint64_t* sum) {
+    const uint8_t* c = j.src + int64_t(y) * j.width + x0;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        r[i] = c[i];
+        total += c[i];
+    }
+    *sum += total;
+}
+
+// A colour sum of three table entries, taken as a signed 16-bit number, clamped to a byte.
+inline uint8_t clamp_sum16(uint32_t s) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(s));
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Field k of a packed matrix word, less the bias of three entries, clamped to a byte.
+inline uint8_t packed_field(uint64_t w, int k) {
+    const int v = static_cast<int>((w >> (16 * k)) & 0xFFFF) - 3 * MATRIX_BIAS;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+template <bool BlueFirst, MatrixKind Matrix>
+void emit_colour(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+                 uint8_t* out, int step) {
+    const IspTables& t = *j.t;
+    const uint8_t* cr = t.channel_curve[CH_RED];
+    const uint8_t* cg = t.channel_curve[CH_GREEN];
+    const uint8_t* cb = t.channel_curve[CH_BLUE];
+    for (int i = 0; i < n; ++i, out += step) {
+        uint8_t red, green, blue;
+        if (Matrix == MatrixKind::none) {
+            red = cr[r[i]];
+            green = cg[g[i]];
+            blue = cb[b[i]];
+        } else if (Matrix == MatrixKind::packed) {
+            const uint64_t w = t.fast.packed[CH_RED][r[i]] + t.fast.packed[CH_GREEN][g[i]] +
+                               t.fast.packed[CH_BLUE][b[i]];
+            red = packed_field(w, 0);
+            green = packed_field(w, 1);
+            blue = packed_field(w, 2);
+        } else {
+            const int R = cr[r[i]], G = cg[g[i]], B = cb[b[i]];
+            const auto& T = t.colour_tables;
+            red = clamp_sum16(uint32_t(T[0][R]) + uint32_t(T[1][G]) + uint32_t(T[2][B]));
+            green = clamp_sum16(uint32_t(T[3][R]) + uint32_t(T[4][G]) + uint32_t(T[5][B]));
+            blue = clamp_sum16(uint32_t(T[6][R]) + uint32_t(T[7][G]) + uint32_t(T[8][B]));
+        }
+        out[0] = BlueFirst ? blue : red;
+        out[1] = green;
+        out[2] = BlueFirst ? red : blue;
+    }
+}
+
+void emit_grey(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+               uint8_t* out, int step) {
+    const IspTables& t = *j.t;
+    const auto& G = t.grey_tables;
+    for (int i = 0; i < n; ++i, out += step) {
+        const int R = t.channel_curve[CH_RED][r[i]];
+        const int Gv = t.channel_curve[CH_GREEN][g[i]];
+        const int B = t.channel_curve[CH_BLUE][b[i]];
+        *out = clamp_sum16(uint32_t(G[3][R]) + uint32_t(G[4][Gv]) + uint32_t(G[5][B]));
+    }
+}
+
+void emit_mono_colour(const Job& j, const uint8_t* v, const uint8_t*, const uint8_t*, int n,
+                      uint8_t* out, int step) {
+    const uint8_t* curve = j.t->mono_curve;
+    for (int i = 0; i < n; ++i, out += step) out[0] = out[1] = out[2] = curve[v[i]];
+}
+
+void emit_mono_grey(const Job& j, const uint8_t* v, const uint8_t*, const uint8_t*, int n,
+                    uint8_t* out, int step) {
+    const uint8_t* curve = j.t->mono_curve;
+    for (int i = 0; i < n; ++i, out += step) *out = curve[v[i]];
+}
+
+EmitFn select_emit(const Job& j) {
+    switch (j.kind) {
+        case OutKind::grey: return emit_grey;
+        case OutKind::mono_colour: return emit_mono_colour;
+        case OutKind::mono_grey: return emit_mono_grey;
+        case OutKind::colour: break;
+    }
+    switch (j.matrix) {
+        case MatrixKind::none:
+            return j.blue_first ? emit_colour<true, MatrixKind::none> : emit_colour<false, MatrixKind::none>;
+        case MatrixKind::packed:
+            return j.blue_first ? emit_colour<true, MatrixKind::packed> : emit_colour<false, MatrixKind::packed>;
+        case MatrixKind::generic: break;
+    }
+    return j.blue_first ? emit_colour<true, MatrixKind::generic> : emit_colour<false, MatrixKind::generic>;
+}
+
+// ---- Rows and placement ----------------------------------------------------------------
+
+constexpr int CHUNK = 128;  // pixels of one portable step; also the tile width
+
+// Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
+// of the samples that frame_mean counts.
+uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
+    uint64_t sum = 0;
+    const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
+    const bool border_row = y == 0 || y == j.height - 1 || j.width < 3 || j.height < 3;
+    const int end = x0 + n;
+    int x = x0;
+    while (x < end) {
+        uint8_t* o = out + int64_t(x - x0) * step;
+        if (border_row || x == 0 || x == j.width - 1) {
+            const int m = border_row ? (end - x < CHUNK ? end - x : CHUNK) : 1;
+            for (int i = 0; i < m; ++i) {
+                if (bayer) {
+                    uint8_t rgb[3];
+                    bayer_border_pixel(j, x + i, y, rgb, &sum);
+                    r[i] = rgb[CH_RED];
+                    g[i] = rgb[CH_GREEN];
+                    b[i] = rgb[CH_BLUE];
+                } else {
+                    r[i] = j.src[int64_t(y) * j.width + x + i];  // border pixels take v = C
+                    sum += r[i];
+                }
+            }
+            j.emit(j, r, g, b, m, o, step);
+            x += m;
+            continue;
+        }
+        const int stop = end < j.width - 1 ? end : j.width - 1;
+        const InteriorFn simd = step > 0 ? j.simd_forward : j.simd_reverse;
+        if (simd) x += simd(j, y, x, stop - x, o, &sum);
+        while (x < stop) {
+            const int m = stop - x < CHUNK ? stop - x : CHUNK;
+            j.raw_interior(j, y, x, m, r, g, b, &sum);
+            j.emit(j, r, g, b, m, out + int64_t(x - x0) * step, step);
+            x += m;
+        }
+    }
+    return sum;
+}
+
+// Bytes of one output pixel that are written (the fourth byte of 4-byte pixels is not).
+inline int written_bytes(const Job& j) { return j.bytes_per_pixel == 1 ? 1 : 3; }
+
+inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
+    to[0] = from[0];
+    if (bytes == 3) {
+        to[1] = from[1];
+        to[2] = from[2];
+    }
+}
+
+// Whole rows straight into the output: identity and the plain mirrors.
+uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+    uint64_t sum = 0;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = dst + (int64_t(o.mirror_y ? h - 1 - y : y) * w) * k;
+        sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
+                          : render_segment(j, y, 0, w, row, k);
+    }
+    return sum;
+}
+
+// Column start of tile chunk c: the first chunk takes the border column as well, so that
+// the interior chunks begin at odd columns and fill whole SIMD blocks.
+inline int chunk_start(int c) { return c == 0 ? 0 : c * CHUNK + 1; }
+
+// The quarter turn: bands of TILE_ROWS rows, converted a chunk of columns at a time into a
+// tile that fits the first-level cache, then written out transposed, so that every output
+// row receives TILE_ROWS adjacent pixels at once.
+constexpr int TILE_ROWS = 32;
+
+uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    alignas(64) uint8_t tile[TILE_ROWS][(CHUNK + 1) * 4];
+    uint64_t sum = 0;
+    for (int y0 = 0; y0 < h; y0 += TILE_ROWS) {
+        const int rows = h - y0 < TILE_ROWS ? h - y0 : TILE_ROWS;
+        for (int c = 0; chunk_start(c) < w; ++c) {
+            const int x0 = chunk_start(c);
+            const int cols = (chunk_start(c + 1) < w ? chunk_start(c + 1) : w) - x0;
+            for (int r = 0; r < rows; ++r) sum += render_segment(j, y0 + r, x0, cols, tile[r], k);
+            for (int i = 0; i < cols; ++i) {
+                const int x = x0 + i;
+                uint8_t* out_row = dst + int64_t(o.mirror_x ? w - 1 - x : x) * h * k;
+                for (int r = 0; r < rows; ++r) {
+                    const int y = y0 + r;
+                    copy_pixel(out_row + int64_t(o.mirror_y ? y : h - 1 - y) * k, tile[r] + i * k, bytes);
+                }
+            }
+        }
+    }
+    return sum;
+}
+
+// Any table of output positions: each pixel where the table says; entries outside the frame
+// are skipped.
+uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    const int64_t count = int64_t(w) * h;
+    uint8_t buffer[(CHUNK + 1) * 4];
+    uint64_t sum = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int c = 0; chunk_start(c) < w; ++c) {
+            const int x0 = chunk_start(c);
+            const int cols = (chunk_start(c + 1) < w ? chunk_start(c + 1) : w) - x0;
+            sum += render_segment(j, y, x0, cols, buffer, k);
+            const int32_t* m = map + int64_t(y) * w + x0;
+            for (int i = 0; i < cols; ++i)
+                if (m[i] >= 0 && m[i] < count) copy_pixel(dst + int64_t(m[i]) * k, buffer + i * k, bytes);
+        }
+    }
+    return sum;
+}
+
+uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
+    const IspSimd level = isp_simd_level();
+    const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
+    j.emit = select_emit(j);
+    j.raw_interior = bayer ? bayer_raw_interior
+                           : (j.kind == OutKind::mono_grey ? mono_raw_pointwise : mono_raw_interior);
+    j.simd_forward = j.simd_reverse = nullptr;
+#if defined(__x86_64__)
+    if (bayer && level >= IspSimd::sse2) j.raw_interior = sse2_raw_interior(j);
+    if (level >= IspSimd::avx2) {
+        j.simd_forward = avx2_interior(j, false);
+        j.simd_reverse = avx2_interior(j, true);
+    }
+#else
+    (void)level;
+#endif
+    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map);
+    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation);
+    return place_rows(j, dst, p.orientation);
+}
+
+Job make_job(OutKind kind, const unsigned char* source, int width, int height, const IspTables& t) {
+    Job j{};
+    j.src = source;
+    j.width = width;
+    j.height = height;
+    j.kind = kind;
+    j.t = &t;
+    j.bytes_per_pixel = 1;
+    j.matrix = MatrixKind::none;
+    return j;
+}
+
+void set_colour_format(Job& j, int format) {
+    j.bytes_per_pixel = (format & FORMAT_FOUR_BYTES) ? 4 : 3;
+    j.blue_first = (format & FORMAT_BLUE_FIRST) != 0;
+}
+
+bool set_bayer(Job& j, int colour_mode) {
+    const BayerRow* row = find_bayer(colour_mode);
+    if (!row) return false;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) j.pattern[y][x] = row->pattern[y][x];
+    j.green_from_other_row = row->green_from_other_row;
+    return true;
+}
+
+inline bool has_pixels(int width, int height) { return width > 0 && height > 0; }
+
+// (2 x sum / height) / width, or (sum / height) / width: integer divisions in this order.
+inline int mean_of(uint64_t sum, int width, int height) {
+    return static_cast<int>(sum / uint64_t(height) / uint64_t(width));
+}
+
+}  // namespace
+
+IspSimd isp_simd_level() { return static_cast<IspSimd>(simd_level().load(std::memory_order_relaxed)); }
+
+IspSimd limit_isp_simd_level(IspSimd level) {
+    const int best = static_cast<int>(detect_simd());
+    const int want = static_cast<int>(level);
+    simd_level().store(want < best ? want : best, std::memory_order_relaxed);
+    return isp_simd_level();
+}
+
+FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,
+                        unsigned char* destination, int format, const Placement& placement,
+                        const IspTables& tables, bool colour_tables) {
+    FrameStats stats;
+    Job j = make_job(OutKind::colour, source, width, height, tables);
+    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
+    set_colour_format(j, format);
+    if (colour_tables) j.matrix = tables.fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
+    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats bayer_to_grey(int colour_mode, const unsigned char* source, int width, int height,
+                         unsigned char* destination, const Placement& placement,
+                         const IspTables& tables) {
+    FrameStats stats;
+    Job j = make_job(OutKind::grey, source, width, height, tables);
+    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
+    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats mono_to_rgb(const unsigned char* source, int width, int height,
+                       unsigned char* destination, int format, const Placement& placement,
+                       const IspTables& tables) {
+    FrameStats stats;
+    if (!has_pixels(width, height)) return stats;
+    Job j = make_job(OutKind::mono_colour, source, width, height, tables);
+    set_colour_format(j, format);
+    j.blue_first = false;  // all three bytes carry the same value
+    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats mono_to_grey(const unsigned char* source, int width, int height,
+                        unsigned char* destination, const Placement& placement,
+                        const IspTables& tables) {
+    FrameStats stats;
+    if (!has_pixels(width, height)) return stats;
+    Job j = make_job(OutKind::mono_grey, source, width, height, tables);
+    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
+    return stats;
+}

@@ -1,0 +1,55 @@
+// Inside the converters: one conversion's settings and the row kernels that serve it.
+#pragma once
+
+#include <cstdint>
+
+#include "tone.h"
+
+enum class OutKind { colour, grey, mono_colour, mono_grey };
+// How colour output combines the channels: curves only, the packed folded tables (exact
+// while FastTables::packed_exact), or the colour tables added up in full.
+enum class MatrixKind { none, packed, generic };
+
+struct Job;
+
+// Raw (not yet curved) colour of pixels x0 .. x0 + n - 1 of row y into r, g, b; adds the
+// samples that count for frame_mean to *sum.
+using RawFn = void (*)(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
+                       uint64_t* sum);
+// Final pixels from raw values: pixel i goes to out + i * step.
+using EmitFn = void (*)(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+                        uint8_t* out, int step);
+// A fused SIMD kernel for interior pixels x0 .. x0 + n - 1 of row y (all interior): handles
+// a multiple of its block size from x0 on and returns how many pixels it did.
+using InteriorFn = int (*)(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum);
+
+struct Job {
+    const uint8_t* src;
+    int width;
+    int height;
+    OutKind kind;
+    int bytes_per_pixel;  // 1, 3 or 4
+    bool blue_first;
+    MatrixKind matrix;
+    // Channel behind the filter at (x & 1, y & 1): pattern[y & 1][x & 1].
+    uint8_t pattern[2][2];
+    // Border rule: red and blue pixels take green from their cell's other row (true) or its
+    // other column (false).
+    bool green_from_other_row;
+    const IspTables* t;
+
+    RawFn raw_interior;
+    EmitFn emit;
+    InteriorFn simd_forward;  // writes pixels at increasing addresses (may be null)
+    InteriorFn simd_reverse;  // pixel x0 at out, x0 + i at out - i * bytes_per_pixel
+};
+
+// The portable interior kernel of Bayer rows; the SIMD ones finish their rows with it.
+void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
+                        uint64_t* sum);
+
+// Row kernels of the instruction sets (null where the build or the CPU has none).
+#if defined(__x86_64__)
+RawFn sse2_raw_interior(const Job& j);
+InteriorFn avx2_interior(const Job& j, bool reverse);
+#endif
