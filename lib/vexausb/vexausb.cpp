@@ -61,6 +61,9 @@ void clear_table() {
 }  // namespace
 
 int vexausb_open() {
+    // Forget the previous table first, whatever happens next: its handles belong to whoever took
+    // them, and a failed enumeration must not leave old entries for callers to close.
+    clear_table();
     const char* path = config_path();
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -75,7 +78,6 @@ int vexausb_open() {
         return -2;
     }
     // The previous table's handles keep their own device references, so the old list can go.
-    clear_table();
     if (list) libusb_free_device_list(list, 1);
     list = nullptr;
     numdev = 0;

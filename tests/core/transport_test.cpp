@@ -66,6 +66,19 @@ TEST_F(TransportConfig, UnknownKeyFailsTheEnumerationInsteadOfEndingTheProcess) 
     EXPECT_EQ(vexausb::nid, 0);
 }
 
+TEST_F(TransportConfig, FailedEnumerationForgetsThePreviousTable) {
+    // An entry of an earlier enumeration whose handle a camera now owns. Closing it through the
+    // table later (a lookup's clean-up) would close the camera's device under it.
+    auto* owned = reinterpret_cast<libusb_device_handle*>(0x1);
+    vexausb::vexadev[0] = VexaDevice{nullptr, owned, 0x1209, 0x130, 1, 1, 1};
+    vexausb::nid = 1;
+    std::string printed;
+    EXPECT_EQ(open_capturing(printed), -1);
+    EXPECT_EQ(vexausb::nid, 0);
+    EXPECT_EQ(vexausb::vexadev[0].handle, nullptr);
+    vexausb_close_all_except(-1);  // must not touch the handle it no longer knows
+}
+
 TEST(TransportPath, DefaultFileWithoutTheVariable) {
     unsetenv("VEXAUSB_CONF");
     EXPECT_STREQ(vexausb::config_path(), "/etc/vexausb.conf");
