@@ -17,39 +17,39 @@ namespace {
 
 struct Setting {
     const char* name;
-    void (*apply)(IspTables& t, int& flags);
+    void (*apply)(IspTables& t, bool& enhancement);
 };
 
 // Tone and colour settings, from bring-up to matrices whose sums leave the 16-bit range.
 const Setting SETTINGS[] = {
-    {"bring_up", [](IspTables&, int&) {}},
+    {"bring_up", [](IspTables&, bool&) {}},
     {"curves",
-     [](IspTables& t, int&) {
+     [](IspTables& t, bool&) {
          apply_gamma(t, 2.2);
          apply_contrast(t, 1.2);
          apply_black_level(t, 10);
          apply_wb_gains(t, 1.4, 1.0, 1.8);
      }},
     {"curves_saturation",
-     [](IspTables& t, int&) {
+     [](IspTables& t, bool&) {
          apply_gamma(t, 0.6);
          apply_wb_gains(t, 0.9, 1.1, 2.5);
          apply_saturation(t, 1.5, false);
      }},
     {"enhanced_matrix",
-     [](IspTables& t, int& flags) {
+     [](IspTables& t, bool& enhancement) {
          const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
          std::copy(m, m + 9, t.enhanced_matrix);
          apply_contrast(t, 1.7);
-         flags |= FLAG_ENHANCEMENT;
+         enhancement = true;
          apply_enhancement(t, true);
      }},
     {"wrapping_matrix",  // entries beyond the packed range, sums beyond 16 bits
-     [](IspTables& t, int& flags) {
+     [](IspTables& t, bool& enhancement) {
          const double m[9] = {40, -35, 1, 150, 2, -150, -0.5, 0.25, 300};
          std::copy(m, m + 9, t.enhanced_matrix);
          apply_gamma(t, 1.8);
-         flags |= FLAG_ENHANCEMENT;
+         enhancement = true;
          apply_enhancement(t, true);
      }},
 };
@@ -103,7 +103,7 @@ protected:
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
         if (level_ != std::get<1>(GetParam())) GTEST_SKIP() << "the CPU lacks this instruction set";
         init_isp_tables(tables_);
-        SETTINGS[std::get<0>(GetParam())].apply(tables_, flags_);
+        SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);
     }
     void TearDown() override { limit_isp_simd_level(IspSimd::avx2); }
 
@@ -133,15 +133,15 @@ protected:
     }
 
     IspTables tables_;
-    int flags_ = 0;
+    bool enhancement_ = false;
     IspSimd level_ = IspSimd::scalar;
 };
 
 TEST_P(ConverterTest, BayerColourMatchesReference) {
-    const bool matrix = colour_tables_in_use(tables_, flags_);
+    const bool matrix = colour_tables_in_use(tables_, enhancement_);
     for (int mode = 1; mode <= 4; ++mode) {
         for (int format : COLOUR_FORMATS) {
-            const int bytes = (format & FORMAT_FOUR_BYTES) ? 4 : 3;
+            const int bytes = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
             check(bytes, "mode " + std::to_string(mode) + " format " + std::to_string(format),
                   [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
                       return bayer_to_rgb(mode, s, w, h, d, format, p, tables_, matrix).frame_mean;
@@ -167,7 +167,7 @@ TEST_P(ConverterTest, BayerGreyMatchesReference) {
 
 TEST_P(ConverterTest, MonochromeMatchesReference) {
     for (int format : COLOUR_FORMATS) {
-        const int bytes = (format & FORMAT_FOUR_BYTES) ? 4 : 3;
+        const int bytes = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
         check(bytes, "RAW8toRGB888 format " + std::to_string(format),
               [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
                   return mono_to_rgb(s, w, h, d, format, p, tables_).frame_mean;
@@ -210,7 +210,9 @@ TEST_F(ConverterExamples, UniformMosaicStaysGreyInEveryModeAndSize) {
             std::vector<uint8_t> src(size_t(w) * h, 77), dst(src.size() * 3, 0);
             const FrameStats s = bayer_to_rgb(mode, src.data(), w, h, dst.data(), 4, {}, tables_, false);
             // Green is half of the samples only in frames of even size.
-            if (w % 2 == 0 && h % 2 == 0) EXPECT_EQ(s.frame_mean, 77) << mode << " " << w << "x" << h;
+            if (w % 2 == 0 && h % 2 == 0) {
+                EXPECT_EQ(s.frame_mean, 77) << mode << " " << w << "x" << h;
+            }
             EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](uint8_t v) { return v == 77; }))
                 << mode << " " << w << "x" << h;
         }
@@ -255,8 +257,8 @@ TEST_F(ConverterExamples, ColourTablesAreOnlyConsultedWhenAskedFor) {
     EXPECT_EQ(dst[40], 120);
     bayer_to_rgb(1, src.data(), 9, 9, dst.data(), 4, {}, tables_, true);
     EXPECT_EQ(dst[40], 0);
-    EXPECT_FALSE(colour_tables_in_use(tables_, 0));
-    EXPECT_TRUE(colour_tables_in_use(tables_, FLAG_ENHANCEMENT));
+    EXPECT_FALSE(colour_tables_in_use(tables_, false));
+    EXPECT_TRUE(colour_tables_in_use(tables_, true));
 }
 
 TEST_F(ConverterExamples, OtherColourModesAndEmptyFramesWriteNothing) {

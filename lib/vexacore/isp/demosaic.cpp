@@ -380,8 +380,8 @@ Job make_job(OutKind kind, const unsigned char* source, int width, int height, c
 }
 
 void set_colour_format(Job& j, int format) {
-    j.bytes_per_pixel = (format & FORMAT_FOUR_BYTES) ? 4 : 3;
-    j.blue_first = (format & FORMAT_BLUE_FIRST) != 0;
+    j.bytes_per_pixel = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+    j.blue_first = (format & VEXACAP_FORMAT_BLUE_FIRST) != 0;
 }
 
 bool set_bayer(Job& j, int colour_mode) {

@@ -3,16 +3,9 @@
 
 #include <cstdint>
 
+#include "VexaCap.h"
 #include "placement.h"
 #include "tone.h"
-
-// Output format bits the converters read.
-constexpr int FORMAT_RAW = 0x00001;
-constexpr int FORMAT_GREY = 0x00002;
-constexpr int FORMAT_COLOUR = 0x00004;
-constexpr int FORMAT_BLUE_FIRST = 0x00100;
-constexpr int FORMAT_FOUR_BYTES = 0x00200;
-constexpr int FORMAT_NO_CORRECTIONS = 0x40000;
 
 // What a converter measured: the frame's mean level for automatic exposure and white
 // balance (frame_mean).
@@ -22,7 +15,8 @@ struct FrameStats {
 
 // Every converter reads `width` x `height` source bytes row by row and writes each output
 // pixel once, at the position the placement gives (bytes a pixel: 3, or 4 with
-// FORMAT_FOUR_BYTES, whose fourth byte is never written; 1 for grey). A non-positive size
+// VEXACAP_FORMAT_FOUR_BYTES, whose fourth byte is never written; 1 for grey). Colour
+// converters read VEXACAP_FORMAT_FOUR_BYTES and VEXACAP_FORMAT_BLUE_FIRST of `format`. A non-positive size
 // writes nothing and measures 0. Frames of fewer than 3 rows or columns are all border.
 //
 // Border pixels copy the missing colours from their own 2 x 2 cell. Where the frame has an

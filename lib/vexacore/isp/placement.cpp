@@ -1,12 +1,17 @@
 // The table of output positions that mirror and rotate build.
 #include "placement.h"
 
+namespace {
+constexpr int MIRROR_X_BIT = 0x0001, MIRROR_Y_BIT = 0x0002, ROTATE_BIT = 0x0010;
+constexpr int INVERT_MIRROR_Y_BIT = 0x0002;  // of init_mode
+}  // namespace
+
 Orientation orientation_from_flags(int flags, int init_mode) {
-    if (init_mode & INIT_MODE_INVERT_MIRROR_Y) flags ^= FLAG_MIRROR_Y;
+    if (init_mode & INVERT_MIRROR_Y_BIT) flags ^= MIRROR_Y_BIT;
     Orientation o;
-    o.mirror_x = (flags & FLAG_MIRROR_X) != 0;
-    o.mirror_y = (flags & FLAG_MIRROR_Y) != 0;
-    o.quarter_turn = (flags & FLAG_ROTATE) != 0;
+    o.mirror_x = (flags & MIRROR_X_BIT) != 0;
+    o.mirror_y = (flags & MIRROR_Y_BIT) != 0;
+    o.quarter_turn = (flags & ROTATE_BIT) != 0;
     return o;
 }
 

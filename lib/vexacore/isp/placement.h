@@ -3,19 +3,14 @@
 
 #include <cstdint>
 
-// Switch bits of the context's flags word, and the init_mode bit that inverts mirror Y.
-constexpr int FLAG_MIRROR_X = 0x0001;
-constexpr int FLAG_MIRROR_Y = 0x0002;
-constexpr int FLAG_ROTATE = 0x0010;
-constexpr int INIT_MODE_INVERT_MIRROR_Y = 0x0002;
-
 struct Orientation {
     bool mirror_x = false;
     bool mirror_y = false;
     bool quarter_turn = false;  // output is `height` wide and `width` high
 };
 
-// The switches as UpdateImageIdx reads them: flags, with mirror Y inverted by init_mode bit 1.
+// The switches as UpdateImageIdx reads them from the context's flags word (0x0001 mirror X,
+// 0x0002 mirror Y, 0x0010 quarter turn), with mirror Y inverted by init_mode bit 1 (0x0002).
 Orientation orientation_from_flags(int flags, int init_mode);
 
 // Output pixel index of source pixel (x, y) of a width x height frame.

@@ -6,10 +6,11 @@
 
 namespace {
 
-// trunc(v) limited to lo ... hi; NaN gives lo. Converting a double outside the target range
-// to an integer is undefined, so the limit comes first.
+// trunc(v) limited to lo ... hi (which hold 0); NaN gives 0. Converting a double outside the
+// target range to an integer is undefined, so the limit comes first.
 int32_t trunc_clamp(double v, double lo, double hi) {
-    if (!(v > lo)) return static_cast<int32_t>(lo);
+    if (v != v) return 0;
+    if (v <= lo) return static_cast<int32_t>(lo);
     if (v >= hi) return static_cast<int32_t>(hi);
     return static_cast<int32_t>(v);
 }

@@ -50,9 +50,6 @@ struct IspTables {
     FastTables fast;
 };
 
-// Flag bit of the context's flags word that turns the enhanced matrix on.
-constexpr int FLAG_ENHANCEMENT = 0x0020;
-
 // Largest gamma the setter accepts: the x86-64 build stops at 2.0.
 #if defined(__x86_64__)
 constexpr double GAMMA_MAX = 2.0;
@@ -75,7 +72,8 @@ void init_isp_tables(IspTables& t);
 
 // Setters of the tone and colour settings: store the value, rebuild what depends on it. The
 // caller has tested the range with the functions above; out-of-range values are still safe
-// (clamped where a table needs it) but not meaningful. `enhanced` is flag 0x0020.
+// (clamped where a table needs it) but not meaningful. `enhanced` is the enhancement switch
+// (flag 0x0020 of the context).
 void apply_gamma(IspTables& t, double g);
 void apply_contrast(IspTables& t, double c);
 void apply_black_level(IspTables& t, int b);
@@ -106,8 +104,8 @@ void refresh_fast_tables(IspTables& t);
 
 // Whether the colour converters add up the colour tables: enhancement on or saturation not
 // exactly 1.0.
-inline bool colour_tables_in_use(const IspTables& t, int flags) {
-    return (flags & FLAG_ENHANCEMENT) != 0 || t.saturation != 1.0;
+inline bool colour_tables_in_use(const IspTables& t, bool enhancement) {
+    return enhancement || t.saturation != 1.0;
 }
 
 // The 12-bit table. set_lut copies min(length, 4096) bytes; nothing for length <= 0. A null

@@ -1,0 +1,83 @@
+// The packed 16-bit converters: the camera's examples, then random frames against the
+// reference, with guard pages behind source and destination.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "guarded.h"
+#include "packed.h"
+#include "reference.h"
+
+namespace {
+
+using Converter = void (*)(CameraContext*, unsigned char*, int, int, unsigned char*, int);
+using Reference = void (*)(const uint8_t*, int, int, uint8_t*);
+
+struct Format {
+    const char* name;
+    Converter convert;
+    Reference reference;
+};
+
+const Format FORMATS[] = {
+    {"UYVY", UYVYtoRGB888, ref::uyvy},          {"RGB565", RGB565toRGB888, ref::rgb565},
+    {"RGB555", RGB555toRGB888, ref::rgb555},    {"RGBx444", RGBx444toRGB888, ref::rgbx444},
+    {"RGB444x", RGB444xtoRGB888, ref::rgb444x},
+};
+
+std::vector<uint8_t> run(Converter convert, std::vector<uint8_t> in, int pixels) {
+    std::vector<uint8_t> out(size_t(pixels) * 3, 0xEE);
+    convert(nullptr, in.data(), pixels, 1, out.data(), 0);
+    return out;
+}
+
+TEST(PackedConverters, CameraExamples) {
+    struct Example {
+        Converter convert;
+        std::vector<uint8_t> in;
+        std::vector<uint8_t> out;
+    };
+    const Example examples[] = {
+        {RGB565toRGB888, {0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0}, {248, 252, 248, 248, 0, 0, 0, 252, 0}},
+        {RGB555toRGB888, {0x7F, 0xFF, 0xFF, 0xFF}, {248, 248, 248, 248, 248, 248}},  // bit 15 ignored
+        {RGBx444toRGB888, {0x0F, 0xFF, 0xF0, 0x00}, {240, 240, 240, 0, 0, 0}},
+        {RGB444xtoRGB888, {0xFF, 0xF0, 0x12, 0x3F}, {240, 240, 240, 0x10, 0x20, 0x30}},
+        {UYVYtoRGB888, {128, 16, 128, 235}, {0, 0, 0, 219, 219, 219}},
+        {UYVYtoRGB888, {128, 0, 128, 255}, {0, 0, 0, 239, 239, 239}},
+    };
+    for (const Example& e : examples) EXPECT_EQ(run(e.convert, e.in, int(e.in.size() / 2)), e.out);
+}
+
+TEST(PackedConverters, UyvyLeavesAnOddLastPixelUntouched) {
+    const std::vector<uint8_t> out = run(UYVYtoRGB888, {128, 16, 128, 235, 128, 100}, 3);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 6, out.end()), std::vector<uint8_t>(3, 0xEE));
+}
+
+TEST(PackedConverters, EmptyFramesWriteNothing) {
+    uint8_t in[8] = {}, out[12];
+    for (const Format& f : FORMATS) {
+        std::fill(std::begin(out), std::end(out), 0xEE);
+        f.convert(nullptr, in, 0, 4, out, 0);
+        f.convert(nullptr, in, 4, -1, out, 0);
+        f.convert(nullptr, in, -2, -2, out, 0);
+        EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](uint8_t v) { return v == 0xEE; })) << f.name;
+    }
+}
+
+TEST(PackedConverters, RandomFramesMatchTheReference) {
+    uint32_t seed = 3;
+    for (const Format& f : FORMATS) {
+        for (auto [w, h] : {std::pair{1, 1}, {3, 1}, {7, 5}, {16, 2}, {33, 3}, {101, 7}, {640, 4}}) {
+            const size_t n = size_t(w) * h;
+            GuardedBuffer src(n * 2, true), dst(n * 3, seed & 1);
+            fill_random(src.data(), n * 2, ++seed);
+            fill_random(dst.data(), n * 3, ++seed);
+            std::vector<uint8_t> expected(dst.data(), dst.data() + n * 3);
+            f.convert(nullptr, src.data(), w, h, dst.data(), 0);
+            f.reference(src.data(), w, h, expected.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dst.data())) << f.name << " " << w << "x" << h;
+        }
+    }
+}
+
+}  // namespace
