@@ -1,0 +1,330 @@
+// vexasim-run: runs any program against emulated cameras, which its libusb sees as USB devices.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus.h"
+#include "camera.h"
+#include "catalogue.h"
+
+extern char** environ;
+
+namespace {
+
+const char USAGE[] =
+    "Usage: vexasim-run [OPTION]... -- COMMAND [ARG]...\n"
+    "       vexasim-run --list-models\n"
+    "Runs COMMAND with emulated USB cameras that its libusb sees as real devices, and exits with\n"
+    "COMMAND's status (128 + the signal's number when a signal ended it).\n"
+    "\n"
+    "  --camera SPEC           an emulated camera; repeat for more, they appear in this order.\n"
+    "                          SPEC is MODEL or 0xPID, then options: ,serial=TEXT ,name=TEXT\n"
+    "                          ,fw=0xNNNN ,caps=0xNNNN ,speed=high|super ,generic ,fps=N\n"
+    "                          ,fail=N | ,fail=0xRR:N ,short=N ,long=N ,drop=N ,glitch=RATE\n"
+    "                          ,seed=N ,cap=BYTES_PER_SECOND ,stall ,unplug=SECONDS\n"
+    "  --other-device 0xVVVV:0xPPPP\n"
+    "                          a device of another maker, before the cameras; it stalls every\n"
+    "                          vendor request\n"
+    "  --state DIR             load each camera's EEPROM and flash from DIR/<serial>.eeprom and\n"
+    "                          .flash at the start, save them there at the end\n"
+    "  --log FILE              append every control request the cameras answer to FILE\n"
+    "  --seed N                base seed of the injected faults (camera i gets N + i unless its\n"
+    "                          SPEC has seed=)\n"
+    "  --list-models           print the camera models: index, model, 0xPID, 0xMID (three hex\n"
+    "                          digits), colour mode code, WIDTHxHEIGHT, separated by tabs\n"
+    "  --help                  print this help\n"
+    "\n"
+    "COMMAND finds the devices accepted through the configuration file named by VEXAUSB_CONF,\n"
+    "which vexasim-run writes for it.\n";
+
+[[noreturn]] void die(const std::string& message)
+{
+    std::fprintf(stderr, "vexasim-run: %s\n", message.c_str());
+    std::exit(2);
+}
+
+struct Args {
+    std::vector<std::string> cameras;
+    std::vector<std::pair<uint16_t, uint16_t>> others;
+    std::string state_dir, log_file;
+    bool seed_given = false;
+    uint32_t seed = 1;
+    bool list_models = false;
+    std::vector<char*> command;  // null-terminated
+};
+
+bool parse_hex16(const std::string& text, uint16_t& out)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text.c_str(), &end, 16);
+    if (errno || *end || v > 0xFFFF) return false;
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+Args parse(int argc, char** argv)
+{
+    Args args;
+    int i = 1;
+    auto value = [&](const std::string& option, const std::string& arg, size_t eq) {
+        if (eq != std::string::npos) return arg.substr(eq + 1);
+        if (i + 1 >= argc) die(option + " needs a value");
+        return std::string(argv[++i]);
+    };
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) break;  // the command begins
+        const size_t eq = arg.find('=');
+        const std::string option = arg.substr(0, eq);
+        if (option == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (option == "--list-models") {
+            args.list_models = true;
+        } else if (option == "--camera") {
+            args.cameras.push_back(value(option, arg, eq));
+        } else if (option == "--other-device") {
+            const std::string v = value(option, arg, eq);
+            const size_t colon = v.find(':');
+            uint16_t vendor, product;
+            if (colon == std::string::npos || !parse_hex16(v.substr(0, colon), vendor) ||
+                !parse_hex16(v.substr(colon + 1), product))
+                die("--other-device wants 0xVVVV:0xPPPP, not \"" + v + "\"");
+            args.others.emplace_back(vendor, product);
+        } else if (option == "--state") {
+            args.state_dir = value(option, arg, eq);
+            if (args.state_dir.empty()) die("--state needs a directory");
+        } else if (option == "--log") {
+            args.log_file = value(option, arg, eq);
+            if (args.log_file.empty()) die("--log needs a file");
+        } else if (option == "--seed") {
+            const std::string v = value(option, arg, eq);
+            char* end = nullptr;
+            errno = 0;
+            unsigned long s = std::strtoul(v.c_str(), &end, 0);
+            if (v.empty() || v[0] == '-' || errno || *end || s > 0xFFFFFFFFul)
+                die("--seed wants a number from 0 to 4294967295, not \"" + v + "\"");
+            args.seed_given = true;
+            args.seed = static_cast<uint32_t>(s);
+        } else {
+            die("unknown option " + option + " (see --help)");
+        }
+    }
+    for (; i < argc; ++i) args.command.push_back(argv[i]);
+    if (!args.list_models && args.command.empty()) die("no command given (see --help)");
+    args.command.push_back(nullptr);
+    return args;
+}
+
+void list_models()
+{
+    for (int i = 0; i < MODEL_COUNT; ++i) {
+        const CatalogueRow& r = CATALOGUE[i];
+        std::printf("%d\t%s\t0x%04X\t0x%03X\t%d\t%dx%d\n", i, r.model, unsigned(r.pid),
+                    unsigned(r.mid), r.color_mode, r.width, r.height);
+    }
+}
+
+void make_dirs(const std::string& dir)
+{
+    for (size_t pos = dir.find('/', 1);; pos = dir.find('/', pos + 1)) {
+        const std::string part = dir.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            die("cannot create " + part + ": " + std::strerror(errno));
+        if (pos == std::string::npos) break;
+    }
+}
+
+// The configuration file that accepts every emulated device, other makers' first.
+std::string config_text(const Args& args, const std::vector<std::shared_ptr<vexasim::Camera>>& cams)
+{
+    std::string text = "# written by vexasim-run: the emulated devices of this run\n<VPD>\n";
+    char line[96];
+    for (auto [vendor, product] : args.others) {
+        std::snprintf(line, sizeof line, "0x%04X 0x%04X other\n", vendor, product);
+        text += line;
+    }
+    for (const auto& cam : cams) {
+        std::snprintf(line, sizeof line, "0x%04X 0x%04X %s\n", cam->vendor_id(),
+                      cam->product_id(), CATALOGUE[cam->options().model_index].model);
+        text += line;
+    }
+    return text + "</VPD>\n";
+}
+
+std::atomic<pid_t> child{0};
+std::atomic<int> pending_signal{0};
+
+// Signals sent to the launcher by another process go on to the command. Those the terminal
+// sends reach the command by itself, as it stays in the launcher's process group.
+void forward(int sig, siginfo_t* info, void*)
+{
+    if (info && info->si_code > 0) return;  // from the kernel (terminal), not from kill()
+    const pid_t pid = child.load();
+    if (pid > 0)
+        kill(pid, sig);
+    else
+        pending_signal = sig;
+}
+
+constexpr int FORWARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+// Unplugs the cameras that asked for it at their time, until stopped.
+class Unplugger {
+public:
+    Unplugger(vexasim::Bus& bus, std::vector<std::pair<double, int>> plan) : bus_(bus)
+    {
+        if (plan.empty()) return;
+        thread_ = std::thread([this, plan] {
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_lock<std::mutex> lock(m_);
+            for (auto [seconds, id] : plan) {
+                const auto when = start + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::duration<double>(seconds));
+                if (cv_.wait_until(lock, when, [this] { return stop_; })) return;
+                bus_.unplug(id);
+            }
+        });
+    }
+    ~Unplugger()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    vexasim::Bus& bus_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+int run(const Args& args)
+{
+    vexasim::RequestLog log;
+    if (!args.log_file.empty() && !log.open(args.log_file))
+        die("cannot open the log file " + args.log_file);
+
+    std::vector<std::shared_ptr<vexasim::Camera>> cameras;
+    for (size_t i = 0; i < args.cameras.size(); ++i) {
+        vexasim::CameraOptions options;
+        options.position = static_cast<int>(i);
+        if (args.seed_given) options.faults.seed = args.seed + static_cast<uint32_t>(i);
+        std::string error;
+        if (!vexasim::parse_camera_spec(args.cameras[i], options, error))
+            die("--camera " + args.cameras[i] + ": " + error);
+        cameras.push_back(std::make_shared<vexasim::Camera>(options, args.log_file.empty() ? nullptr : &log));
+    }
+    if (!args.state_dir.empty()) {
+        make_dirs(args.state_dir);
+        for (const auto& cam : cameras) {
+            std::string error;
+            if (!cam->load_state(args.state_dir, error))
+                die("cannot load the state of " + cam->serial() + ": " + error);
+        }
+    }
+
+    int status = 0;
+    {
+        vexasim::Bus bus;
+        for (auto [vendor, product] : args.others)
+            bus.plug(vexasim::make_other_device(vendor, product));
+        std::vector<std::pair<double, int>> unplugs;
+        for (const auto& cam : cameras) {
+            const int id = bus.plug(cam);
+            if (cam->options().unplug_after > 0) unplugs.emplace_back(cam->options().unplug_after, id);
+        }
+        std::sort(unplugs.begin(), unplugs.end());
+
+        const std::string config = bus.root_dir() + "/vexausb.conf";
+        std::FILE* f = std::fopen(config.c_str(), "w");
+        if (!f) die("cannot write " + config);
+        std::fputs(config_text(args, cameras).c_str(), f);
+        std::fclose(f);
+        setenv("VEXAUSB_CONF", config.c_str(), 1);
+
+        struct sigaction sa{};
+        sa.sa_sigaction = forward;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : FORWARDED) sigaction(sig, &sa, nullptr);
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int sig : FORWARDED) sigaddset(&defaults, sig);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        const int err = posix_spawnp(&pid, args.command[0], nullptr, &attr,
+                                     const_cast<char* const*>(args.command.data()), environ);
+        posix_spawnattr_destroy(&attr);
+        if (err != 0) die(std::string("cannot run ") + args.command[0] + ": " + std::strerror(err));
+        child = pid;
+        if (int sig = pending_signal.exchange(0)) kill(pid, sig);
+
+        Unplugger unplugger(bus, unplugs);
+        int wstatus = 0;
+        while (waitpid(pid, &wstatus, 0) < 0)
+            if (errno != EINTR) die(std::string("waitpid: ") + std::strerror(errno));
+        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+                 : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
+                                        : 1;
+    }
+
+    if (!args.state_dir.empty()) {
+        for (const auto& cam : cameras) {
+            std::string error;
+            if (!cam->save_state(args.state_dir, error)) {
+                std::fprintf(stderr, "vexasim-run: cannot save the state of %s: %s\n",
+                             cam->serial().c_str(), error.c_str());
+                status = 2;
+            }
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Args args = parse(argc, argv);
+    if (args.list_models) {
+        list_models();
+        return 0;
+    }
+    // The launcher itself runs under the preload: its uevents and the command's libusb meet in
+    // the testbed only then.
+    vexasim::ensure_preloaded(argc, argv);
+    return run(args);
+}
