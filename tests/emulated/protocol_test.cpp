@@ -1,0 +1,252 @@
+// The register protocol against an emulated camera: every request's fields as the camera logs
+// them, replies, flash chunks, retries, the ISP firmware gate, and an unplugged camera.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "catalogue.h"
+#include "context.h"
+#include "emulated.h"
+#include "protocol.h"
+#include "vexausb/vexausb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A context made by hand the way bring-up makes one: a handle from a fresh enumeration, the
+// identity read through it, the slot published. The other handles are closed.
+class OpenedCamera {
+public:
+    OpenedCamera(int slot, const vexasim::Camera& cam) : slot_(slot) {
+        int devices = vexausb_open();
+        for (int position = 0; position < devices; ++position)
+            if (vexausb::vexadev[position].product_id == cam.product_id()) {
+                ctx_->handle = vexausb_gethandle(position);
+                vexausb_close_all_except(position);
+                break;
+            }
+        EXPECT_NE(ctx_->handle, nullptr) << "camera not enumerated";
+        ctx_->model_index = find_model_by_pid(cam.real_product_id());
+        EXPECT_TRUE(read_firmware_version_raw(ctx_->handle, &ctx_->firmware_version));
+        contexts[slot_] = ctx_.get();
+    }
+    ~OpenedCamera() {
+        contexts[slot_] = nullptr;
+        vexausb_close(ctx_->handle);
+    }
+    CameraContext& ctx() { return *ctx_; }
+
+private:
+    int slot_;
+    std::unique_ptr<CameraContext> ctx_ = std::make_unique<CameraContext>();
+};
+
+struct Expected {
+    bool in;
+    uint8_t request;
+    uint16_t value, index, length;
+    std::vector<uint8_t> data;  // checked for OUT requests
+};
+
+void expect_request(const vexasim::RequestRecord& r, const Expected& e) {
+    EXPECT_EQ(r.in, e.in);
+    EXPECT_EQ(r.request, e.request);
+    EXPECT_EQ(r.value, e.value);
+    EXPECT_EQ(r.index, e.index);
+    EXPECT_EQ(r.length, e.length);
+    if (!e.in) {
+        EXPECT_EQ(r.data, e.data);
+    }
+}
+
+constexpr int SLOT = 3;
+
+class Protocol : public Emulated {};
+
+}  // namespace
+
+TEST_F(Protocol, EveryAccessSendsItsRequest) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C,fw=0x8320");
+    OpenedCamera opened(SLOT, cam);
+    cam.set_sensor_register(0x3012, 0x1234);
+    cam.set_isp_register(21, 0x0A5A);
+    cam.eeprom_write(0x1D00, {0x9A});
+
+    unsigned value = 0;
+    unsigned char byte = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        Expected request;
+        std::function<bool()> effect;  // what the camera or the caller now holds
+    } cases[] = {
+        {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x3012, &value, 0); },
+         {true, 0xA7, 0, 0x3012, 10, {}}, [&] { return value == 0x1234; }},
+        {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x3012, 0xBEEF, 0); },
+         {false, 0xA6, 0xBEEF, 0x3012, 0, {}}, [&] { return cam.sensor_register(0x3012) == 0xBEEF; }},
+        {"sccb_write keeps 16 bits", [&] { return sccb_write(SLOT, 0, 0x13013, 0x1F00D, 0); },
+         {false, 0xA6, 0xF00D, 0x3013, 0, {}}, [&] { return cam.sensor_register(0x3013) == 0xF00D; }},
+        {"isp_read", [&] { return isp_read(SLOT, 0, 21, &value, 0); },
+         {true, 0xB7, 0, 21, 10, {}}, [&] { return value == 0x0A5A; }},
+        {"isp_write", [&] { return isp_write(SLOT, 0, 22, 0x55, 0); },
+         {false, 0xB6, 0x55, 22, 0, {}}, [&] { return cam.isp_register(22) == 0x55; }},
+        {"param_write", [&] { return param_write(SLOT, 2, 16); },
+         {false, 0xAA, 16, 2, 0, {}}, [&] { return cam.param_slot(2) == 16; }},
+        {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0x1D00, &byte, 0); },
+         {true, 0xB0, 0, 0x1D00, 10, {}}, [&] { return byte == 0x9A; }},
+        {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0x1D60, 0xAB, 0); },
+         {false, 0xB1, 0xAB, 0x1D60, 0, {}},
+         [&] { return cam.eeprom_read(0x1D60, 1) == std::vector<uint8_t>{0xAB}; }},
+        {"erase_firmware", [&] { return erase_firmware(SLOT); },
+         {false, 0xC2, 1, 0, 1, {0}}, [&] { return cam.firmware_erased(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cam.clear_requests();
+        EXPECT_TRUE(c.call());
+        auto log = cam.requests();
+        ASSERT_EQ(log.size(), 1u);
+        expect_request(log[0], c.request);
+        EXPECT_TRUE(c.effect());
+    }
+}
+
+TEST_F(Protocol, EepromWriteWaitsForTheWriteTime) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C");
+    OpenedCamera opened(SLOT, cam);
+    auto start = Clock::now();
+    ASSERT_TRUE(eeprom_write(SLOT, 0, 0x100, 1, 0));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(5));
+}
+
+TEST_F(Protocol, FlashMovesInChunksOfSixteenPages) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C");
+    OpenedCamera opened(SLOT, cam);
+    std::vector<uint8_t> data(10944);
+    std::iota(data.begin(), data.end(), 7);  // wraps: every chunk differs
+    const struct {
+        uint16_t page, length;
+        size_t offset;
+    } chunks[] = {{1024, 4096, 0}, {1040, 4096, 4096}, {1056, 2752, 8192}};
+
+    cam.clear_requests();
+    ASSERT_TRUE(WirteSPI(opened.ctx().handle, 1024, data.data(), long(data.size())));
+    auto log = cam.requests();
+    ASSERT_EQ(log.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = chunks[i];
+        expect_request(log[i], {false, 0xC2, 0, c.page, c.length,
+                                std::vector<uint8_t>(data.begin() + c.offset,
+                                                     data.begin() + c.offset + c.length)});
+    }
+    EXPECT_EQ(cam.flash_read(1024 * 256, data.size()), data);
+
+    std::vector<uint8_t> back(data.size() + 16, 0xEE);  // the tail must stay untouched
+    cam.clear_requests();
+    ASSERT_TRUE(ReadSPI(opened.ctx().handle, 1024, back.data(), long(data.size())));
+    log = cam.requests();
+    ASSERT_EQ(log.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        expect_request(log[i], {true, 0xC3, 0, chunks[i].page, chunks[i].length, {}});
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + long(data.size())), data);
+    EXPECT_EQ(std::vector<uint8_t>(back.end() - 16, back.end()), std::vector<uint8_t>(16, 0xEE));
+}
+
+TEST_F(Protocol, OneRetryThenTheReadOrWriteCode) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C");
+    OpenedCamera opened(SLOT, cam);
+    cam.set_sensor_register(0x10, 0x0042);
+    unsigned value = 0;
+    unsigned char byte = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        int code;
+    } cases[] = {
+        {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); }, VEXACAP_ERROR_READ},
+        {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x11, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"isp_read", [&] { return isp_read(SLOT, 0, 8, &value, 0); }, VEXACAP_ERROR_READ},
+        {"isp_write", [&] { return isp_write(SLOT, 0, 8, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"param_write", [&] { return param_write(SLOT, 2, 1); }, VEXACAP_ERROR_WRITE},
+        {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0, &byte, 0); }, VEXACAP_ERROR_READ},
+        {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"erase_firmware", [&] { return erase_firmware(SLOT); }, VEXACAP_ERROR_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cam.clear_requests();
+        cam.fail_next_requests(1);
+        set_error(-7);
+        EXPECT_TRUE(c.call()) << "the second attempt succeeds";
+        EXPECT_EQ(get_last_error(), -7);
+        auto log = cam.requests();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_FALSE(log[0].ok);
+        EXPECT_TRUE(log[1].ok);
+        EXPECT_EQ(log[0].request, log[1].request);
+        EXPECT_EQ(log[0].index, log[1].index);
+        EXPECT_EQ(log[0].value, log[1].value);
+
+        cam.clear_requests();
+        cam.fail_next_requests(2);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(get_last_error(), c.code);
+        EXPECT_EQ(cam.requests().size(), 2u) << "exactly one retry";
+    }
+}
+
+TEST_F(Protocol, IspNeedsFirmwareAbove82FF) {
+    vexasim::Camera& old_cam = plug_camera("VXU2-130C,fw=0x82FF");
+    vexasim::Camera& new_cam = plug_camera("VXU2-500C,fw=0x8300");  // 0x500: no ISP registers
+    vexasim::Camera& isp_cam = plug_camera("VXU2-100C,fw=0x8300");
+    OpenedCamera old_one(1, old_cam), new_one(2, new_cam), isp_one(3, isp_cam);
+    EXPECT_EQ(old_one.ctx().firmware_version, 0x82FF);
+    for (vexasim::Camera* cam : {&old_cam, &new_cam, &isp_cam}) cam->clear_requests();
+
+    EXPECT_FALSE(isp_write(1, 0, 8, 1, 0));
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_NOT_SUPPORTED);
+    EXPECT_TRUE(isp_write(2, 0, 8, 1, 0)) << "nothing to write on this family";
+    EXPECT_TRUE(isp_write(3, 0, 8, 1, 0));
+    EXPECT_TRUE(old_cam.requests().empty());
+    EXPECT_TRUE(new_cam.requests().empty());
+    ASSERT_EQ(isp_cam.requests().size(), 1u);
+    EXPECT_EQ(isp_cam.requests()[0].request, 0xB6);
+}
+
+TEST_F(Protocol, UnpluggedCameraFailsEveryAccessQuickly) {
+    vexasim::Camera& cam = plug_camera("VXU2-100C");
+    OpenedCamera opened(SLOT, cam);
+    unplug(cam);
+    unsigned value = 0;
+    unsigned char byte = 0;
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        int code;
+    } cases[] = {
+        {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); }, VEXACAP_ERROR_READ},
+        {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x11, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"isp_read", [&] { return isp_read(SLOT, 0, 8, &value, 0); }, VEXACAP_ERROR_READ},
+        {"isp_write", [&] { return isp_write(SLOT, 0, 8, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"param_write", [&] { return param_write(SLOT, 2, 1); }, VEXACAP_ERROR_WRITE},
+        {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0, &byte, 0); }, VEXACAP_ERROR_READ},
+        {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0, 1, 0); }, VEXACAP_ERROR_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto start = Clock::now();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(get_last_error(), c.code);
+        // Two attempts of 100 ms at most; the bound only makes sure the call ends.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    }
+    std::vector<uint8_t> flash(5000, 0);
+    EXPECT_TRUE(ReadSPI(opened.ctx().handle, 0, flash.data(), long(flash.size())))
+        << "flash transfers report nothing";
+}
