@@ -111,7 +111,10 @@ bool parse_camera_spec(const std::string& text, CameraOptions& options, std::str
         } else if (key == "fail") {
             const size_t colon = value.find(':');
             if (colon == std::string::npos) {
-                if (!to_unsigned(value, 1000000, n) || n == 0) return bad("fail is N or 0xRR:N, N at least 1");
+                // A bare code ("0xB0") is a forgotten count, not a count of 176.
+                const bool decimal = value.find_first_not_of("0123456789") == std::string::npos;
+                if (!decimal || !to_unsigned(value, 1000000, n) || n == 0)
+                    return bad("fail is N or 0xRR:N, N at least 1");
                 options.faults.fail_next = int(n);
             } else {
                 unsigned long code = 0;

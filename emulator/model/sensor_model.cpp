@@ -83,7 +83,8 @@ double gain_e60(const Registers& r) {
 }
 double gain_us(const Registers& r) { return std::max(1, (r.sensor[US_GAIN] >> 2) - 32) / 16.0; }
 double gain_p(const Registers& r) { return ((r.sensor[P_GAIN] & 0xFF) + 1) / 16.0; }
-double gain_param(const Registers& r) { return std::max<int>(1, r.param[PARAM_GAIN]) / 16.0; }
+// The slot is 0 until the library first sets a gain; the camera then runs at the gain of 16.
+double gain_param(const Registers& r) { return (r.param[PARAM_GAIN] ? r.param[PARAM_GAIN] : 16) / 16.0; }
 double gain_0x860(const Registers& r) { return ((r.sensor[F860_GAIN] & 0xFF) + 1) / 16.0; }
 double gain_0x3200(const Registers& r) { return ((r.sensor[F3200_GAIN] & 0xFF) / 0.4 + 1) / 16; }
 double gain_0x910(const Registers& r) {
