@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
@@ -22,16 +25,18 @@ using Clock = std::chrono::steady_clock;
 // identity read through it, the slot published. The other handles are closed.
 class OpenedCamera {
 public:
-    OpenedCamera(int slot, const vexasim::Camera& cam) : slot_(slot) {
+    OpenedCamera(int slot, const vexasim::Camera& cam)
+        : OpenedCamera(slot, cam.product_id(), cam.real_product_id()) {}
+    OpenedCamera(int slot, int product_id, int real_product_id) : slot_(slot) {
         int devices = vexausb_open();
         for (int position = 0; position < devices; ++position)
-            if (vexausb::vexadev[position].product_id == cam.product_id()) {
+            if (vexausb::vexadev[position].product_id == product_id) {
                 ctx_->handle = vexausb_gethandle(position);
                 vexausb_close_all_except(position);
                 break;
             }
         EXPECT_NE(ctx_->handle, nullptr) << "camera not enumerated";
-        ctx_->model_index = find_model_by_pid(cam.real_product_id());
+        ctx_->model_index = find_model_by_pid(real_product_id);
         EXPECT_TRUE(read_firmware_version_raw(ctx_->handle, &ctx_->firmware_version));
         contexts[slot_] = ctx_.get();
     }
@@ -67,6 +72,41 @@ void expect_request(const vexasim::RequestRecord& r, const Expected& e) {
 constexpr int SLOT = 3;
 
 class Protocol : public Emulated {};
+
+// A device that answers each vendor IN request with bytes a test sets, so that replies of every
+// length can be tried; OUT requests succeed. It never streams.
+class ScriptedDevice : public vexasim::UsbDevice {
+public:
+    void reply(uint8_t request, std::vector<uint8_t> bytes) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        replies_[request] = std::move(bytes);
+    }
+    int requests_of(uint8_t request) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return counts_[request];
+    }
+    uint16_t vendor_id() const override { return camera_vendor_id; }
+    uint16_t product_id() const override { return 0x0130; }
+    bool super_speed() const override { return false; }
+    int control(const vexasim::ControlSetup& setup, uint8_t* data) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ++counts_[setup.request];
+        if (!(setup.request_type & 0x80)) return setup.length;
+        const std::vector<uint8_t>& bytes = replies_[setup.request];
+        size_t n = std::min<size_t>(bytes.size(), setup.length);
+        if (n) std::memcpy(data, bytes.data(), n);
+        return int(n);
+    }
+    vexasim::BulkReply bulk_in(uint8_t, uint8_t*, size_t, vexasim::Clock::time_point now) override {
+        return {vexasim::BulkReply::Kind::wait, 0, now + std::chrono::seconds(1)};
+    }
+    void set_wake(std::function<void()>) override {}
+
+private:
+    std::mutex mutex_;
+    std::map<uint8_t, std::vector<uint8_t>> replies_;
+    std::map<uint8_t, int> counts_;
+};
 
 }  // namespace
 
@@ -249,4 +289,74 @@ TEST_F(Protocol, UnpluggedCameraFailsEveryAccessQuickly) {
     std::vector<uint8_t> flash(5000, 0);
     EXPECT_TRUE(ReadSPI(opened.ctx().handle, 0, flash.data(), long(flash.size())))
         << "flash transfers report nothing";
+}
+
+TEST_F(Protocol, RepliesAreDecodedWithinWhatArrived) {
+    auto device = std::make_shared<ScriptedDevice>();
+    device->reply(request::firmware_version, {0x00, 0x00, 0x83, 0x20});
+    plug_device(device);
+    OpenedCamera opened(SLOT, 0x0130, 0x0130);
+    ASSERT_EQ(opened.ctx().firmware_version, 0x8320);
+    libusb_device_handle* handle = opened.ctx().handle;
+
+    const struct {
+        std::vector<uint8_t> reply;
+        bool ok;
+        unsigned value;
+    } registers[] = {
+        {{0x12, 0x34}, true, 0x1234},     // two bytes: big-endian
+        {{0x9A}, true, 0x9A},             // one byte: unsigned, never negative
+        {{0x9A, 0x01, 0x02}, true, 0x9A}, // any other length: the first byte
+        {{}, false, 0},                   // nothing: a failed read, not stale bytes
+    };
+    for (const auto& r : registers) {
+        SCOPED_TRACE(testing::Message() << r.reply.size() << " reply bytes");
+        device->reply(request::sensor_read, r.reply);
+        device->reply(request::isp_read, r.reply);
+        for (auto read : {sccb_read, isp_read}) {
+            unsigned value = 0xDEAD;
+            set_error(-7);
+            EXPECT_EQ(read(SLOT, 0, 0x3012, &value, 0), r.ok);
+            EXPECT_EQ(value, r.ok ? r.value : 0xDEAD);
+            EXPECT_EQ(get_last_error(), r.ok ? -7 : VEXACAP_ERROR_READ);
+        }
+    }
+
+    // Multi-byte fields need all their bytes.
+    int number = -1;
+    uint16_t word = 0;
+    device->reply(request::firmware_version, {0x00, 0x00, 0x83});
+    EXPECT_FALSE(read_firmware_version_raw(handle, &number));
+    device->reply(request::product_id, {0x30});
+    EXPECT_FALSE(read_product_id_raw(handle, &number));
+    device->reply(request::product_id, {0x30, 0x01});
+    EXPECT_TRUE(read_product_id_raw(handle, &number));
+    EXPECT_EQ(number, 0x0130);
+    device->reply(request::capabilities, {0x05});
+    EXPECT_TRUE(read_capabilities_raw(handle, &word));
+    EXPECT_EQ(word, 0x0005);
+    device->reply(request::capabilities, {0x05, 0x01});
+    EXPECT_TRUE(read_capabilities_raw(handle, &word));
+    EXPECT_EQ(word, 0x0105);
+    device->reply(request::capabilities, {});
+    EXPECT_FALSE(read_capabilities_raw(handle, &word));
+    unsigned char byte = 0x77;
+    device->reply(request::eeprom_read, {});
+    EXPECT_FALSE(eeprom_read(SLOT, 0, 0x1D00, &byte, 0));
+    EXPECT_EQ(byte, 0x77);
+}
+
+TEST_F(Protocol, ShortFlashChunksNeverRunPastTheBuffer) {
+    auto device = std::make_shared<ScriptedDevice>();
+    device->reply(request::firmware_version, {0x00, 0x00, 0x83, 0x20});
+    device->reply(request::flash_read, std::vector<uint8_t>(100, 0x5C));  // 100 of 4096 bytes
+    plug_device(device);
+    OpenedCamera opened(SLOT, 0x0130, 0x0130);
+
+    std::vector<uint8_t> buffer(10944 + 64, 0xEE);
+    EXPECT_TRUE(ReadSPI(opened.ctx().handle, 1024, buffer.data(), 10944));
+    EXPECT_EQ(device->requests_of(request::flash_read), 3) << "one request per chunk, no more";
+    EXPECT_EQ(std::vector<uint8_t>(buffer.end() - 64, buffer.end()),
+              std::vector<uint8_t>(64, 0xEE));
+    EXPECT_EQ(buffer[8192], 0x5C) << "the last chunk still starts at its offset";
 }
