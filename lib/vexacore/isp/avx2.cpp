@@ -1,4 +1,325 @@
 // AVX2 row kernels: demosaic, curves, colour tables and pixel packing fused, 32 pixels a step.
+// Every function carries the avx2 target itself; the kernels run only after the CPU said yes.
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
 #include "kernels.h"
 
-InteriorFn avx2_interior(const Job&, bool) { return nullptr; }
+#define AVX2_FN __attribute__((target("avx2")))
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace {
+
+// ---- Masks, built at compile time ------------------------------------------------------
+
+struct Masks {
+    // Interleaving of planar r, g, b into 3-byte pixels, per 16-pixel lane: output chunk q
+    // (16 bytes) takes byte shuffles rgb3[q][c] of channel c.
+    alignas(32) uint8_t rgb3[3][3][32];
+    alignas(32) uint8_t reverse[32];   // bytes 15 ... 0 in each lane
+    alignas(32) uint8_t planar4[32];   // r0..r3 g0..g3 b0..b3 x.. of four 4-byte pixels, per lane
+    alignas(32) uint8_t swap_rb4[32];  // exchange bytes 0 and 2 of every 4-byte pixel
+};
+
+constexpr Masks make_masks() {
+    Masks m{};
+    for (int q = 0; q < 3; ++q)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 32; ++i) {
+                const int pos = 16 * q + (i & 15);
+                m.rgb3[q][c][i] = pos % 3 == c ? static_cast<uint8_t>(pos / 3) : 0x80;
+            }
+    for (int i = 0; i < 32; ++i) {
+        m.reverse[i] = static_cast<uint8_t>(15 - (i & 15));
+        const int p = i & 15;
+        m.planar4[i] = p < 12 ? static_cast<uint8_t>((p % 4) * 4 + p / 4) : 0x80;
+        const int k = i & 3;
+        m.swap_rb4[i] = static_cast<uint8_t>((i & 15) - k + (k == 0 ? 2 : k == 2 ? 0 : k));
+    }
+    return m;
+}
+
+constexpr Masks MASKS = make_masks();
+
+AVX2_INLINE __m256i load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+AVX2_INLINE void store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+AVX2_INLINE __m256i mask(const uint8_t* m) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(m)); }
+
+// ---- Exact truncating means in 8-bit lanes ---------------------------------------------
+
+// floor((a + b) / 2): the rounding-up average less the dropped low bit.
+AVX2_INLINE __m256i mean2(__m256i a, __m256i b, __m256i one) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
+}
+
+// floor((a + b + c + d) / 4) from p = mean2(a, b), q = mean2(c, d) and their dropped bits
+// ra, rc: floor((p + q + (ra & rc)) / 2).
+AVX2_INLINE __m256i mean4(__m256i p, __m256i q, __m256i ra, __m256i rc, __m256i one) {
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(p, q), one);
+    return _mm256_sub_epi8(_mm256_avg_epu8(p, q), _mm256_andnot_si256(_mm256_and_si256(ra, rc), odd));
+}
+
+AVX2_INLINE __m256i low_bit(__m256i a, __m256i b, __m256i one) {
+    return _mm256_and_si256(_mm256_xor_si256(a, b), one);
+}
+
+// ---- A 256-entry byte table ------------------------------------------------------------
+
+// Looks up 32 bytes: each 16-byte slice of the table by the low nibble, then a tree of
+// blends on bits 4 ... 7 (each shifted into the sign bit the blend reads).
+AVX2_INLINE __m256i lookup(const uint8_t* table, __m256i idx) {
+    const __m256i lo = _mm256_and_si256(idx, _mm256_set1_epi8(0x0F));
+    __m256i s[16];
+    for (int i = 0; i < 16; ++i) {
+        const __m128i slice = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i));
+        s[i] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(slice), lo);
+    }
+    const __m256i b4 = _mm256_slli_epi16(idx, 3), b5 = _mm256_slli_epi16(idx, 2), b6 = _mm256_slli_epi16(idx, 1);
+    for (int i = 0; i < 8; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b4);
+    for (int i = 0; i < 4; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b5);
+    for (int i = 0; i < 2; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b6);
+    return _mm256_blendv_epi8(s[0], s[1], idx);
+}
+
+// ---- Writing pixels --------------------------------------------------------------------
+
+AVX2_INLINE __m256i reverse32(__m256i v) {
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, mask(MASKS.reverse)), 0x4E);
+}
+
+// 32 pixels of 3 bytes from planar channels.
+AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
+    __m256i o[3];
+    for (int q = 0; q < 3; ++q)
+        o[q] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask(MASKS.rgb3[q][0])),
+                                               _mm256_shuffle_epi8(g, mask(MASKS.rgb3[q][1]))),
+                               _mm256_shuffle_epi8(b, mask(MASKS.rgb3[q][2])));
+    // Lane 0 holds pixels 0 ... 15, lane 1 pixels 16 ... 31.
+    store(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+    store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+    store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+}
+
+// 32 pixels of 4 bytes from planar channels; the fourth byte of each pixel keeps what the
+// destination held.
+AVX2_INLINE void store_rgb4(uint8_t* out, __m256i r, __m256i g, __m256i b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rg_lo = _mm256_unpacklo_epi8(r, g), rg_hi = _mm256_unpackhi_epi8(r, g);
+    const __m256i b_lo = _mm256_unpacklo_epi8(b, zero), b_hi = _mm256_unpackhi_epi8(b, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(rg_lo, b_lo), p1 = _mm256_unpackhi_epi16(rg_lo, b_lo);
+    const __m256i p2 = _mm256_unpacklo_epi16(rg_hi, b_hi), p3 = _mm256_unpackhi_epi16(rg_hi, b_hi);
+    const __m256i o[4] = {_mm256_permute2x128_si256(p0, p1, 0x20), _mm256_permute2x128_si256(p2, p3, 0x20),
+                          _mm256_permute2x128_si256(p0, p1, 0x31), _mm256_permute2x128_si256(p2, p3, 0x31)};
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int q = 0; q < 4; ++q) store(out + 32 * q, _mm256_blendv_epi8(o[q], load(out + 32 * q), keep));
+}
+
+// Block `i` (32 pixels from pixel i on) of a row written forwards or backwards.
+template <int K, bool Reverse>
+AVX2_INLINE void store_pixels(uint8_t* out, int i, __m256i r, __m256i g, __m256i b) {
+    uint8_t* at = out + (Reverse ? -(i + 31) : i) * K;
+    if (Reverse) {
+        r = reverse32(r);
+        g = reverse32(g);
+        b = reverse32(b);
+    }
+    if (K == 3) store_rgb3(at, r, g, b);
+    else store_rgb4(at, r, g, b);
+}
+
+template <bool Reverse>
+AVX2_INLINE void store_bytes(uint8_t* out, int i, __m256i v) {
+    if (Reverse) store(out - (i + 31), reverse32(v));
+    else store(out + i, v);
+}
+
+// ---- Colour matrix: three packed words a pixel ----------------------------------------
+
+// Final red, green, blue of 32 pixels from the raw channels through the folded tables (see
+// FastTables::packed). The three fields less their bias, clamped by a saturating pack.
+AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m256i& b) {
+    alignas(32) uint8_t rs[32], gs[32], bs[32];
+    store(rs, r);
+    store(gs, g);
+    store(bs, b);
+    const int64_t b3 = 3 * MATRIX_BIAS;  // in fields 0 ... 2; field 3 is always 0
+    const __m256i bias = _mm256_set1_epi64x(b3 | b3 << 16 | b3 << 32);
+    __m256i px[4];  // 8 pixels of r, g, b, 0 each
+    for (int q = 0; q < 4; ++q) {
+        __m256i w[2];
+        for (int h = 0; h < 2; ++h) {
+            const int i = 8 * q + 4 * h;
+            uint64_t v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = f.packed[CH_RED][rs[i + k]] + f.packed[CH_GREEN][gs[i + k]] + f.packed[CH_BLUE][bs[i + k]];
+            w[h] = _mm256_sub_epi16(_mm256_set_epi64x(int64_t(v[3]), int64_t(v[2]), int64_t(v[1]), int64_t(v[0])), bias);
+        }
+        // The pack interleaves by lane: pixels 0 1 4 5 | 2 3 6 7; put them back in order.
+        px[q] = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
+    }
+    // Back to planar channels: per lane r0..3 g0..3 b0..3, then gather the quarters.
+    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (int q = 0; q < 4; ++q)
+        px[q] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px[q], mask(MASKS.planar4)), gather);
+    // px[q] now holds r (8 pixels), g, b, padding as its four 64-bit quarters.
+    const __m256i rb01 = _mm256_unpacklo_epi64(px[0], px[1]), gx01 = _mm256_unpackhi_epi64(px[0], px[1]);
+    const __m256i rb23 = _mm256_unpacklo_epi64(px[2], px[3]), gx23 = _mm256_unpackhi_epi64(px[2], px[3]);
+    r = _mm256_permute2x128_si256(rb01, rb23, 0x20);
+    b = _mm256_permute2x128_si256(rb01, rb23, 0x31);
+    g = _mm256_permute2x128_si256(gx01, gx23, 0x20);
+}
+
+// ---- The kernels -----------------------------------------------------------------------
+
+enum class Curves { identity, lookup, packed };
+
+struct RowSetup {
+    const uint8_t *a, *c, *d;  // rows above, at and below
+    __m256i green;             // lanes at green pixels
+    __m256i blue_row;          // all ones in a row of blue pixels
+};
+
+AVX2_INLINE RowSetup bayer_row(const Job& j, int y, int x0) {
+    RowSetup s;
+    s.c = j.src + int64_t(y) * j.width;
+    s.a = s.c - j.width;
+    s.d = s.c + j.width;
+    const int green_parity = j.pattern[y & 1][0] == CH_GREEN ? 0 : 1;
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    s.green = (x0 & 1) == green_parity ? even : _mm256_slli_epi16(even, 8);
+    s.blue_row = j.pattern[y & 1][green_parity ^ 1] == CH_BLUE ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+    return s;
+}
+
+// Raw red, green, blue of the 32 interior pixels from x on; adds the green samples to acc.
+AVX2_INLINE void bayer_block(const RowSetup& s, int x, __m256i& r, __m256i& g, __m256i& b, __m256i& acc) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i N = load(s.a + x), S = load(s.d + x), W = load(s.c + x - 1), E = load(s.c + x + 1);
+    const __m256i C = load(s.c + x);
+    const __m256i vm = mean2(N, S, one), hm = mean2(W, E, one);
+    const __m256i cross = mean4(vm, hm, low_bit(N, S, one), low_bit(W, E, one), one);
+    const __m256i NW = load(s.a + x - 1), NE = load(s.a + x + 1), SW = load(s.d + x - 1), SE = load(s.d + x + 1);
+    const __m256i diag = mean4(mean2(NW, NE, one), mean2(SW, SE, one), low_bit(NW, NE, one), low_bit(SW, SE, one), one);
+    const __m256i own = _mm256_blendv_epi8(C, hm, s.green);     // the colour the row carries
+    const __m256i opp = _mm256_blendv_epi8(diag, vm, s.green);  // the other one
+    g = _mm256_blendv_epi8(cross, C, s.green);
+    r = _mm256_blendv_epi8(own, opp, s.blue_row);
+    b = _mm256_blendv_epi8(opp, own, s.blue_row);
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_and_si256(C, s.green), _mm256_setzero_si256()));
+}
+
+AVX2_INLINE uint64_t horizontal_sum(__m256i acc) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    return uint64_t(_mm_cvtsi128_si64(s)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+template <int K, bool Reverse, Curves Mode>
+AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
+    const RowSetup s = bayer_row(j, y, x0);
+    const IspTables& t = *j.t;
+    const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1], !t.fast.curve_identity[2]};
+    __m256i acc = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i r, g, b;
+        bayer_block(s, x0 + i, r, g, b, acc);
+        if (Mode == Curves::lookup) {
+            if (lut[0]) r = lookup(t.channel_curve[CH_RED], r);
+            if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
+            if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
+        } else if (Mode == Curves::packed) {
+            packed_matrix(t.fast, r, g, b);
+        }
+        if (j.blue_first) store_pixels<K, Reverse>(out, i, b, g, r);
+        else store_pixels<K, Reverse>(out, i, r, g, b);
+    }
+    *sum += horizontal_sum(acc);
+    return i;
+}
+
+template <bool Reverse>
+AVX2_FN int bayer_grey(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
+    const RowSetup s = bayer_row(j, y, x0);
+    const FastTables& f = j.t->fast;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i r, g, b;
+        bayer_block(s, x0 + i, r, g, b, acc);
+        r = lookup(f.grey[CH_RED], r);
+        g = lookup(f.grey[CH_GREEN], g);
+        b = lookup(f.grey[CH_BLUE], b);
+        // The sum of three bytes is at most 765: 16 bits, clamped by the saturating pack.
+        const __m256i lo = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi8(r, zero), _mm256_unpacklo_epi8(g, zero)),
+                                            _mm256_unpacklo_epi8(b, zero));
+        const __m256i hi = _mm256_add_epi16(_mm256_add_epi16(_mm256_unpackhi_epi8(r, zero), _mm256_unpackhi_epi8(g, zero)),
+                                            _mm256_unpackhi_epi8(b, zero));
+        store_bytes<Reverse>(out, i, _mm256_packus_epi16(lo, hi));
+    }
+    *sum += horizontal_sum(acc);
+    return i;
+}
+
+// RAW8toRGB888 (Grey = false) and the grey output of monochrome frames (Grey = true).
+template <bool Grey, int K, bool Reverse, bool Lookup>
+AVX2_FN int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
+    const uint8_t* c = j.src + int64_t(y) * j.width;
+    const uint8_t* a = c - j.width;
+    const uint8_t* d = c + j.width;
+    const uint8_t* curve = j.t->mono_curve;
+    const __m256i one = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
+    __m256i acc = zero;
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const int x = x0 + i;
+        const __m256i C = load(c + x);
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(C, zero));
+        __m256i v = C;
+        if (!Grey) {
+            // ((W + E) >> 1 + 2 C + (N + S) >> 1) >> 2 == mean2(mean2(h, v), C).
+            const __m256i h = mean2(load(c + x - 1), load(c + x + 1), one);
+            const __m256i vv = mean2(load(a + x), load(d + x), one);
+            v = mean2(mean2(h, vv, one), C, one);
+        }
+        if (Lookup) v = lookup(curve, v);
+        if (Grey) store_bytes<Reverse>(out, i, v);
+        else store_pixels<K, Reverse>(out, i, v, v, v);
+    }
+    *sum += horizontal_sum(acc);
+    return i;
+}
+
+template <int K, bool Reverse>
+InteriorFn colour_kernel(const Job& j) {
+    if (j.matrix == MatrixKind::generic) return nullptr;
+    if (j.matrix == MatrixKind::packed) return bayer_colour<K, Reverse, Curves::packed>;
+    const bool* id = j.t->fast.curve_identity;
+    return id[0] && id[1] && id[2] ? bayer_colour<K, Reverse, Curves::identity>
+                                   : bayer_colour<K, Reverse, Curves::lookup>;
+}
+
+template <int K, bool Reverse>
+InteriorFn mono_colour_kernel(const Job& j) {
+    return j.t->fast.mono_identity ? mono<false, K, Reverse, false> : mono<false, K, Reverse, true>;
+}
+
+template <bool Reverse>
+InteriorFn select(const Job& j) {
+    const bool four = j.bytes_per_pixel == 4;
+    switch (j.kind) {
+        case OutKind::colour: return four ? colour_kernel<4, Reverse>(j) : colour_kernel<3, Reverse>(j);
+        case OutKind::grey: return j.t->fast.grey_bytes ? bayer_grey<Reverse> : nullptr;
+        case OutKind::mono_colour: return four ? mono_colour_kernel<4, Reverse>(j) : mono_colour_kernel<3, Reverse>(j);
+        case OutKind::mono_grey:
+            return j.t->fast.mono_identity ? mono<true, 1, Reverse, false> : mono<true, 1, Reverse, true>;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+InteriorFn avx2_interior(const Job& j, bool reverse) { return reverse ? select<true>(j) : select<false>(j); }
+
+#endif
