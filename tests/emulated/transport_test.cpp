@@ -1,0 +1,111 @@
+// The transport against the emulated bus: which devices an enumeration opens, the device table,
+// repeated enumerations, the 16-entry limit, and handles that outlive the device list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulated.h"
+#include "protocol.h"
+#include "vexausb/vexausb.h"
+
+namespace {
+
+class Transport : public Emulated {
+protected:
+    void TearDown() override {
+        vexausb_close_all_except(-1);
+        Emulated::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(Transport, OpensTheAcceptedDevicesInBusOrder) {
+    int a = id_of(plug_camera("VXU2-130C"));
+    int other = plug_other_device(0xABCD, 0x0001);
+    int b = id_of(plug_camera("VXU2-500C"));
+    int not_listed = id_of(plug_camera("VXU2-120C"));
+    write_config("<VPD>\n1209 0130 a\nABCD 0001 other\n0x1209 0x0500 b\n</VPD>\n");
+
+    ASSERT_EQ(vexausb_open(), 3);
+    const struct {
+        int id;
+        uint16_t vendor, product;
+    } expected[] = {{a, 0x1209, 0x0130}, {other, 0xABCD, 0x0001}, {b, 0x1209, 0x0500}};
+    for (int position = 0; position < 3; ++position) {
+        SCOPED_TRACE(position);
+        const VexaDevice& entry = vexausb::vexadev[position];
+        EXPECT_EQ(entry.vendor_id, expected[position].vendor);
+        EXPECT_EQ(entry.product_id, expected[position].product);
+        EXPECT_EQ(entry.opened, 1);
+        EXPECT_EQ(entry.bus_number, bus().bus_number(expected[position].id));
+        EXPECT_EQ(entry.device_address, expected[position].id);
+        EXPECT_EQ(vexausb_getvendor(vexausb_gethandle(position)), expected[position].vendor);
+        EXPECT_EQ(vexausb_getproduct(vexausb_gethandle(position)), expected[position].product);
+        EXPECT_TRUE(emulated::wait_for_open_count(expected[position].id, 1));
+    }
+    EXPECT_TRUE(emulated::wait_for_open_count(not_listed, 0));
+
+    // The same devices give the same positions again; the caller closes what it does not keep.
+    vexausb_close_all_except(-1);
+    ASSERT_EQ(vexausb_open(), 3);
+    EXPECT_EQ(vexausb::vexadev[2].device_address, b);
+    vexausb_close_all_except(-1);
+    for (int id : {a, other, b}) EXPECT_TRUE(emulated::wait_for_open_count(id, 0));
+
+    write_config("# nothing accepted\n\n");
+    EXPECT_EQ(vexausb_open(), 0);
+    EXPECT_EQ(vexausb::maxdevices, 0);
+}
+
+TEST_F(Transport, KeptHandleOutlivesTheNextEnumeration) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C");
+    cam.set_sensor_register(0x3012, 0x4321);
+    ASSERT_EQ(vexausb_open(), 1);
+    libusb_device_handle* kept = vexausb_gethandle(0);  // as bring-up keeps one
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(vexausb_open(), 1) << "each enumeration releases the list before";
+        vexausb_close_all_except(-1);
+    }
+    unsigned value = 0;
+    EXPECT_TRUE(register_read_raw(kept, request::sensor_read, 0x3012, &value));
+    EXPECT_EQ(value, 0x4321u);
+    vexausb_close(kept);
+    EXPECT_TRUE(emulated::wait_for_open_count(id_of(cam), 0));
+}
+
+TEST_F(Transport, AtMostSixteenDevicesAreOpened) {
+    std::vector<int> ids;
+    std::string config = "<VPD>\n";
+    for (int i = 0; i < 18; ++i) {
+        ids.push_back(plug_other_device(0xABCD, uint16_t(0x100 + i)));
+        char line[32];
+        std::snprintf(line, sizeof line, "ABCD %04X d\n", 0x100 + i);
+        config += line;
+    }
+    write_config(config + "</VPD>\n");
+    ASSERT_EQ(vexausb_open(), 16);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_TRUE(emulated::wait_for_open_count(ids[i], i < 16 ? 1 : 0)) << i;
+}
+
+TEST_F(Transport, UnpluggedDeviceLeavesTheTable) {
+    vexasim::Camera& first = plug_camera("VXU2-130C");
+    int second = id_of(plug_camera("VXU2-500C"));
+    ASSERT_EQ(vexausb_open(), 2);
+    vexausb_close_all_except(-1);
+    EXPECT_TRUE(emulated::wait_for_open_count(id_of(first), 0));
+    unplug(first);
+    int devices = -1;
+    // The bus announces the removal; libusb learns of it a moment later.
+    for (int tries = 0; tries < 300 && (devices = vexausb_open()) != 1; ++tries) {
+        vexausb_close_all_except(-1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(devices, 1);
+    EXPECT_EQ(vexausb::vexadev[0].device_address, second);
+}
