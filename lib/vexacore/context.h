@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "VexaCap.h"
+#include "resolution.h"
 #include "rwlockimpl_linux.h"
+#include "trigger.h"
 
 struct libusb_device_handle;
 
@@ -71,8 +73,10 @@ struct CameraContext {
     // --- Automatic exposure and gain ---
 
     // --- Resolution, readout modes, region of interest ---
+    ReadoutSettings readout;
 
     // --- Trigger, strobe, GPIO ---
+    TriggerSettings trigger;
 
     // --- Parameter groups and identity data ---
 

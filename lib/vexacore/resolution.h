@@ -1,0 +1,57 @@
+// Resolutions, readout modes, the region of interest and the line-scan settings.
+#pragma once
+
+#include <cstdint>
+
+struct CameraContext;
+
+// The context fields of this area (CameraContext::readout), at their starting values.
+struct ReadoutSettings {
+    uint8_t resolution_count = 0;  // the count the camera reported last
+    uint8_t readout_mode = 1;      // 0 cropping, 1 skipping, 2 binning; the camera carries it out
+    uint16_t line_height = 2;      // lines per frame of a line-scan camera
+    uint8_t line_trigger = 0;      // 1: every line is triggered
+    uint8_t resolution_index = 0;  // property "resolution_index"
+    uint8_t roi_enabled = 0;       // property "enable_roi": the size comes from a region
+    // The region as the caller gave it, in view coordinates ("roi_offset_x" ... "roi_height").
+    uint16_t roi_x = 0, roi_y = 0, roi_width = 0, roi_height = 0;
+};
+
+// True for the sensor families whose camera has line-scan settings (request 0xB5): sensor id
+// & 0xFB0 = 0xB10, or family 0xA30 or 0xB20. Their snap count goes by request 0xB5 as well.
+bool has_line_scan(int sensor_id);
+
+// The number of resolutions the camera offers, also stored in the context; -1 with code 10.
+int get_resolution_count(int index);
+// The full sensor size as the camera reports it, never exchanged for a rotated view. Code 10.
+bool get_resolution_max(int index, int* width, int* height);
+// One entry of the camera's list; width and height exchanged while the view is rotated. Null
+// outputs are skipped. Code 10 when the request fails.
+bool get_resolution(int index, int number, int* width, int* height, int* bytes_per_pixel);
+// Selects a resolution (request 0xAC) and reports it like get_resolution. A reply larger than the
+// sensor, or with a pixel size the frame slots cannot hold, is refused with code 10 and changes
+// nothing. Re-sends the frame delay and rebuilds the pixel map for the new size.
+bool set_resolution(int index, int number, int* width = nullptr, int* height = nullptr,
+                    int* bytes_per_pixel = nullptr);
+// Stores the readout mode, then sends it; a failed request leaves code 10 with the mode stored.
+bool set_resolution_mode(int index, int mode);
+int get_resolution_mode(int index);
+// Region of interest in view coordinates. Code 2 when MapViewToSensor refuses it, 11 when the
+// region write fails, 10 when the camera refuses it or reports an unusable pixel size; the size
+// is unchanged on every failure.
+bool set_ROI(int index, int x, int y, int width, int height);
+// Turns a view region into sensor coordinates by the mirror and rotate switches and checks the
+// alignment of the sensor family and that the region lies on the sensor. No transfer, no code.
+bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
+                     int* sensor_y, int* sensor_width, int* sensor_height);
+
+// Line-scan settings: stored always; sent (request 0xB5, code 10) only on line-scan families,
+// which also need the device (code 4). The getters return the stored values.
+bool set_line_height(int index, int lines);
+bool set_line_trigger(int index, int on);
+int get_line_height(int index);
+int get_line_trigger(int index);
+
+// Sends every setting held in the context to the camera again; the result covers the steps up to
+// the advanced gain. Codes 1, 3, 4 and those of the setters.
+bool set_parameter(int index);
