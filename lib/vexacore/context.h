@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "VexaCap.h"
+#include "frame_ring.h"
 #include "resolution.h"
 #include "rwlockimpl_linux.h"
 #include "trigger.h"
@@ -67,8 +69,11 @@ struct CameraContext {
     // --- Bring-up and teardown ---
 
     // --- Frame ring, reader thread, acquisition ---
+    FrameRing ring;
 
     // --- Exposure, gain and frame timing ---
+    int exposure = 0;           // exposure value in exposure units; 5 at bring-up
+    double exposure_unit = 0;   // milliseconds per exposure unit; 1.0 at bring-up
 
     // --- Automatic exposure and gain ---
 
@@ -83,12 +88,17 @@ struct CameraContext {
     // --- Virtual camera ---
 
     // --- Pipeline: pixel map, 12-bit table, demosaic ---
+    // Output position of each source pixel; full sensor size, allocated at bring-up.
+    std::unique_ptr<int32_t[]> pixel_map;
+    int pixel_count = 0;  // width * height at the last rebuild of pixel_map
 
     // --- White balance ---
 
     // --- Tone curves and colour tables ---
 
     // --- Enhancement, noise reduction, fixed-pattern and defective-pixel data ---
+    // Fixed-pattern offsets, allocated zeroed at bring-up: full width (two) and full height.
+    std::unique_ptr<double[]> fpn_column_even, fpn_column_odd, fpn_row;
 };
 
 // The slot table: slot n holds the camera opened with index n, or null.

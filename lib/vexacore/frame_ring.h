@@ -1,0 +1,35 @@
+// The host frame ring of one camera: five frame slots, their hand-over flags and mutexes, the
+// acquisition flag and the reader thread. Embedded in CameraContext as `ring`.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+constexpr int SLOT_COUNT = 5;
+// Bytes every slot holds beyond the largest frame: room for the tail of an over-long transfer.
+constexpr size_t SLOT_SLACK = 1024;
+
+// Lock order: query_mutex, then ring_mutex. ring_mutex is held for a few instructions only and
+// never together with a slot_mutex; the reader holds at most one mutex at a time.
+struct FrameRing {
+    int slot_count = 0;  // 5 once bring-up allocated the slots; 0 for an I/O-only camera
+    std::unique_ptr<uint8_t[]> slot_buffer[SLOT_COUNT];
+    // The largest frame (bytes) a slot takes; each slot_buffer is frame_capacity + SLOT_SLACK
+    // bytes. Every frame size is checked against it before it sizes a transfer or a copy.
+    size_t frame_capacity = 0;
+    uint8_t slot_full[SLOT_COUNT] = {};  // under ring_mutex: 1 from completion until taken
+    std::mutex slot_mutex[SLOT_COUNT];   // held while the reader fills or a query reads the slot
+    int write_index = 0;                 // under ring_mutex: the slot the reader fills next
+    int read_index = 0;                  // under ring_mutex: the slot the next query takes
+    std::mutex ring_mutex;
+    std::mutex query_mutex;              // one waiting query, or one clearing, at a time
+    // The reader loops and queries wait while set; cleared by abort_query and teardown, never
+    // set again for the same context.
+    std::atomic<bool> acquiring{false};
+    std::thread reader_thread;            // joinable from bring-up until teardown
+    std::atomic<int> timeout_ms{0};       // query time-out, 500 ... 50000
+};
