@@ -369,16 +369,9 @@ int Camera::handle_out(const ControlSetup& s, const uint8_t* data, bool& wake) {
     case RQ_LEGACY_INIT:
         ++a1_requests_;
         break;
-    case RQ_SENSOR_WRITE: {
-        const bool was = triggered_locked();
-        regs_.sensor[s.index] = s.value;
-        if (triggered_locked() != was) {
-            pending_frames_ = 0;
-            restart_stream_locked();
-            wake = true;
-        }
+    case RQ_SENSOR_WRITE:
+        wake = write_sensor_locked(s.index, s.value);
         break;
-    }
     case RQ_PARAM_WRITE:
         if (s.index >= regs_.param.size()) return -1;
         regs_.param[s.index] = s.value;
@@ -409,11 +402,7 @@ int Camera::handle_out(const ControlSetup& s, const uint8_t* data, bool& wake) {
         break;
     case RQ_ISP_WRITE:
         if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
-        regs_.isp[s.index] = s.value;
-        if (s.index == isp_reg::FRAME_RATE_ON || s.index == isp_reg::FRAME_RATE) {
-            clock_running_ = false;  // the new rate counts from the next frame
-            wake = true;
-        }
+        wake = write_isp_locked(s.index, s.value);
         break;
     case RQ_FLASH_WRITE:
         if (s.value == 1) {  // erase the firmware
@@ -441,6 +430,23 @@ int Camera::handle_out(const ControlSetup& s, const uint8_t* data, bool& wake) {
 }
 
 // ---------------------------------------------------------------- modes
+
+// Register writes that change the stream: a switch of trigger mode, a new frame-rate limit.
+bool Camera::write_sensor_locked(uint16_t reg, uint16_t value) {
+    const bool was = triggered_locked();
+    regs_.sensor[reg] = value;
+    if (triggered_locked() == was) return false;
+    pending_frames_ = 0;
+    restart_stream_locked();
+    return true;
+}
+
+bool Camera::write_isp_locked(uint16_t reg, uint16_t value) {
+    regs_.isp[reg] = value;
+    if (reg != isp_reg::FRAME_RATE_ON && reg != isp_reg::FRAME_RATE) return false;
+    clock_running_ = false;  // the new rate counts from the next frame
+    return true;
+}
 
 bool Camera::triggered_locked() const {
     const uint16_t v = regs_.sensor[family_.trigger_reg];
@@ -645,8 +651,12 @@ uint16_t Camera::sensor_register(uint16_t reg) const {
 }
 
 void Camera::set_sensor_register(uint16_t reg, uint16_t value) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    regs_.sensor[reg] = value;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wake = write_sensor_locked(reg, value);
+    }
+    if (wake) call_wake();
 }
 
 uint16_t Camera::isp_register(uint16_t reg) const {
@@ -655,8 +665,12 @@ uint16_t Camera::isp_register(uint16_t reg) const {
 }
 
 void Camera::set_isp_register(uint16_t reg, uint16_t value) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    regs_.isp[reg] = value;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        wake = write_isp_locked(reg, value);
+    }
+    if (wake) call_wake();
 }
 
 uint16_t Camera::param_slot(uint16_t number) const {

@@ -58,7 +58,8 @@ public:
     bool load_state(const std::string& dir, std::string& error);
     bool save_state(const std::string& dir, std::string& error) const;
 
-    // Registers and memories, for tests.
+    // Registers and memories, for tests. Register writes act as the requests would (a trigger
+    // mode bit, a frame-rate limit).
     uint16_t sensor_register(uint16_t reg) const;
     void set_sensor_register(uint16_t reg, uint16_t value);
     uint16_t isp_register(uint16_t reg) const;
@@ -124,6 +125,8 @@ private:
     bool injected_failure(uint8_t request);
     void log_request(const ControlSetup& s, const uint8_t* data, int result);
 
+    bool write_sensor_locked(uint16_t reg, uint16_t value);  // true: wake the bus
+    bool write_isp_locked(uint16_t reg, uint16_t value);
     bool triggered_locked() const;
     int snap_count_locked() const;
     double fps_locked() const;
