@@ -51,9 +51,10 @@ void Scene::configure(const SceneFormat& format, double brightness) {
     period_ = std::max(2, (sw + 1) & ~1);
     row_pixels_ = size_t(period_) + format.width;
     bars_height_ = (sh * 3 / 4) & ~1;
-    box_width_ = std::max(2, (sw / 8) & ~1);
+    // A white box inside the black bar, an eighth of the picture high.
+    box_width_ = std::max(2, (period_ / 16) & ~1);
     box_height_ = std::max(2, (sh / 8) & ~1);
-    box_left_ = (period_ / 16) & ~1;
+    box_left_ = (period_ * 29 / 32) & ~1;
 
     const int bpp = format.bytes_per_pixel;
     pattern_.assign(size_t(kinds) * 2 * row_pixels_ * bpp, 0);
