@@ -72,8 +72,6 @@ struct CameraContext {
     FrameRing ring;
 
     // --- Exposure, gain and frame timing ---
-    int exposure = 0;           // exposure value in exposure units; 5 at bring-up
-    double exposure_unit = 0;   // milliseconds per exposure unit; 1.0 at bring-up
 
     // --- Automatic exposure and gain ---
 
