@@ -1,0 +1,97 @@
+// vexacap as a user runs it: a child process that sees the test's emulated cameras.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "emulated.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Outcome vexacap(const std::string& args) {
+    const std::string out = testing::TempDir() + "vexacap.out", err = testing::TempDir() + "vexacap.err";
+    int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+class Vexacap : public Emulated {};
+
+}  // namespace
+
+TEST_F(Vexacap, UsageAndArgumentErrors) {
+    const struct {
+        const char* args;
+        int status;
+        const char* out;  // a text the output holds
+        const char* err;  // a text stderr holds
+    } cases[] = {
+        {"--help", 0, "list", ""},
+        {"info --help", 0, "usage: vexacap info INDEX", ""},
+        {"", 2, "", "usage: vexacap COMMAND"},
+        {"capture-everything", 2, "", "unknown command 'capture-everything'"},
+        {"info", 2, "", "usage: vexacap info INDEX"},
+        {"info 256", 2, "", "needs one camera index from 0 to 255"},
+        {"info -1", 2, "", "needs one camera index"},
+        {"list extra", 2, "", "takes no arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome run = vexacap(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
+    plug_other_device(0xABCD, 0x0001);
+    plug_camera("VXU2-130C,serial=LEFT00000001,name=Left");
+    plug_camera("VXU2-500M,serial=RIGHT0000002,fw=0x8321");
+
+    Outcome list = vexacap("list");
+    EXPECT_EQ(list.status, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::string header, first, second, more;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, more)) << "two cameras, the other device not among them";
+    EXPECT_NE(header.find("SERIAL"), std::string::npos);
+    for (const char* text : {"0 ", "Left(0)", "LEFT00000001", "VXU2-130C", "0x0130"})
+        EXPECT_NE(first.find(text), std::string::npos) << text << " in " << first;
+    for (const char* text : {"1 ", "VXU2-500M(1)", "RIGHT0000002", "0x050B"})
+        EXPECT_NE(second.find(text), std::string::npos) << text << " in " << second;
+
+    Outcome info = vexacap("info 1");
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* text : {"VXU2-500M(1)", "RIGHT0000002", "firmware version: 0x8321",
+                             "sensor size:      2592 x 1944", "colour mode:      mono 8-bit",
+                             "usb speed:        high"})
+        EXPECT_NE(info.out.find(text), std::string::npos) << text << " in\n" << info.out;
+
+    Outcome missing = vexacap("info 2");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no camera at index 2"), std::string::npos) << missing.err;
+}
+
+TEST_F(Vexacap, NoCameras) {
+    Outcome list = vexacap("list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "No cameras attached.\n");
+}
