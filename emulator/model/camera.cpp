@@ -477,6 +477,21 @@ double Camera::fps_locked() const {
 
 double Camera::brightness_locked() const { return scene_brightness(family_, regs_); }
 
+// The camera's own exposure loop (ISP register 25 bit 0, target x 16 in register 26) moves the
+// brightness halfway to its target each frame; otherwise the registers decide.
+double Camera::frame_brightness_locked() {
+    const bool own_loop = !lacks_isp(sensor_id()) && (regs_.isp[isp_reg::AUTO_EXPOSURE] & 1) &&
+                          regs_.isp[isp_reg::AUTO_TARGET] > 0;
+    if (!own_loop) {
+        loop_brightness_ = -1;
+        return brightness_locked();
+    }
+    if (loop_brightness_ < 0) loop_brightness_ = brightness_locked();
+    const double goal = regs_.isp[isp_reg::AUTO_TARGET] / 16.0 / SCENE_MEAN_AT_FULL_SCALE;
+    loop_brightness_ += (goal - loop_brightness_) / 2;
+    return loop_brightness_;
+}
+
 SceneFormat Camera::scene_format_locked() const {
     SceneFormat f;
     f.width = current_.width;
@@ -575,7 +590,7 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
             frame_total_ = fault == short_frame  ? frame_payload_ / 2
                            : fault == long_frame ? frame_payload_ + long_frame_extra
                                                  : frame_payload_;
-            frame_brightness_ = brightness_locked();
+            frame_brightness_ = frame_brightness_locked();
             frame_ready_ = now;
         }
         count = std::min(length, frame_total_ - frame_offset_);

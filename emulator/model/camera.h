@@ -29,7 +29,7 @@ public:
     static constexpr size_t FLASH_AREA = 65536;
     static constexpr size_t MAX_TRANSFER = 4096;  // data stage of a flash request
     static constexpr size_t FIRMWARE_AREAS = 4;   // flash areas 0..3 hold the firmware
-    static constexpr size_t LOG_LIMIT = 1 << 20;  // requests kept in memory; older ones are dropped
+    static constexpr size_t LOG_LIMIT = 1 << 17;  // requests kept in memory; older ones are dropped
 
     // `options.model_index` must name a catalogue row. `log` (may be null) numbers the requests
     // of all cameras of a run and writes them as text; it must outlive the camera.
@@ -131,6 +131,7 @@ private:
     int snap_count_locked() const;
     double fps_locked() const;
     double brightness_locked() const;
+    double frame_brightness_locked();
     SceneFormat scene_format_locked() const;
     void restart_stream_locked();  // drops the frame in progress and restarts the frame clock
     void trigger_locked();
@@ -168,6 +169,7 @@ private:
     bool in_frame_ = false;
     size_t frame_offset_ = 0, frame_total_ = 0, frame_payload_ = 0;
     double frame_brightness_ = 0;
+    double loop_brightness_ = -1;  // the camera's own exposure loop, -1 while it is off
     SceneFormat frame_format_{};
     uint64_t frame_number_ = 0, frames_sent_ = 0, frames_skipped_ = 0;
     int pending_frames_ = 0;  // triggered mode: frames still owed to triggers

@@ -67,6 +67,8 @@ constexpr uint16_t EXPOSURE_LOW = 10;  // exposure in microseconds (0x920: frame
 constexpr uint16_t EXPOSURE_HIGH = 11;
 constexpr uint16_t FRAME_LENGTH_LOW = 20;
 constexpr uint16_t FRAME_LENGTH_BASE = 21;  // the frame length the sensor runs with by default
+constexpr uint16_t AUTO_EXPOSURE = 25;  // bit 0: the camera runs its own exposure loop
+constexpr uint16_t AUTO_TARGET = 26;    // the loop's target mean level x 16
 constexpr uint16_t FRAME_LENGTH_HIGH = 30;
 }  // namespace isp_reg
 
@@ -117,6 +119,9 @@ const SensorFamily& sensor_family(int sensor_id);
 
 // True when the sensor's family has no ISP register block (its camera stalls 0xB6 and 0xB7).
 bool lacks_isp(int sensor_id);
+
+// Mean level (of 255) of the test picture at brightness 1.0.
+constexpr double SCENE_MEAN_AT_FULL_SCALE = 128;
 
 // Picture brightness as a factor of full scale (1.0: the scene at its designed levels) for the
 // exposure and gain the registers hold.

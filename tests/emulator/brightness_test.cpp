@@ -171,5 +171,18 @@ TEST(CameraBrightness, ExposureLoopConvergesOnATarget) {
     }
 }
 
+TEST(CameraBrightness, CamerasOwnExposureLoopSettlesOnItsTarget) {
+    auto owner = small_camera("VXA3-090C");
+    Camera& cam = *owner;
+    const double fixed = frame_mean(cam);
+    isp(cam, 26, 40 * 16);
+    isp(cam, 25, 1);
+    double mean = 0;
+    for (int frame = 0; frame < 12; ++frame) mean = frame_mean(cam);
+    EXPECT_NEAR(mean, 40, 3);
+    isp(cam, 25, 0);
+    EXPECT_NEAR(frame_mean(cam), fixed, 3) << "the registers decide again";
+}
+
 }  // namespace
 }  // namespace vexasim::test
