@@ -21,18 +21,18 @@ extern "C" {
 
 /* Codes read with CameraGetLastError. */
 enum {
-    VEXACAP_ERROR_NONE_YET = -1,      /* no failure since the library was loaded */
-    VEXACAP_ERROR_INDEX = 1,          /* camera index outside 0 to 255 */
-    VEXACAP_ERROR_ARGUMENT = 2,       /* argument not accepted */
-    VEXACAP_ERROR_NO_CAMERA = 3,      /* no camera open in that slot */
-    VEXACAP_ERROR_NO_DEVICE = 4,      /* no USB device (virtual camera), or device not reachable */
-    VEXACAP_ERROR_NOT_FOUND = 5,      /* enumeration found no accepted device */
-    VEXACAP_ERROR_SLOT_IN_USE = 6,    /* the slot is already in use */
-    VEXACAP_ERROR_NOT_SUPPORTED = 8,  /* not supported by this model or firmware */
-    VEXACAP_ERROR_READ = 10,          /* a control read from the camera failed */
-    VEXACAP_ERROR_WRITE = 11,         /* a control write to the camera failed */
-    VEXACAP_ERROR_IMAGE_SIZE = 12,    /* the image size is not known */
-    VEXACAP_ERROR_TIMEOUT = 17        /* no frame within the time-out, or acquisition stopped */
+    VEXACAP_ERROR_NONE_YET = -1,     /* no failure since the library was loaded */
+    VEXACAP_ERROR_INDEX = 1,         /* camera index outside 0 to 255 */
+    VEXACAP_ERROR_ARGUMENT = 2,      /* argument not accepted */
+    VEXACAP_ERROR_NO_CAMERA = 3,     /* no camera open in that slot */
+    VEXACAP_ERROR_NO_DEVICE = 4,     /* no USB device (virtual camera), or device not reachable */
+    VEXACAP_ERROR_NOT_FOUND = 5,     /* enumeration found no accepted device */
+    VEXACAP_ERROR_SLOT_IN_USE = 6,   /* the slot is already in use */
+    VEXACAP_ERROR_NOT_SUPPORTED = 8, /* not supported by this model or firmware */
+    VEXACAP_ERROR_READ = 10,         /* a control read from the camera failed */
+    VEXACAP_ERROR_WRITE = 11,        /* a control write to the camera failed */
+    VEXACAP_ERROR_IMAGE_SIZE = 12,   /* the image size is not known */
+    VEXACAP_ERROR_TIMEOUT = 17       /* no frame within the time-out, or acquisition stopped */
 };
 
 /* Output format word: one of RAW, GREY, COLOR, with modifier bits. */
@@ -40,9 +40,9 @@ enum {
     VEXACAP_FORMAT_RAW = 0x1,
     VEXACAP_FORMAT_GREY = 0x2,
     VEXACAP_FORMAT_COLOR = 0x4,
-    VEXACAP_FORMAT_BLUE_FIRST = 0x100,       /* B, G, R byte order */
-    VEXACAP_FORMAT_FOUR_BYTES = 0x200,       /* four bytes a pixel */
-    VEXACAP_FORMAT_NO_CORRECTIONS = 0x40000  /* skip the pixel corrections */
+    VEXACAP_FORMAT_BLUE_FIRST = 0x100,      /* B, G, R byte order */
+    VEXACAP_FORMAT_FOUR_BYTES = 0x200,      /* four bytes a pixel */
+    VEXACAP_FORMAT_NO_CORRECTIONS = 0x40000 /* skip the pixel corrections */
 };
 
 /* Pixel formats of a model's raw frames. */
@@ -92,6 +92,85 @@ int CameraGetName(int index, char* serial, char* name) VEXACAP_NOEXCEPT;
  * Codes as CameraGetName.
  */
 int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
+
+/* ---- Bring-up and teardown ---- */
+
+/*
+ * Opens the index-th attached camera in slot `index` and starts it: the camera's stored settings
+ * are restored, resolution 0 is selected and the stream is started. Returns 1 only when the
+ * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND,
+ * VEXACAP_ERROR_NOT_SUPPORTED (product id not in the catalogue), VEXACAP_ERROR_NO_DEVICE (the
+ * device could not be opened); fewer cameras than index + 1 fails without a new code. Failures of
+ * the later steps are not reported. Open cameras one after another, never from two threads.
+ */
+int CameraInit(int index) VEXACAP_NOEXCEPT;
+
+/* Opens the camera for its I/O lines only: no frames, no reader. Codes as CameraInit. */
+int CameraInitIO(int index) VEXACAP_NOEXCEPT;
+
+/*
+ * Stops waiting queries and the stream, closes the device and frees everything the camera
+ * holds; the slot is empty afterwards. Always 0 (an empty slot leaves VEXACAP_ERROR_NO_CAMERA).
+ * No other call on this camera may run meanwhile.
+ */
+int CameraFree(int index) VEXACAP_NOEXCEPT;
+
+/* Both report whether a camera is open in the slot; nothing is sent to the camera. */
+int CameraReset(int index) VEXACAP_NOEXCEPT;
+int CameraReconnect(int index) VEXACAP_NOEXCEPT;
+
+/* ---- Frame acquisition ---- */
+
+/* Stores the frame size; width and height are exchanged while the picture is rotated. */
+int CameraGetImageSize(int index, int* width, int* height) VEXACAP_NOEXCEPT;
+
+/* Stores the bits per pixel of the raw frames: 8, 12 (12-bit monochrome), or 8 x bytes a pixel. */
+int CameraGetImageDepth(int index, int* bits) VEXACAP_NOEXCEPT;
+
+/*
+ * Stores the buffer size a query with `format` needs: width x height x (bytes per raw pixel for
+ * VEXACAP_FORMAT_RAW, 1 for GREY, 4 with FOUR_BYTES, else 3). VEXACAP_ERROR_IMAGE_SIZE when the
+ * size does not fit an int.
+ */
+int CameraGetImageBufferSize(int index, int* size, int format) VEXACAP_NOEXCEPT;
+
+/*
+ * Stores the output size of CameraISP for a frame of width x height. VEXACAP_ERROR_ARGUMENT when
+ * `format` has none of RAW, GREY, COLOR, or for a negative or too large size.
+ */
+int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
+                                int format) VEXACAP_NOEXCEPT;
+
+/*
+ * Waits for the oldest frame not yet taken and delivers it into `buffer`, whose size `*size`
+ * must equal CameraGetImageBufferSize of `format`. VEXACAP_FORMAT_RAW alone copies the raw frame;
+ * other formats run the image pipeline. The wait lasts at most the larger of the time-out and
+ * the exposure time. Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT (size differs, or a
+ * null pointer; no frame is consumed), VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is
+ * being closed). The camera keeps five frames; when nobody queries, it waits rather than drop any.
+ */
+int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) VEXACAP_NOEXCEPT;
+
+/* As CameraQueryImage; `slot`, when not null, receives the ring position (0 to 4) of the frame. */
+int CameraQueryImage2(int index, unsigned char* buffer, int* size, int* slot,
+                      int format) VEXACAP_NOEXCEPT;
+
+/*
+ * As CameraQueryImage for a buffer of 32-bit words: `*size` counts words, and
+ * VEXACAP_FORMAT_FOUR_BYTES is added to `format`. The word count is stored back into `*size`
+ * whether or not the query succeeds.
+ */
+int CameraQueryImageLV(int index, unsigned int* buffer, int* size, int format) VEXACAP_NOEXCEPT;
+
+/*
+ * Throws away the frames the camera has buffered and those arriving within about 200 ms (at most
+ * five), so that the next query returns a fresh frame. VEXACAP_ERROR_NO_DEVICE without a device.
+ */
+int CameraClearHostBuffer(int index) VEXACAP_NOEXCEPT;
+
+/* Query time-out in milliseconds, kept within 500 to 50000 (500 after opening). */
+int CameraSetTimeout(int index, int ms) VEXACAP_NOEXCEPT;
+int CameraGetTimeout(int index, int* ms) VEXACAP_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,326 @@
+// Frame acquisition: reader thread, frame ring, start/stop requests, queries and size queries.
+#include "acquisition.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "catalogue.h"
+#include "context.h"
+#include "protocol.h"
+#include "vexausb/vexausb.h"
+
+namespace {
+
+constexpr int CLEAR_EMPTY_POLLS = 20;  // 10 ms each
+constexpr int CLEAR_POLL_MS = 10;
+constexpr int ERROR_PAUSE_MS = 10;     // after the first failed transfer
+constexpr int ERROR_PAUSE_MAX_MS = 100;
+
+// Fields that setters change under the read lock while the reader and the queries, which take
+// no lock, read them: read each anew, as one access.
+int relaxed(const int& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+
+// w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
+int64_t product(int64_t w, int64_t h, int64_t k) {
+    if (w <= 0 || h <= 0 || k <= 0) return -1;
+    int64_t wh, whk;
+    if (__builtin_mul_overflow(w, h, &wh) || __builtin_mul_overflow(wh, k, &whk)) return INT64_MAX;
+    return whk;
+}
+
+// The raw frame size of the current resolution, or -1 when it is not positive.
+int64_t raw_frame_bytes(const CameraContext& ctx) {
+    return product(relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel));
+}
+
+// Bytes a pixel of the output of `format` in a query (get_image_buffer_size's rule).
+int output_factor(const CameraContext& ctx, int format) {
+    if (format & VEXACAP_FORMAT_RAW) return relaxed(ctx.bytes_per_pixel);
+    if (format & VEXACAP_FORMAT_GREY) return 1;
+    return (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+}
+
+int64_t output_bytes(const CameraContext& ctx, int format) {
+    return product(relaxed(ctx.width), relaxed(ctx.height), output_factor(ctx, format));
+}
+
+// ---- EXPOSURE HOOK ----
+// The exposure time in milliseconds (exposure value x exposure unit, of the exposure
+// block), read without the lock like the other fields the query reads. Filled in when the
+// exposure block joins the context; until then the starting values, 5 units of 1.0 ms.
+double exposure_time_ms(const CameraContext& ctx) {
+    (void)ctx;
+    return 5 * 1.0;
+}
+
+// ---- PIPELINE HOOK ----
+// One pass of the image pipeline (`isp`) from a frame slot into the caller's buffer, for every
+// format but raw. The image pipeline fills this in when it joins the camera context; until then
+// it fails and leaves the caller's buffer untouched. Its result never changes the query's: a
+// query that took a frame succeeds.
+bool pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
+                   int height, int format) {
+    (void)index, (void)source, (void)destination, (void)width, (void)height, (void)format;
+    return false;
+}
+
+bool send_stream_request(int index, uint8_t request) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (g->model_index < 0 || g->model_index >= MODEL_COUNT) return true;  // no catalogue row
+    if (!is_second_line(PID[g->model_index])) return true;
+    if (!g->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    unsigned char reply[REPLY_LENGTH] = {};
+    long length = REPLY_LENGTH;
+    EP0Read(g->handle, request, 0, 0, reply, length);  // outcome not reported
+    return true;
+}
+
+}  // namespace
+
+unsigned char streaming_endpoint(int model_index) {
+    if (model_index < 0 || model_index >= MODEL_COUNT) return 0x82;
+    return is_second_line(PID[model_index]) ? 0x81 : 0x82;
+}
+
+int max_bytes_per_pixel(int model_index) {
+    if (model_index < 0 || model_index >= MODEL_COUNT) return 1;
+    return COLOR_MODE[model_index] == COLOR_MONO12 ? 2 : 1;
+}
+
+void create_ring(CameraContext& ctx) {
+    FrameRing& ring = ctx.ring;
+    const int m = ctx.model_index;
+    ring.frame_capacity = size_t(SENSOR_ARRAY[m][0]) * size_t(SENSOR_ARRAY[m][1]) *
+                          size_t(max_bytes_per_pixel(m));
+    for (auto& buffer : ring.slot_buffer) buffer.reset(new uint8_t[ring.frame_capacity + SLOT_SLACK]);
+    std::fill(std::begin(ring.slot_full), std::end(ring.slot_full), 0);
+    ring.read_index = ring.write_index = 0;
+    ring.slot_count = SLOT_COUNT;
+}
+
+int64_t wait_polls(int timeout_ms, double exposure_ms) {
+    // Truncated toward zero; a time beyond a million seconds is as good as endless.
+    const int64_t exposure = exposure_ms >= 1e9 ? int64_t(1e9) : exposure_ms > 0 ? int64_t(exposure_ms) : 0;
+    return std::max<int64_t>(timeout_ms, exposure);
+}
+
+size_t request_length(size_t frame, size_t offset, size_t capacity) {
+    const size_t whole = std::min((frame & ~size_t(1023)) + 1024, TRANSFER_CAP);
+    const size_t room = offset <= capacity ? ((capacity - offset) & ~size_t(1023)) + 1024 : 0;
+    return std::min(whole, room);
+}
+
+void reader(CameraContext* ctx) {
+    FrameRing& ring = ctx->ring;
+    const unsigned char endpoint = streaming_endpoint(ctx->model_index);
+    size_t offset = 0;  // bytes of the current frame already in the slot
+    int error_pause = 0;
+    while (ring.acquiring.load(std::memory_order_relaxed)) {
+        // A size the slots cannot hold is never received: wait for a usable one.
+        const int64_t frame_bytes = raw_frame_bytes(*ctx);
+        if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
+            sysdelay(1);
+            continue;
+        }
+        const size_t frame = size_t(frame_bytes);
+
+        // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
+        std::unique_lock<std::mutex> hold(ring.ring_mutex);
+        const int p = ring.write_index;
+        while (ring.slot_full[p]) {
+            hold.unlock();
+            sysdelay(1);
+            if (!ring.acquiring.load(std::memory_order_relaxed)) return;
+            hold.lock();
+        }
+        hold.unlock();
+
+        const size_t length = request_length(frame, offset, ring.frame_capacity);
+        int transferred = 0;
+        int status;
+        {
+            std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
+            status = vexausb_bulk_transfer(ctx->handle, endpoint, ring.slot_buffer[p].get() + offset,
+                                           int(length), &transferred, BULK_TIMEOUT_MS);
+        }
+        if (status == 0) {
+            error_pause = 0;
+            const size_t n = size_t(std::max(transferred, 0));
+            std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+            if (offset + n == frame) {
+                ring.slot_full[p] = 1;
+                ring.write_index = (p + 1) % ring.slot_count;
+                offset = 0;
+            } else if (offset + n <= frame && n == length) {
+                offset += n;  // a full-length piece of a frame larger than one transfer
+            } else {
+                offset = 0;  // short piece or too many bytes: refill this slot from its start
+            }
+        } else if (status != LIBUSB_ERROR_TIMEOUT) {
+            // Time-outs are normal while the camera has nothing to send. Other errors repeat
+            // while the device is gone (no device, I/O error): pace the retries.
+            vexausb_reset_device(ctx->handle);
+            error_pause = error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
+            sysdelay(error_pause);
+        }
+    }
+}
+
+bool start_video(int index) { return send_stream_request(index, request::start); }
+bool stop_video(int index) { return send_stream_request(index, request::stop); }
+
+bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
+    CameraContext* ctx = camera_slot(index);
+    if (!ctx) return false;
+    FrameRing& ring = ctx->ring;
+    const int width = relaxed(ctx->width), height = relaxed(ctx->height);
+    const int64_t frame_bytes = raw_frame_bytes(*ctx);
+    if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (ring.slot_count > 0 && uint64_t(frame_bytes) > ring.frame_capacity)
+        return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    const int64_t wanted = output_bytes(*ctx, format);
+    if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
+
+    const int64_t limit = wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed),
+                                     exposure_time_ms(*ctx));
+    std::unique_lock<std::mutex> admitted(ring.query_mutex);
+    std::unique_lock<std::mutex> hold(ring.ring_mutex);
+    // A complete frame is taken before the flag is looked at: frames in the ring are still
+    // handed out after an abort.
+    for (int64_t polls = 0; !ring.slot_full[ring.read_index];) {
+        hold.unlock();
+        sysdelay(1);
+        if (++polls > limit || !ring.acquiring.load(std::memory_order_relaxed))
+            return fail(VEXACAP_ERROR_TIMEOUT);
+        hold.lock();
+    }
+    const int r = ring.read_index;
+    ring.read_index = (r + 1) % ring.slot_count;
+    hold.unlock();
+    admitted.unlock();  // the next query may wait while this one delivers
+
+    {
+        std::lock_guard<std::mutex> reading(ring.slot_mutex[r]);
+        if (format == VEXACAP_FORMAT_RAW)
+            std::memcpy(buffer, ring.slot_buffer[r].get(), size_t(wanted));  // <= frame_capacity
+        else
+            pipeline_pass(index, ring.slot_buffer[r].get(), buffer, width, height, format);
+    }
+    {
+        std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+        ring.slot_full[r] = 0;
+    }
+    if (slot) *slot = r;
+    return true;
+}
+
+bool query_image(int index, unsigned char* buffer, int* size, int format) {
+    return query_image2(index, buffer, size, nullptr, format);
+}
+
+bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
+    if (!size) return query_image(index, reinterpret_cast<unsigned char*>(buffer), nullptr, format);
+    const int64_t bytes64 = int64_t(*size) * 4;
+    int bytes = bytes64 > INT_MAX ? -1 : int(bytes64);  // too large to match any buffer size
+    const bool ok = query_image(index, reinterpret_cast<unsigned char*>(buffer), &bytes,
+                                format | VEXACAP_FORMAT_FOUR_BYTES);
+    if (bytes >= 0) *size = bytes / 4;
+    return ok;
+}
+
+bool abort_query(int index) {
+    CameraContext* ctx = camera_slot(index);
+    if (!ctx) return false;
+    ctx->ring.acquiring.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool clear_host_buffer(int index) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    FrameRing& ring = g->ring;
+    MyLockHolder clearing(g->buffer_lock);
+    std::lock_guard<std::mutex> admitted(ring.query_mutex);
+    int discarded = 0, empty_polls = 0;
+    while (discarded < ring.slot_count && empty_polls < CLEAR_EMPTY_POLLS) {
+        bool took = false;
+        {
+            std::lock_guard<std::mutex> hold(ring.ring_mutex);
+            if (ring.slot_full[ring.read_index]) {
+                ring.slot_full[ring.read_index] = 0;
+                ring.read_index = (ring.read_index + 1) % ring.slot_count;
+                took = true;
+            }
+        }
+        if (took) {
+            ++discarded;
+        } else {
+            sysdelay(CLEAR_POLL_MS);
+            ++empty_polls;
+        }
+    }
+    return true;
+}
+
+bool get_image_size(int index, int* width, int* height) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    int w = g->width, h = g->height;
+    if (g->flags & FLAG_ROTATE) std::swap(w, h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
+}
+
+bool get_image_depth(int index, int* bits) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    const int m = g->model_index;
+    const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
+    const int bpp = g->bytes_per_pixel;
+    if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
+    return true;
+}
+
+bool get_image_buffer_size(int index, int* size, int format) {
+    CameraContext* ctx = camera_slot(index);
+    if (!ctx) return false;
+    const int64_t bytes = output_bytes(*ctx, format);
+    if (bytes > INT_MAX) return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (size) *size = int(std::max<int64_t>(bytes, 0));
+    return true;
+}
+
+bool get_isp_image_buffer_size(int index, int* size, int width, int height, int format) {
+    if (!camera_slot(index)) return false;
+    int k;
+    if (format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY))
+        k = 1;
+    else if (format & VEXACAP_FORMAT_COLOR)
+        k = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+    else
+        return fail(VEXACAP_ERROR_ARGUMENT);
+    if (width < 0 || height < 0) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int64_t bytes = int64_t(width) * height * k;
+    if (bytes > INT_MAX) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (size) *size = int(bytes);
+    return true;
+}
+
+bool set_time_out(int index, int ms) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS),
+                             std::memory_order_relaxed);
+    return true;
+}
+
+bool get_time_out(int index, int* ms) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (ms) *ms = g->ring.timeout_ms.load(std::memory_order_relaxed);
+    return true;
+}

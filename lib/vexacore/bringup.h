@@ -1,0 +1,24 @@
+// Camera bring-up and teardown, the start sequence of CameraInit and the closing of CameraFree.
+#pragma once
+
+// Brings up the camera of slot `index`: the context with its starting values, the device
+// opened and claimed, identity read, frame ring allocated and reader thread started. `name` and
+// `reserved` are not used. Mode bit 0 opens the camera for its I/O lines only (no ring, no
+// reader). Codes: 1 index, 6 slot in use, the lookup's code (1, 5, or none when fewer cameras
+// are attached), 8 product id not in the catalogue, 4 the device cannot be opened again or the
+// context cannot be allocated. A failure leaves the slot empty.
+bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode);
+bool init_camera(int index);
+
+// Teardown: stops the reader, releases and closes the device, frees every buffer, empties the
+// slot. Codes 1 and 3.
+bool free_camera(int index);
+
+// Report whether a camera is open in the slot (codes 1, 3); nothing is sent to the camera.
+bool reset_camera(int index);
+bool reconnect(int index);
+
+// CameraInit: bring-up, then the start sequence. False only when bring-up failed.
+bool start_camera(int index);
+// CameraFree: abort_query, 100 ms, stop_video, free_camera.
+void close_camera(int index);
