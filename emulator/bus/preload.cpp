@@ -53,7 +53,10 @@ void ensure_preloaded(int argc, char** argv)
 {
     const char* current = getenv("LD_PRELOAD");
     const std::string existing = current ? current : "";
-    if (existing.find("libumockdev-preload.so") != std::string::npos) return;
+    if (existing.find("libumockdev-preload.so") != std::string::npos) {
+        unsetenv(TRIED);  // so that a child stripped of the preload may try again
+        return;
+    }
     if (getenv(TRIED) || argc < 1) return;  // the loader did not take it: carry on without
 
     const std::string runtime = sanitizer_runtime();

@@ -173,6 +173,32 @@ std::string config_text(const Args& args, const std::vector<std::shared_ptr<vexa
     return text + "</VPD>\n";
 }
 
+// The command's environment: ours, but without the TSan runtime in LD_PRELOAD, which crashes a
+// program not built with it (one built with it loads it by itself). The ASan runtime stays
+// first: an ASan program needs it there, and others run with it.
+std::vector<std::string> child_environment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+            std::string kept;
+            size_t start = 11;
+            while (start <= entry.size()) {
+                size_t end = entry.find_first_of(": ", start);
+                if (end == std::string::npos) end = entry.size();
+                const std::string lib = entry.substr(start, end - start);
+                if (!lib.empty() && lib.find("/libtsan.so") == std::string::npos)
+                    kept += (kept.empty() ? "" : ":") + lib;
+                start = end + 1;
+            }
+            entry = "LD_PRELOAD=" + kept;
+        }
+        env.push_back(entry);
+    }
+    return env;
+}
+
 std::atomic<pid_t> child{0};
 std::atomic<int> pending_signal{0};
 
@@ -284,9 +310,13 @@ int run(const Args& args)
         posix_spawnattr_setsigdefault(&attr, &defaults);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> env_strings = child_environment();
+        std::vector<char*> env;
+        for (std::string& e : env_strings) env.push_back(e.data());
+        env.push_back(nullptr);
         pid_t pid = 0;
         const int err = posix_spawnp(&pid, args.command[0], nullptr, &attr,
-                                     const_cast<char* const*>(args.command.data()), environ);
+                                     const_cast<char* const*>(args.command.data()), env.data());
         posix_spawnattr_destroy(&attr);
         if (err != 0) die(std::string("cannot run ") + args.command[0] + ": " + std::strerror(err));
         child = pid;

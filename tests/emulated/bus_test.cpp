@@ -1,7 +1,9 @@
 // The emulated bus seen through plain libusb: enumeration, control and bulk transfers, time-outs,
 // unplug and plug at run time, idle cost, handle counts, and the vexasim-run launcher.
 #include <libusb.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 
 #include "catalogue.h"
 #include "emulated.h"
+
+extern char** environ;
 
 namespace {
 
@@ -456,17 +460,36 @@ struct Outcome {
     std::string output;
 };
 
-// Runs a shell command line and returns its exit status and standard output.
+// Runs a shell command line and returns its exit status and standard output. The shell gets
+// this program's environment without its LD_PRELOAD: the launcher sets up its own.
 Outcome shell(const std::string& line)
 {
     Outcome out{-1, ""};
-    std::FILE* p = popen(line.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.output.append(buf, n);
-    const int w = pclose(p);
-    out.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
+    pid_t pid;
+    const int err = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
+                                env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (err == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.output.append(buf, size_t(n));
+        int w;
+        if (waitpid(pid, &w, 0) == pid) out.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    }
+    close(fds[0]);
     return out;
 }
 

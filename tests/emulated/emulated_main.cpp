@@ -2,6 +2,10 @@
 // process, before gtest or the library start any thread.
 #include "emulated.h"
 
+// libudev seeds its hash tables from a global without a lock, from the test's thread (uevents)
+// and libusb's event thread alike; harmless, and not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libudev.so.1\n"; }
+
 int main(int argc, char** argv)
 {
     vexasim::ensure_preloaded(argc, argv);
