@@ -17,7 +17,7 @@
 // A read lock cannot be upgraded: WriteLockImpl by a thread that holds a read lock of the same
 // lock waits forever (TryWriteLockImpl returns 0).
 class CRWLockImpl {
-public:
+  public:
     CRWLockImpl() = default;
     CRWLockImpl(const CRWLockImpl&) = delete;
     CRWLockImpl& operator=(const CRWLockImpl&) = delete;
@@ -37,7 +37,7 @@ public:
     // Diagnostics, for tests: writers blocked in WriteLockImpl right now.
     int writers_waiting() const;
 
-private:
+  private:
     bool can_read_now(bool nested) const;
 
     mutable std::mutex mutex_;
@@ -46,12 +46,12 @@ private:
     int readers_ = 0;          // read holds of all threads
     int writers_waiting_ = 0;  // threads blocked in WriteLockImpl
     bool writer_active_ = false;
-    std::thread::id writer_;   // owner while writer_active_
+    std::thread::id writer_;  // owner while writer_active_
 };
 
 // A plain mutex. Not recursive: no function holds two of these at once or one twice.
 class CMyLock {
-public:
+  public:
     CMyLock() = default;
     CMyLock(const CMyLock&) = delete;
     CMyLock& operator=(const CMyLock&) = delete;
@@ -59,18 +59,18 @@ public:
     void Lock() { mutex_.lock(); }
     void Unlock() { mutex_.unlock(); }
 
-private:
+  private:
     std::mutex mutex_;
 };
 
 // Holds a CMyLock for one scope.
 class MyLockHolder {
-public:
+  public:
     explicit MyLockHolder(CMyLock& lock) : lock_(lock) { lock_.Lock(); }
     ~MyLockHolder() { lock_.Unlock(); }
     MyLockHolder(const MyLockHolder&) = delete;
     MyLockHolder& operator=(const MyLockHolder&) = delete;
 
-private:
+  private:
     CMyLock& lock_;
 };

@@ -9,7 +9,9 @@ extern "C" {
 int last_error = -1;
 }
 
-int get_last_error() { return __atomic_load_n(&last_error, __ATOMIC_RELAXED); }
+int get_last_error() {
+    return __atomic_load_n(&last_error, __ATOMIC_RELAXED);
+}
 
 void get_api_version(int* major, int* minor) {
     if (major) *major = 2019;

@@ -2,12 +2,12 @@
 #pragma once
 
 // Where discovery finds a camera's identity texts in its EEPROM.
-constexpr unsigned EEPROM_SERIAL = 0x1D00;       // 12 characters, no terminator
+constexpr unsigned EEPROM_SERIAL = 0x1D00;  // 12 characters, no terminator
 constexpr int SERIAL_CHARS = 12;
 constexpr unsigned EEPROM_NAME_LENGTH = 0x1D50;  // 1 to 30; any other value: no name
 constexpr unsigned EEPROM_NAME = 0x1D51;
 constexpr int NAME_CHARS = 30;
-constexpr int NAME_BUFFER = 36;                  // what callers provide for a name
+constexpr int NAME_BUFFER = 36;  // what callers provide for a name
 
 // Attached devices of the cameras' vendor among the accepted ones; 0 when enumeration fails.
 // Closes every handle the enumeration opened.

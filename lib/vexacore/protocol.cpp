@@ -38,8 +38,8 @@ struct FamilyMatch {
     int mask, value;
 };
 constexpr FamilyMatch NO_ISP_FAMILIES[] = {
-    {0xFF0, 0x030}, {0xFF0, 0x120}, {0xFF0, 0x180}, {0xFF0, 0x500}, {0xFF0, 0x510},
-    {0xBF0, 0xA00},  // the 0xA00 and 0xE00 families
+    {0xFF0, 0x030}, {0xFF0, 0x120}, {0xFF0, 0x180},
+    {0xFF0, 0x500}, {0xFF0, 0x510}, {0xBF0, 0xA00},  // the 0xA00 and 0xE00 families
 };
 
 bool has_isp_registers(const CameraContext& ctx) {
@@ -82,7 +82,8 @@ void flash_chunks(int page, unsigned char* data, long size, Move move) {
     if (!data) return;
     for (long offset = 0; offset < size; offset += FLASH_CHUNK, page += FLASH_CHUNK / FLASH_PAGE) {
         long length = size - offset < FLASH_CHUNK ? size - offset : FLASH_CHUNK;
-        move(uint16_t(page), data + offset, length);  // a short or failed chunk still counts as done
+        move(uint16_t(page), data + offset,
+             length);  // a short or failed chunk still counts as done
     }
 }
 
@@ -106,7 +107,8 @@ bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index, 
     return true;
 }
 
-bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg, unsigned* value) {
+bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg,
+                       unsigned* value) {
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
     if (!vendor_read(handle, request, reg, 0, reply, count) || count < 1) return false;

@@ -35,9 +35,9 @@ constexpr uint8_t flash_prepare = 0xC4;      // out: index area, value 1
 }  // namespace request
 
 constexpr unsigned CONTROL_TIMEOUT_MS = 100;
-constexpr int REPLY_LENGTH = 10;        // wLength of every single-value read
-constexpr long FLASH_CHUNK = 4096;      // bytes per flash request
-constexpr int FLASH_PAGE = 256;         // bytes per flash page
+constexpr int REPLY_LENGTH = 10;    // wLength of every single-value read
+constexpr long FLASH_CHUNK = 4096;  // bytes per flash request
+constexpr int FLASH_PAGE = 256;     // bytes per flash page
 
 // A vendor read (type 0xC0) of `length` bytes (its low 16 bits are wLength) into `data`. Sent a
 // second time when libusb reports an error. On success `length` receives the count transferred;
@@ -57,7 +57,8 @@ bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index, 
                  unsigned char (&reply)[REPLY_LENGTH], long& count);
 // A register-style read: 2 bytes give a big-endian value, 1 or more the first byte; an empty
 // reply fails.
-bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg, unsigned* value);
+bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg,
+                       unsigned* value);
 // One EEPROM byte (request 0xB0); an empty reply fails.
 bool eeprom_read_raw(libusb_device_handle* handle, unsigned address, unsigned char* value);
 // Writes one sensor register; a failure stores code 11.

@@ -20,7 +20,9 @@ void copy_value(char* to, int size, const char* value) {
     std::snprintf(to, size_t(size), "%s", value ? value : "");
 }
 
-void strip_line_end(char* line) { line[std::strcspn(line, "\r\n")] = '\0'; }
+void strip_line_end(char* line) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+}
 
 // Appends the entry a block line describes; false when the line is not one.
 bool parse_entry(char* line, VpdEntry& entry) {

@@ -9,9 +9,9 @@
 struct ConfigValues {
     VpdEntry* entries;  // room for `capacity` entries
     int capacity;
-    int count;          // entries filled; the caller sets it to 0 before reading
-    char* logfile;      // LogFile value, room for `value_size` bytes
-    char* pidfile;      // PIDFile value, likewise
+    int count;      // entries filled; the caller sets it to 0 before reading
+    char* logfile;  // LogFile value, room for `value_size` bytes
+    char* pidfile;  // PIDFile value, likewise
     int value_size;
 };
 

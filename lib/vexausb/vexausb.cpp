@@ -111,8 +111,12 @@ int vexausb_open() {
     return nid;
 }
 
-libusb_device_handle* vexausb_gethandle(int position) { return vexadev[position].handle; }
-libusb_device* vexausb_getdevice(int position) { return vexadev[position].device; }
+libusb_device_handle* vexausb_gethandle(int position) {
+    return vexadev[position].handle;
+}
+libusb_device* vexausb_getdevice(int position) {
+    return vexadev[position].device;
+}
 
 void vexausb_close_position(int position) {
     if (position < 0 || position >= MAX_DEVICES) return;
@@ -168,7 +172,8 @@ int vexausb_control_transfer(libusb_device_handle* handle, uint8_t requesttype, 
                              uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
                              unsigned int timeout) {
     if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
-    return libusb_control_transfer(handle, requesttype, request, value, index, data, length, timeout);
+    return libusb_control_transfer(handle, requesttype, request, value, index, data, length,
+                                   timeout);
 }
 
 int vexausb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
@@ -233,7 +238,8 @@ int vexausb_attach_kernel_driver(libusb_device_handle* handle, int interface) {
     return libusb_attach_kernel_driver(handle, interface);
 }
 
-int vexausb_get_device_descriptor(libusb_device_handle* handle, libusb_device_descriptor* descriptor) {
+int vexausb_get_device_descriptor(libusb_device_handle* handle,
+                                  libusb_device_descriptor* descriptor) {
     if (!handle) return LIBUSB_ERROR_INVALID_PARAM;
     return libusb_get_device_descriptor(libusb_get_device(handle), descriptor);
 }
@@ -287,8 +293,8 @@ int vexausb_get_descriptor(libusb_device_handle* handle, uint8_t desc_type, uint
                                    uint16_t(length), 1000);
 }
 
-int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index,
-                                  uint16_t langid, unsigned char* data, int length) {
+int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index, uint16_t langid,
+                                  unsigned char* data, int length) {
     if (!handle || length < 0 || length > 0xFFFF) return LIBUSB_ERROR_INVALID_PARAM;
     return libusb_control_transfer(handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
                                    uint16_t((LIBUSB_DT_STRING << 8) | desc_index), langid, data,

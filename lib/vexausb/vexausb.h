@@ -15,28 +15,28 @@ struct VpdEntry {
 
 // One device opened by the last enumeration.
 struct VexaDevice {
-    libusb_device* device;          // from the libusb device list `list`
-    libusb_device_handle* handle;   // opened by the enumeration; null once closed through the table
+    libusb_device* device;         // from the libusb device list `list`
+    libusb_device_handle* handle;  // opened by the enumeration; null once closed through the table
     uint16_t vendor_id;
     uint16_t product_id;
-    uint8_t opened;                 // 1 while `handle` is open
+    uint8_t opened;  // 1 while `handle` is open
     uint8_t bus_number;
     uint8_t device_address;
 };
 
 namespace vexausb {
 
-constexpr int MAX_DEVICES = 16;   // device table size: further accepted devices are not opened
+constexpr int MAX_DEVICES = 16;  // device table size: further accepted devices are not opened
 constexpr int VPD_SIZE = 100;
-constexpr int MAX_ENTRIES = 99;   // entries the configuration file may fill
+constexpr int MAX_ENTRIES = 99;  // entries the configuration file may fill
 
 // The transport's tables. Not locked: enumerations must not run in two threads at once.
 extern VexaDevice vexadev[MAX_DEVICES];
-extern int nid;                   // entries of vexadev filled by the last enumeration
-extern libusb_device** list;      // libusb device list of the last enumeration
-extern long numdev;               // its length
+extern int nid;               // entries of vexadev filled by the last enumeration
+extern libusb_device** list;  // libusb device list of the last enumeration
+extern long numdev;           // its length
 extern VpdEntry vpd[VPD_SIZE];
-extern int maxdevices;            // entries of vpd in use
+extern int maxdevices;  // entries of vpd in use
 
 // The configuration file: VEXAUSB_CONF when set (and the process is not set-id), else
 // "/etc/vexausb.conf".
@@ -55,8 +55,9 @@ extern "C" int pidfd;
 // Returns the number opened, or: -1 configuration file missing, -2 libusb not initialised,
 // -3 configuration file has an unknown key, -4 no device list, -5 an accepted device could not be
 // opened. The table is emptied first, so after a failure it is empty. The handles it opens belong
-// to the caller, who closes those it does not keep; on a failure none stays open. The previous enumeration's device list is released (an open camera's
-// handle keeps its own reference to its device).
+// to the caller, who closes those it does not keep; on a failure none stays open. The previous
+// enumeration's device list is released (an open camera's handle keeps its own reference to its
+// device).
 int vexausb_open();
 
 // Device-table entries; the position is not checked (callers pass positions below nid).
@@ -94,7 +95,8 @@ int vexausb_reset_device(libusb_device_handle* handle);
 int vexausb_kernel_driver_active(libusb_device_handle* handle, int interface);
 int vexausb_detach_kernel_driver(libusb_device_handle* handle, int interface);
 int vexausb_attach_kernel_driver(libusb_device_handle* handle, int interface);
-int vexausb_get_device_descriptor(libusb_device_handle* handle, libusb_device_descriptor* descriptor);
+int vexausb_get_device_descriptor(libusb_device_handle* handle,
+                                  libusb_device_descriptor* descriptor);
 int vexausb_get_active_config_descriptor(libusb_device_handle* handle,
                                          libusb_config_descriptor** config);
 int vexausb_get_config_descriptor(libusb_device_handle* handle, uint8_t config_index,
@@ -111,5 +113,5 @@ int vexausb_get_device_speed(libusb_device* device);
 int vexausb_get_descriptor(libusb_device_handle* handle, uint8_t desc_type, uint8_t desc_index,
                            unsigned char* data, int length);
 // GET_DESCRIPTOR of a string (value 0x300 + index, index the language id, 1000 ms).
-int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index,
-                                  uint16_t langid, unsigned char* data, int length);
+int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index, uint16_t langid,
+                                  unsigned char* data, int length);

@@ -26,11 +26,13 @@ struct Slot {
 libusb_device_handle* const fake_handle = reinterpret_cast<libusb_device_handle*>(0x1);
 
 bool write_lock_free(CameraContext& ctx) {
-    return std::async(std::launch::async, [&] {
-               int got = ctx.lock.TryWriteLockImpl();
-               if (got) ctx.lock.UnlockImpl();
-               return got == 1;
-           }).get();
+    return std::async(std::launch::async,
+                      [&] {
+                          int got = ctx.lock.TryWriteLockImpl();
+                          if (got) ctx.lock.UnlockImpl();
+                          return got == 1;
+                      })
+        .get();
 }
 
 }  // namespace
@@ -42,7 +44,10 @@ TEST(LastError, MinusOneAtLoadThenKeptThroughSuccesses) {
     set_error(VEXACAP_ERROR_NO_CAMERA);
     { CameraGuard g(7, Need::context); }  // fails with 3 again
     Slot slot(8);
-    { CameraGuard g(8, Need::context); EXPECT_TRUE(g); }
+    {
+        CameraGuard g(8, Need::context);
+        EXPECT_TRUE(g);
+    }
     EXPECT_EQ(CameraGetLastError(&code), 0);
     EXPECT_EQ(code, VEXACAP_ERROR_NO_CAMERA) << "a success must not clear the code";
 }

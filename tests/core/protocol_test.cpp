@@ -31,12 +31,24 @@ const struct {
     const char* name;
     Access call;
 } ACCESS[] = {
-    {"sccb_read", [](int i) { unsigned v; return sccb_read(i, 0, 0x3000, &v, 0); }},
+    {"sccb_read",
+     [](int i) {
+         unsigned v;
+         return sccb_read(i, 0, 0x3000, &v, 0);
+     }},
     {"sccb_write", [](int i) { return sccb_write(i, 0, 0x3000, 1, 0); }},
-    {"isp_read", [](int i) { unsigned v; return isp_read(i, 0, 8, &v, 0); }},
+    {"isp_read",
+     [](int i) {
+         unsigned v;
+         return isp_read(i, 0, 8, &v, 0);
+     }},
     {"isp_write", [](int i) { return isp_write(i, 0, 8, 1, 0); }},
     {"param_write", [](int i) { return param_write(i, 2, 16); }},
-    {"eeprom_read", [](int i) { unsigned char v; return eeprom_read(i, 0, 0x1D00, &v, 0); }},
+    {"eeprom_read",
+     [](int i) {
+         unsigned char v;
+         return eeprom_read(i, 0, 0x1D00, &v, 0);
+     }},
     {"eeprom_write", [](int i) { return eeprom_write(i, 0, 0x1D00, 1, 0); }},
     {"erase_firmware", [](int i) { return erase_firmware(i); }},
 };
@@ -49,8 +61,10 @@ TEST(Protocol, EveryAccessRunsThePrologue) {
     const struct {
         int index;
         int code;
-    } cases[] = {{-1, VEXACAP_ERROR_INDEX}, {256, VEXACAP_ERROR_INDEX},
-                 {6, VEXACAP_ERROR_NO_CAMERA}, {5, VEXACAP_ERROR_NO_DEVICE}};
+    } cases[] = {{-1, VEXACAP_ERROR_INDEX},
+                 {256, VEXACAP_ERROR_INDEX},
+                 {6, VEXACAP_ERROR_NO_CAMERA},
+                 {5, VEXACAP_ERROR_NO_DEVICE}};
     for (const auto& access : ACCESS)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << access.name << " index " << c.index);
@@ -69,17 +83,17 @@ TEST(Protocol, IspGateByFirmwareAndFamily) {
     } cases[] = {
         {0x0130, 0x82FF, false, VEXACAP_ERROR_NOT_SUPPORTED},  // old firmware
         {0x0120, 0x82FF, false, VEXACAP_ERROR_NOT_SUPPORTED},
-        {0x0120, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},   // family 0x120: no ISP
+        {0x0120, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},  // family 0x120: no ISP
         {0x0030, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},
-        {0x050B, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},   // mono twin, family 0x500
+        {0x050B, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},  // mono twin, family 0x500
         {0x0510, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},
         {0x0A00, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},
-        {0x0E00, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},   // 0xE00 & 0xBF0 = 0xA00
+        {0x0E00, 0x8300, true, VEXACAP_ERROR_NOT_SUPPORTED},  // 0xE00 & 0xBF0 = 0xA00
     };
     Slot camera(9, fake_handle);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "pid 0x" << c.pid << " firmware 0x"
-                                        << c.firmware);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << "pid 0x" << c.pid << " firmware 0x" << c.firmware);
         int row = find_model_by_pid(c.pid);
         ASSERT_LT(row, MODEL_COUNT);
         camera.ctx->model_index = row;

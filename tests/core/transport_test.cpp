@@ -30,7 +30,7 @@ TEST(Transport, ErrorTexts) {
 }
 
 class TransportConfig : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = testing::TempDir() + "vexausb-" +
                 testing::UnitTest::GetInstance()->current_test_info()->name() + ".conf";

@@ -16,7 +16,7 @@
 namespace {
 
 class Discovery : public Emulated {
-protected:
+  protected:
     // Every handle an enumeration opened is closed again by the time a lookup returns.
     void expect_no_handles_open() {
         for (int id : ids_)

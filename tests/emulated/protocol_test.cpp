@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 // A context made by hand the way bring-up makes one: a handle from a fresh enumeration, the
 // identity read through it, the slot published. The other handles are closed.
 class OpenedCamera {
-public:
+  public:
     OpenedCamera(int slot, const vexasim::Camera& cam)
         : OpenedCamera(slot, cam.product_id(), cam.real_product_id()) {}
     OpenedCamera(int slot, int product_id, int real_product_id) : slot_(slot) {
@@ -46,7 +46,7 @@ public:
     }
     CameraContext& ctx() { return *ctx_; }
 
-private:
+  private:
     int slot_;
     std::unique_ptr<CameraContext> ctx_ = std::make_unique<CameraContext>();
 };
@@ -76,7 +76,7 @@ class Protocol : public Emulated {};
 // A device that answers each vendor IN request with bytes a test sets, so that replies of every
 // length can be tried; OUT requests succeed. It never streams.
 class ScriptedDevice : public vexasim::UsbDevice {
-public:
+  public:
     void reply(uint8_t request, std::vector<uint8_t> bytes) {
         std::lock_guard<std::mutex> hold(mutex_);
         replies_[request] = std::move(bytes);
@@ -102,7 +102,7 @@ public:
     }
     void set_wake(std::function<void()>) override {}
 
-private:
+  private:
     std::mutex mutex_;
     std::map<uint8_t, std::vector<uint8_t>> replies_;
     std::map<uint8_t, int> counts_;
@@ -125,25 +125,42 @@ TEST_F(Protocol, EveryAccessSendsItsRequest) {
         Expected request;
         std::function<bool()> effect;  // what the camera or the caller now holds
     } cases[] = {
-        {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x3012, &value, 0); },
-         {true, 0xA7, 0, 0x3012, 10, {}}, [&] { return value == 0x1234; }},
-        {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x3012, 0xBEEF, 0); },
-         {false, 0xA6, 0xBEEF, 0x3012, 0, {}}, [&] { return cam.sensor_register(0x3012) == 0xBEEF; }},
-        {"sccb_write keeps 16 bits", [&] { return sccb_write(SLOT, 0, 0x13013, 0x1F00D, 0); },
-         {false, 0xA6, 0xF00D, 0x3013, 0, {}}, [&] { return cam.sensor_register(0x3013) == 0xF00D; }},
-        {"isp_read", [&] { return isp_read(SLOT, 0, 21, &value, 0); },
-         {true, 0xB7, 0, 21, 10, {}}, [&] { return value == 0x0A5A; }},
-        {"isp_write", [&] { return isp_write(SLOT, 0, 22, 0x55, 0); },
-         {false, 0xB6, 0x55, 22, 0, {}}, [&] { return cam.isp_register(22) == 0x55; }},
-        {"param_write", [&] { return param_write(SLOT, 2, 16); },
-         {false, 0xAA, 16, 2, 0, {}}, [&] { return cam.param_slot(2) == 16; }},
-        {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0x1D00, &byte, 0); },
-         {true, 0xB0, 0, 0x1D00, 10, {}}, [&] { return byte == 0x9A; }},
-        {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0x1D60, 0xAB, 0); },
+        {"sccb_read",
+         [&] { return sccb_read(SLOT, 0, 0x3012, &value, 0); },
+         {true, 0xA7, 0, 0x3012, 10, {}},
+         [&] { return value == 0x1234; }},
+        {"sccb_write",
+         [&] { return sccb_write(SLOT, 0, 0x3012, 0xBEEF, 0); },
+         {false, 0xA6, 0xBEEF, 0x3012, 0, {}},
+         [&] { return cam.sensor_register(0x3012) == 0xBEEF; }},
+        {"sccb_write keeps 16 bits",
+         [&] { return sccb_write(SLOT, 0, 0x13013, 0x1F00D, 0); },
+         {false, 0xA6, 0xF00D, 0x3013, 0, {}},
+         [&] { return cam.sensor_register(0x3013) == 0xF00D; }},
+        {"isp_read",
+         [&] { return isp_read(SLOT, 0, 21, &value, 0); },
+         {true, 0xB7, 0, 21, 10, {}},
+         [&] { return value == 0x0A5A; }},
+        {"isp_write",
+         [&] { return isp_write(SLOT, 0, 22, 0x55, 0); },
+         {false, 0xB6, 0x55, 22, 0, {}},
+         [&] { return cam.isp_register(22) == 0x55; }},
+        {"param_write",
+         [&] { return param_write(SLOT, 2, 16); },
+         {false, 0xAA, 16, 2, 0, {}},
+         [&] { return cam.param_slot(2) == 16; }},
+        {"eeprom_read",
+         [&] { return eeprom_read(SLOT, 0, 0x1D00, &byte, 0); },
+         {true, 0xB0, 0, 0x1D00, 10, {}},
+         [&] { return byte == 0x9A; }},
+        {"eeprom_write",
+         [&] { return eeprom_write(SLOT, 0, 0x1D60, 0xAB, 0); },
          {false, 0xB1, 0xAB, 0x1D60, 0, {}},
          [&] { return cam.eeprom_read(0x1D60, 1) == std::vector<uint8_t>{0xAB}; }},
-        {"erase_firmware", [&] { return erase_firmware(SLOT); },
-         {false, 0xC2, 1, 0, 1, {0}}, [&] { return cam.firmware_erased(); }},
+        {"erase_firmware",
+         [&] { return erase_firmware(SLOT); },
+         {false, 0xC2, 1, 0, 1, {0}},
+         [&] { return cam.firmware_erased(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,10 +321,10 @@ TEST_F(Protocol, RepliesAreDecodedWithinWhatArrived) {
         bool ok;
         unsigned value;
     } registers[] = {
-        {{0x12, 0x34}, true, 0x1234},     // two bytes: big-endian
-        {{0x9A}, true, 0x9A},             // one byte: unsigned, never negative
-        {{0x9A, 0x01, 0x02}, true, 0x9A}, // any other length: the first byte
-        {{}, false, 0},                   // nothing: a failed read, not stale bytes
+        {{0x12, 0x34}, true, 0x1234},      // two bytes: big-endian
+        {{0x9A}, true, 0x9A},              // one byte: unsigned, never negative
+        {{0x9A, 0x01, 0x02}, true, 0x9A},  // any other length: the first byte
+        {{}, false, 0},                    // nothing: a failed read, not stale bytes
     };
     for (const auto& r : registers) {
         SCOPED_TRACE(testing::Message() << r.reply.size() << " reply bytes");

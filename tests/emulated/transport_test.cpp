@@ -15,7 +15,7 @@
 namespace {
 
 class Transport : public Emulated {
-protected:
+  protected:
     void TearDown() override {
         vexausb_close_all_except(-1);
         Emulated::TearDown();

@@ -21,7 +21,7 @@ struct Registration {
 
 // Shared helpers.
 int fail_usage(const Command& command, const std::string& message);  // exit status 2
-int fail_camera(const std::string& message);                          // adds the error code; 1
+int fail_camera(const std::string& message);                         // adds the error code; 1
 // Parses a camera index 0..255; false for anything else.
 bool parse_index(const std::string& text, int& index);
 // True when the arguments ask for help; the command's usage is then printed.

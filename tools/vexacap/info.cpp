@@ -21,7 +21,8 @@ const char* speed_name(int speed) {  // libusb speed code minus one
 }
 
 const char* colour_mode_name(int mode) {
-    static const char* const names[] = {"RGGB", "BGGR", "GRBG", "GBRG", "mono 8-bit", "mono 12-bit"};
+    static const char* const names[] = {"RGGB", "BGGR",       "GRBG",
+                                        "GBRG", "mono 8-bit", "mono 12-bit"};
     return mode >= 1 && mode <= 6 ? names[mode - 1] : "unknown";
 }
 

@@ -29,7 +29,8 @@ int fail_camera(const std::string& message) {
 }
 
 bool parse_index(const std::string& text, int& index) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     index = std::atoi(text.c_str());
     return index <= 255;
@@ -50,8 +51,9 @@ void print_help(std::FILE* to) {
     std::fprintf(to, "usage: vexacap COMMAND [ARGS]\n\nCommands:\n");
     for (const Command* command : commands())
         std::fprintf(to, "  %-6s %-8s %s\n", command->name, command->usage, command->summary);
-    std::fprintf(to, "\nvexacap COMMAND --help describes one command. The accepted devices are "
-                     "listed in /etc/vexausb.conf,\nor in the file that VEXAUSB_CONF names.\n");
+    std::fprintf(to,
+                 "\nvexacap COMMAND --help describes one command. The accepted devices are "
+                 "listed in /etc/vexausb.conf,\nor in the file that VEXAUSB_CONF names.\n");
 }
 
 }  // namespace

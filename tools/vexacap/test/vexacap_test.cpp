@@ -25,7 +25,8 @@ std::string slurp(const std::string& path) {
 }
 
 Outcome vexacap(const std::string& args) {
-    const std::string out = testing::TempDir() + "vexacap.out", err = testing::TempDir() + "vexacap.err";
+    const std::string out = testing::TempDir() + "vexacap.out",
+                      err = testing::TempDir() + "vexacap.err";
     int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
 }
