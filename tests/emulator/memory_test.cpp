@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "camera_helpers.h"
 
@@ -90,7 +91,7 @@ TEST(CameraMemories, FirmwareEraseClearsTheFirmwareAreasOnly) {
 class StateFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = ::testing::TempDir() + "vexasim_state_" +
+        dir = ::testing::TempDir() + "vexasim_state_" + std::to_string(getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

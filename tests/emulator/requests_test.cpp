@@ -2,6 +2,7 @@
 // the request log and injected request failures.
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "camera_helpers.h"
 
@@ -209,7 +210,8 @@ TEST(CameraRequests, LogRecordsEveryAnsweredRequest) {
 }
 
 TEST(CameraRequests, SharedLogNumbersTheRequestsOfAllCamerasAndWritesLines) {
-    const std::string path = ::testing::TempDir() + "vexasim_requests.log";
+    // Unique per process: two builds' suites may run at once.
+    const std::string path = ::testing::TempDir() + "vexasim_requests_" + std::to_string(getpid()) + ".log";
     std::remove(path.c_str());
     {
         RequestLog log;
@@ -226,6 +228,7 @@ TEST(CameraRequests, SharedLogNumbersTheRequestsOfAllCamerasAndWritesLines) {
     std::ifstream file(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
+    std::remove(path.c_str());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "1 SERIAL000001 IN req=0xB3 value=0x0000 index=0x0000 len=4 data=00008320 ok",
                          "2 SERIAL000002 OUT req=0xA6 value=0x00C8 index=0x3012 len=0 data=- ok",
