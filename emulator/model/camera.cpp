@@ -79,7 +79,8 @@ enum FrameFault { no_fault, short_frame, long_frame, missing_frame };
 bool read_file(const std::string& path, std::vector<uint8_t>& into, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return true;  // no saved state yet
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (bytes.size() != into.size()) {
         error = path + ": " + std::to_string(bytes.size()) + " bytes, expected " +
                 std::to_string(into.size());
@@ -142,27 +143,37 @@ Camera::Camera(const CameraOptions& options, RequestLog* log)
     std::copy(serial_.begin(), serial_.end(), eeprom_.begin() + EEPROM_SERIAL);
     if (!options.name.empty()) {
         eeprom_[EEPROM_NAME_LENGTH] = uint8_t(options.name.size());
-        std::copy(options.name.begin(), options.name.end(), eeprom_.begin() + EEPROM_NAME_LENGTH + 1);
+        std::copy(options.name.begin(), options.name.end(),
+                  eeprom_.begin() + EEPROM_NAME_LENGTH + 1);
     }
     // Erased flash, but for a firmware image in its first areas.
     flash_.assign(FLASH_SIZE, 0xFF);
     for (size_t i = 0; i < FLASH_AREA; ++i) flash_[i] = uint8_t(i * 7 + options.firmware_version);
 }
 
-uint16_t Camera::vendor_id() const { return camera_vendor_id; }
+uint16_t Camera::vendor_id() const {
+    return camera_vendor_id;
+}
 
 uint16_t Camera::product_id() const {
     return uint16_t(options_.generic ? GENERIC_PRODUCT_ID : real_product_id());
 }
 
-int Camera::real_product_id() const { return CATALOGUE[options_.model_index].pid; }
-int Camera::sensor_id() const { return CATALOGUE[options_.model_index].mid; }
-
-bool Camera::super_speed() const {
-    return options_.super_speed >= 0 ? options_.super_speed != 0 : is_second_line(real_product_id());
+int Camera::real_product_id() const {
+    return CATALOGUE[options_.model_index].pid;
+}
+int Camera::sensor_id() const {
+    return CATALOGUE[options_.model_index].mid;
 }
 
-uint8_t Camera::streaming_endpoint() const { return is_second_line(real_product_id()) ? 0x81 : 0x82; }
+bool Camera::super_speed() const {
+    return options_.super_speed >= 0 ? options_.super_speed != 0
+                                     : is_second_line(real_product_id());
+}
+
+uint8_t Camera::streaming_endpoint() const {
+    return is_second_line(real_product_id()) ? 0x81 : 0x82;
+}
 
 void Camera::set_wake(std::function<void()> wake) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -241,190 +252,199 @@ void Camera::log_request(const ControlSetup& s, const uint8_t* data, int result)
 // Returns the reply size, or -1 to stall; small replies go to `reply`, flash reads to `data`.
 int Camera::handle_in(const ControlSetup& s, Reply& reply, uint8_t* data, bool& wake) {
     switch (s.request) {
-    case RQ_START:
-    case RQ_STOP:
-        // Only the second camera line waits for a start; the first streams from power-up.
-        if (is_second_line(real_product_id())) {
-            started_ = s.request == RQ_START;
+        case RQ_START:
+        case RQ_STOP:
+            // Only the second camera line waits for a start; the first streams from power-up.
+            if (is_second_line(real_product_id())) {
+                started_ = s.request == RQ_START;
+                restart_stream_locked();
+                wake = true;
+            }
+            reply.byte(1);
+            return reply.size;
+        case RQ_SET_GPIO: {
+            const uint8_t mask = uint8_t(s.index), levels = uint8_t(s.value);
+            gpio_ = uint8_t((gpio_ & ~mask) | (levels & mask));
+            // Line 3 is pulsed: a rising write fires the software trigger and the line falls again.
+            if (mask & levels & SOFTWARE_TRIGGER_LINE) {
+                trigger_locked();
+                gpio_ &= uint8_t(~SOFTWARE_TRIGGER_LINE);
+                wake = true;
+            }
+            reply.byte(gpio_);
+            return reply.size;
+        }
+        case RQ_GET_GPIO:
+            reply.byte(gpio_);
+            return reply.size;
+        case RQ_SENSOR_READ:
+            reply.be16(regs_.sensor[s.index]);
+            return reply.size;
+        case RQ_CAPABILITIES: {
+            int caps = options_.capabilities >= 0 ? options_.capabilities
+                       : lacks_isp(sensor_id())   ? 0
+                                                  : 0x0005;
+            reply.le16(unsigned(caps));
+            return reply.size;
+        }
+        case RQ_PRODUCT_ID:
+            reply.le16(unsigned(real_product_id()));
+            return reply.size;
+        case RQ_RESOLUTION:
+            switch (s.index) {
+                case RES_COUNT:
+                    reply.le16(unsigned(resolutions_.size()));
+                    return reply.size;
+                case RES_MAXIMUM:
+                    reply.le16(unsigned(sensor_width_));
+                    reply.le16(unsigned(sensor_height_));
+                    return reply.size;
+                case RES_DESCRIBE: {
+                    if (s.value >= resolutions_.size()) return -1;
+                    const Resolution& r = resolutions_[s.value];
+                    reply.le16(unsigned(r.width));
+                    reply.le16(unsigned(r.height));
+                    reply.le16(unsigned(r.bytes_per_pixel));
+                    return reply.size;
+                }
+                case RES_READOUT_MODE:
+                    readout_mode_ = s.value & 0xFF;
+                    reply.byte(0);
+                    return reply.size;
+                default:
+                    return -1;
+            }
+        case RQ_SELECT_RESOLUTION: {
+            if (s.index != SELECT_INDEX || s.value >= resolutions_.size()) return -1;
+            current_ = resolutions_[s.value];
+            region_active_ = false;
             restart_stream_locked();
             wake = true;
-        }
-        reply.byte(1);
-        return reply.size;
-    case RQ_SET_GPIO: {
-        const uint8_t mask = uint8_t(s.index), levels = uint8_t(s.value);
-        gpio_ = uint8_t((gpio_ & ~mask) | (levels & mask));
-        // Line 3 is pulsed: a rising write fires the software trigger and the line falls again.
-        if (mask & levels & SOFTWARE_TRIGGER_LINE) {
-            trigger_locked();
-            gpio_ &= uint8_t(~SOFTWARE_TRIGGER_LINE);
-            wake = true;
-        }
-        reply.byte(gpio_);
-        return reply.size;
-    }
-    case RQ_GET_GPIO:
-        reply.byte(gpio_);
-        return reply.size;
-    case RQ_SENSOR_READ:
-        reply.be16(regs_.sensor[s.index]);
-        return reply.size;
-    case RQ_CAPABILITIES: {
-        int caps = options_.capabilities >= 0 ? options_.capabilities : lacks_isp(sensor_id()) ? 0 : 0x0005;
-        reply.le16(unsigned(caps));
-        return reply.size;
-    }
-    case RQ_PRODUCT_ID:
-        reply.le16(unsigned(real_product_id()));
-        return reply.size;
-    case RQ_RESOLUTION:
-        switch (s.index) {
-        case RES_COUNT:
-            reply.le16(unsigned(resolutions_.size()));
-            return reply.size;
-        case RES_MAXIMUM:
-            reply.le16(unsigned(sensor_width_));
-            reply.le16(unsigned(sensor_height_));
-            return reply.size;
-        case RES_DESCRIBE: {
-            if (s.value >= resolutions_.size()) return -1;
-            const Resolution& r = resolutions_[s.value];
-            reply.le16(unsigned(r.width));
-            reply.le16(unsigned(r.height));
-            reply.le16(unsigned(r.bytes_per_pixel));
+            reply.le16(unsigned(current_.width));
+            reply.le16(unsigned(current_.height));
+            reply.le16(unsigned(current_.bytes_per_pixel));
             return reply.size;
         }
-        case RES_READOUT_MODE:
-            readout_mode_ = s.value & 0xFF;
-            reply.byte(0);
+        case RQ_REGION: {
+            const bool same = region_.accepted && region_.x == s.value && region_.y == s.index;
+            reply.byte(same ? unsigned(current_.bytes_per_pixel) : 0);
             return reply.size;
+        }
+        case RQ_EEPROM_READ:
+            if (s.index >= EEPROM_SIZE) return -1;
+            reply.byte(eeprom_[s.index]);
+            return reply.size;
+        case RQ_HIGH_SPEED:
+            high_speed_ = s.value != 0;
+            reply.byte(1);
+            return reply.size;
+        case RQ_FIRMWARE_VERSION:
+            reply.be16(options_.firmware_version >> 16);
+            reply.be16(options_.firmware_version & 0xFFFF);
+            return reply.size;
+        case RQ_SNAP_MODE: {
+            const bool was = triggered_locked();
+            snap_request_ = s.value;
+            if (triggered_locked() != was) {
+                pending_frames_ = 0;
+                restart_stream_locked();
+                wake = true;
+            }
+            reply.byte(1);
+            return reply.size;
+        }
+        case RQ_LINE_SCAN:
+            switch (s.index) {
+                case LINE_HEIGHT:
+                    line_height_ = s.value;
+                    break;
+                case LINE_TRIGGER:
+                    line_trigger_ = s.value == 1;
+                    break;
+                case SNAP_COUNT:
+                    requested_snap_count_ = s.value ? s.value : 1;
+                    break;
+                default:
+                    return -1;
+            }
+            reply.byte(1);
+            return reply.size;
+        case RQ_ISP_READ:
+            if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
+            reply.be16(regs_.isp[s.index]);
+            return reply.size;
+        case RQ_FLASH_READ: {
+            const size_t offset = size_t(s.index) * FLASH_PAGE;
+            if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
+            memcpy(data, flash_.data() + offset, s.length);
+            return s.length;
+        }
         default:
             return -1;
-        }
-    case RQ_SELECT_RESOLUTION: {
-        if (s.index != SELECT_INDEX || s.value >= resolutions_.size()) return -1;
-        current_ = resolutions_[s.value];
-        region_active_ = false;
-        restart_stream_locked();
-        wake = true;
-        reply.le16(unsigned(current_.width));
-        reply.le16(unsigned(current_.height));
-        reply.le16(unsigned(current_.bytes_per_pixel));
-        return reply.size;
-    }
-    case RQ_REGION: {
-        const bool same = region_.accepted && region_.x == s.value && region_.y == s.index;
-        reply.byte(same ? unsigned(current_.bytes_per_pixel) : 0);
-        return reply.size;
-    }
-    case RQ_EEPROM_READ:
-        if (s.index >= EEPROM_SIZE) return -1;
-        reply.byte(eeprom_[s.index]);
-        return reply.size;
-    case RQ_HIGH_SPEED:
-        high_speed_ = s.value != 0;
-        reply.byte(1);
-        return reply.size;
-    case RQ_FIRMWARE_VERSION:
-        reply.be16(options_.firmware_version >> 16);
-        reply.be16(options_.firmware_version & 0xFFFF);
-        return reply.size;
-    case RQ_SNAP_MODE: {
-        const bool was = triggered_locked();
-        snap_request_ = s.value;
-        if (triggered_locked() != was) {
-            pending_frames_ = 0;
-            restart_stream_locked();
-            wake = true;
-        }
-        reply.byte(1);
-        return reply.size;
-    }
-    case RQ_LINE_SCAN:
-        switch (s.index) {
-        case LINE_HEIGHT: line_height_ = s.value; break;
-        case LINE_TRIGGER: line_trigger_ = s.value == 1; break;
-        case SNAP_COUNT: requested_snap_count_ = s.value ? s.value : 1; break;
-        default: return -1;
-        }
-        reply.byte(1);
-        return reply.size;
-    case RQ_ISP_READ:
-        if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
-        reply.be16(regs_.isp[s.index]);
-        return reply.size;
-    case RQ_FLASH_READ: {
-        const size_t offset = size_t(s.index) * FLASH_PAGE;
-        if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
-        memcpy(data, flash_.data() + offset, s.length);
-        return s.length;
-    }
-    default:
-        return -1;
     }
 }
 
 int Camera::handle_out(const ControlSetup& s, const uint8_t* data, bool& wake) {
     switch (s.request) {
-    case RQ_LEGACY_INIT:
-        ++a1_requests_;
-        break;
-    case RQ_SENSOR_WRITE:
-        wake = write_sensor_locked(s.index, s.value);
-        break;
-    case RQ_PARAM_WRITE:
-        if (s.index >= regs_.param.size()) return -1;
-        regs_.param[s.index] = s.value;
-        break;
-    case RQ_REGION: {
-        if (s.length != 4) return -1;
-        Region r;
-        r.x = s.value;
-        r.y = s.index;
-        r.width = data[0] | data[1] << 8;
-        r.height = data[2] | data[3] << 8;
-        // The sensor reads out even-aligned windows that lie on the sensor.
-        r.accepted = r.width > 0 && r.height > 0 && r.x + r.width <= sensor_width_ &&
-                     r.y + r.height <= sensor_height_ &&
-                     ((r.x | r.y | r.width | r.height) & 1) == 0;
-        region_ = r;
-        if (r.accepted) {
-            current_ = {r.width, r.height, resolutions_[0].bytes_per_pixel};
-            region_active_ = true;
-            restart_stream_locked();
-            wake = true;
+        case RQ_LEGACY_INIT:
+            ++a1_requests_;
+            break;
+        case RQ_SENSOR_WRITE:
+            wake = write_sensor_locked(s.index, s.value);
+            break;
+        case RQ_PARAM_WRITE:
+            if (s.index >= regs_.param.size()) return -1;
+            regs_.param[s.index] = s.value;
+            break;
+        case RQ_REGION: {
+            if (s.length != 4) return -1;
+            Region r;
+            r.x = s.value;
+            r.y = s.index;
+            r.width = data[0] | data[1] << 8;
+            r.height = data[2] | data[3] << 8;
+            // The sensor reads out even-aligned windows that lie on the sensor.
+            r.accepted = r.width > 0 && r.height > 0 && r.x + r.width <= sensor_width_ &&
+                         r.y + r.height <= sensor_height_ &&
+                         ((r.x | r.y | r.width | r.height) & 1) == 0;
+            region_ = r;
+            if (r.accepted) {
+                current_ = {r.width, r.height, resolutions_[0].bytes_per_pixel};
+                region_active_ = true;
+                restart_stream_locked();
+                wake = true;
+            }
+            break;
         }
-        break;
-    }
-    case RQ_EEPROM_WRITE:
-        if (s.index >= EEPROM_SIZE) return -1;
-        eeprom_[s.index] = uint8_t(s.value);
-        break;
-    case RQ_ISP_WRITE:
-        if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
-        wake = write_isp_locked(s.index, s.value);
-        break;
-    case RQ_FLASH_WRITE:
-        if (s.value == 1) {  // erase the firmware
-            std::fill(flash_.begin(), flash_.begin() + FIRMWARE_AREAS * FLASH_AREA, 0xFF);
-            firmware_erased_ = true;
-        } else if (s.value == 0) {
-            const size_t offset = size_t(s.index) * FLASH_PAGE;
-            if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
-            // NOR flash: programming only clears bits; an area is prepared (erased) first.
-            for (size_t i = 0; i < s.length; ++i) flash_[offset + i] &= data[i];
-        } else {
+        case RQ_EEPROM_WRITE:
+            if (s.index >= EEPROM_SIZE) return -1;
+            eeprom_[s.index] = uint8_t(s.value);
+            break;
+        case RQ_ISP_WRITE:
+            if (lacks_isp(sensor_id()) || options_.firmware_version <= 0x82FF) return -1;
+            wake = write_isp_locked(s.index, s.value);
+            break;
+        case RQ_FLASH_WRITE:
+            if (s.value == 1) {  // erase the firmware
+                std::fill(flash_.begin(), flash_.begin() + FIRMWARE_AREAS * FLASH_AREA, 0xFF);
+                firmware_erased_ = true;
+            } else if (s.value == 0) {
+                const size_t offset = size_t(s.index) * FLASH_PAGE;
+                if (s.length > MAX_TRANSFER || offset + s.length > FLASH_SIZE) return -1;
+                // NOR flash: programming only clears bits; an area is prepared (erased) first.
+                for (size_t i = 0; i < s.length; ++i) flash_[offset + i] &= data[i];
+            } else {
+                return -1;
+            }
+            break;
+        case RQ_FLASH_PREPARE: {
+            const size_t offset = size_t(s.index) * FLASH_AREA;
+            if (s.value != 1 || offset >= FLASH_SIZE) return -1;
+            std::fill(flash_.begin() + offset, flash_.begin() + offset + FLASH_AREA, 0xFF);
+            break;
+        }
+        default:
             return -1;
-        }
-        break;
-    case RQ_FLASH_PREPARE: {
-        const size_t offset = size_t(s.index) * FLASH_AREA;
-        if (s.value != 1 || offset >= FLASH_SIZE) return -1;
-        std::fill(flash_.begin() + offset, flash_.begin() + offset + FLASH_AREA, 0xFF);
-        break;
-    }
-    default:
-        return -1;
     }
     return s.length;
 }
@@ -451,10 +471,14 @@ bool Camera::write_isp_locked(uint16_t reg, uint16_t value) {
 bool Camera::triggered_locked() const {
     const uint16_t v = regs_.sensor[family_.trigger_reg];
     switch (family_.trigger) {
-    case TriggerSource::snap_request: return snap_request_ == 1;
-    case TriggerSource::bit_set: return (v & family_.trigger_mask) != 0;
-    case TriggerSource::bit_clear: return (v & family_.trigger_mask) == 0;
-    case TriggerSource::equals: return v == family_.trigger_mask;
+        case TriggerSource::snap_request:
+            return snap_request_ == 1;
+        case TriggerSource::bit_set:
+            return (v & family_.trigger_mask) != 0;
+        case TriggerSource::bit_clear:
+            return (v & family_.trigger_mask) == 0;
+        case TriggerSource::equals:
+            return v == family_.trigger_mask;
     }
     return false;
 }
@@ -475,7 +499,9 @@ double Camera::fps_locked() const {
     return f;
 }
 
-double Camera::brightness_locked() const { return scene_brightness(family_, regs_); }
+double Camera::brightness_locked() const {
+    return scene_brightness(family_, regs_);
+}
 
 // The camera's own exposure loop (ISP register 25 bit 0, target x 16 in register 26) moves the
 // brightness halfway to its target each frame; otherwise the registers decide.
@@ -548,7 +574,8 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
             }
             const double fps = fps_locked();
             if (fps > 0) {
-                const uint64_t due_now = uint64_t(std::chrono::duration<double>(now - clock_start_).count() * fps);
+                const uint64_t due_now =
+                    uint64_t(std::chrono::duration<double>(now - clock_start_).count() * fps);
                 // The camera has no memory for frames the host was too late for.
                 if (!trig && due_now > clock_frames_) {
                     frames_skipped_ += due_now - clock_frames_;
@@ -595,8 +622,8 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
         }
         count = std::min(length, frame_total_ - frame_offset_);
         if (faults_.throughput_cap > 0) {
-            const Clock::time_point ready =
-                std::max(link_free_, frame_ready_) + seconds(double(count) / faults_.throughput_cap);
+            const Clock::time_point ready = std::max(link_free_, frame_ready_) +
+                                            seconds(double(count) / faults_.throughput_cap);
             if (now < ready) return wait_until(ready);
             link_free_ = ready;
         }
@@ -639,7 +666,8 @@ bool Camera::load_state(const std::string& dir, std::string& error) {
         return false;
     if (!options_.name.empty()) {
         eeprom[EEPROM_NAME_LENGTH] = uint8_t(options_.name.size());
-        std::copy(options_.name.begin(), options_.name.end(), eeprom.begin() + EEPROM_NAME_LENGTH + 1);
+        std::copy(options_.name.begin(), options_.name.end(),
+                  eeprom.begin() + EEPROM_NAME_LENGTH + 1);
     }
     std::lock_guard<std::mutex> hold(mutex_);
     eeprom_ = std::move(eeprom);
@@ -702,7 +730,8 @@ std::vector<uint8_t> Camera::eeprom_read(size_t address, size_t count) const {
 
 void Camera::eeprom_write(size_t address, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t i = 0; i < bytes.size() && address + i < EEPROM_SIZE; ++i) eeprom_[address + i] = bytes[i];
+    for (size_t i = 0; i < bytes.size() && address + i < EEPROM_SIZE; ++i)
+        eeprom_[address + i] = bytes[i];
 }
 
 std::vector<uint8_t> Camera::flash_read(size_t offset, size_t count) const {
@@ -714,7 +743,8 @@ std::vector<uint8_t> Camera::flash_read(size_t offset, size_t count) const {
 
 void Camera::flash_write(size_t offset, const std::vector<uint8_t>& bytes) {
     std::lock_guard<std::mutex> hold(mutex_);
-    for (size_t i = 0; i < bytes.size() && offset + i < FLASH_SIZE; ++i) flash_[offset + i] = bytes[i];
+    for (size_t i = 0; i < bytes.size() && offset + i < FLASH_SIZE; ++i)
+        flash_[offset + i] = bytes[i];
 }
 
 uint8_t Camera::gpio() const {

@@ -22,7 +22,7 @@ struct Resolution {
 };
 
 class Camera : public UsbDevice {
-public:
+  public:
     static constexpr size_t EEPROM_SIZE = 8192;
     static constexpr size_t FLASH_SIZE = 1 << 20;  // 16 areas of 64 KiB
     static constexpr size_t FLASH_PAGE = 256;
@@ -66,7 +66,7 @@ public:
     void set_isp_register(uint16_t reg, uint16_t value);
     uint16_t param_slot(uint16_t number) const;
     std::vector<uint8_t> eeprom_read(size_t address, size_t count) const;  // clipped to the EEPROM
-    void eeprom_write(size_t address, const std::vector<uint8_t>& bytes);    // clipped likewise
+    void eeprom_write(size_t address, const std::vector<uint8_t>& bytes);  // clipped likewise
     std::vector<uint8_t> flash_read(size_t offset, size_t count) const;
     void flash_write(size_t offset, const std::vector<uint8_t>& bytes);  // plain overwrite
 
@@ -80,8 +80,8 @@ public:
     bool line_trigger() const;
     bool high_speed() const;
     bool firmware_erased() const;
-    int a1_requests() const;  // how often request 0xA1 arrived
-    bool streaming() const;   // first line: always; second line: between 0xA2 and 0xA3
+    int a1_requests() const;          // how often request 0xA1 arrived
+    bool streaming() const;           // first line: always; second line: between 0xA2 and 0xA3
     Resolution frame_format() const;  // the size and pixel size of the frames now sent
     double brightness() const;        // the picture's brightness for the current registers
     double fps() const;               // the frame rate in force, 0 = as fast as taken
@@ -96,9 +96,9 @@ public:
     void set_faults(const FaultOptions& faults);
     void fail_next_requests(int count);
     void fail_requests(uint8_t request, int count);
-    void cut_frames(int count);        // short frames
-    void lengthen_frames(int count);   // over-long frames
-    void drop_frames(int count);       // missing frames
+    void cut_frames(int count);       // short frames
+    void lengthen_frames(int count);  // over-long frames
+    void drop_frames(int count);      // missing frames
     void set_throughput_cap(double bytes_per_second);
     void set_stream_stalled(bool stalled);
 
@@ -106,7 +106,7 @@ public:
     std::vector<RequestRecord> requests() const;
     void clear_requests();
 
-private:
+  private:
     struct Region {
         int x = 0, y = 0, width = 0, height = 0;
         bool accepted = false;
@@ -114,8 +114,14 @@ private:
     struct Reply {
         uint8_t bytes[8];
         int size = 0;
-        void le16(unsigned v) { bytes[size++] = uint8_t(v); bytes[size++] = uint8_t(v >> 8); }
-        void be16(unsigned v) { bytes[size++] = uint8_t(v >> 8); bytes[size++] = uint8_t(v); }
+        void le16(unsigned v) {
+            bytes[size++] = uint8_t(v);
+            bytes[size++] = uint8_t(v >> 8);
+        }
+        void be16(unsigned v) {
+            bytes[size++] = uint8_t(v >> 8);
+            bytes[size++] = uint8_t(v);
+        }
         void byte(unsigned v) { bytes[size++] = uint8_t(v); }
     };
 

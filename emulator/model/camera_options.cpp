@@ -1,11 +1,11 @@
 // The launcher's camera text: "MODEL[,key=value]...".
 #include "camera_options.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cmath>
-#include <cstdlib>
 #include <strings.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "catalogue.h"
@@ -90,23 +90,27 @@ bool parse_camera_spec(const std::string& text, CameraOptions& options, std::str
         } else if (!has_value) {
             return bad("unknown switch, or a key without =VALUE");
         } else if (key == "serial") {
-            if (value.size() != 12 || !printable(value)) return bad("a serial is 12 printable characters");
+            if (value.size() != 12 || !printable(value))
+                return bad("a serial is 12 printable characters");
             options.serial = value;
         } else if (key == "name") {
             if (value.empty() || value.size() > 30 || !printable(value))
                 return bad("a name is 1 to 30 printable characters");
             options.name = value;
         } else if (key == "fw") {
-            if (!to_unsigned(value, 0xFFFFFFFFul, n)) return bad("a firmware version is a number like 0x8320");
+            if (!to_unsigned(value, 0xFFFFFFFFul, n))
+                return bad("a firmware version is a number like 0x8320");
             options.firmware_version = uint32_t(n);
         } else if (key == "caps") {
-            if (!to_unsigned(value, 0xFFFF, n)) return bad("a capability word is a number up to 0xFFFF");
+            if (!to_unsigned(value, 0xFFFF, n))
+                return bad("a capability word is a number up to 0xFFFF");
             options.capabilities = int(n);
         } else if (key == "speed") {
             if (value != "high" && value != "super") return bad("speed is high or super");
             options.super_speed = value == "super";
         } else if (key == "fps") {
-            if (!to_number(value, 0, 100000, d)) return bad("fps is a number of at least 0 (0: no limit)");
+            if (!to_number(value, 0, 100000, d))
+                return bad("fps is a number of at least 0 (0: no limit)");
             options.fps = d;
         } else if (key == "fail") {
             const size_t colon = value.find(':');
@@ -125,21 +129,24 @@ bool parse_camera_spec(const std::string& text, CameraOptions& options, std::str
                 options.faults.fail_request_count = int(n);
             }
         } else if (key == "unplug") {
-            if (!to_number(value, 0, 1e6, d) || d <= 0) return bad("unplug is a number of seconds above 0");
+            if (!to_number(value, 0, 1e6, d) || d <= 0)
+                return bad("unplug is a number of seconds above 0");
             options.unplug_after = d;
         } else if (key == "short" || key == "long" || key == "drop") {
             if (!to_unsigned(value, 1000000000, n)) return bad("a frame count is a whole number");
-            (key == "short" ? options.faults.short_frames
+            (key == "short"  ? options.faults.short_frames
              : key == "long" ? options.faults.long_frames
                              : options.faults.missing_frames) = int(n);
         } else if (key == "glitch") {
-            if (!to_number(value, 0, 1, d)) return bad("glitch is the share of faulty frames, 0 to 1");
+            if (!to_number(value, 0, 1, d))
+                return bad("glitch is the share of faulty frames, 0 to 1");
             options.faults.frame_fault_rate = d;
         } else if (key == "seed") {
             if (!to_unsigned(value, 0xFFFFFFFFul, n)) return bad("a seed is a whole number");
             options.faults.seed = uint32_t(n);
         } else if (key == "cap") {
-            if (!to_number(value, 1, 1e12, d)) return bad("cap is a throughput in bytes per second");
+            if (!to_number(value, 1, 1e12, d))
+                return bad("cap is a throughput in bytes per second");
             options.faults.throughput_cap = d;
         } else {
             return bad("unknown key");

@@ -9,12 +9,12 @@ namespace vexasim {
 
 // Faults a camera injects on purpose; every one is reproducible (random choices use `seed`).
 struct FaultOptions {
-    int fail_next = 0;          // the next N control requests stall
-    int fail_request = -1;      // request code whose next `fail_request_count` requests stall, or -1
+    int fail_next = 0;      // the next N control requests stall
+    int fail_request = -1;  // request code whose next `fail_request_count` requests stall, or -1
     int fail_request_count = 0;
-    int short_frames = 0;       // the next N frames end after half their bytes
-    int long_frames = 0;        // the next N frames carry `long_frame_extra` bytes too many
-    int missing_frames = 0;     // the next N frames are skipped (never sent)
+    int short_frames = 0;         // the next N frames end after half their bytes
+    int long_frames = 0;          // the next N frames carry `long_frame_extra` bytes too many
+    int missing_frames = 0;       // the next N frames are skipped (never sent)
     double frame_fault_rate = 0;  // share of frames hit by a random one of the three faults above
     uint32_t seed = 1;
     double throughput_cap = 0;  // bytes per second on the bulk stream; 0 = no cap
@@ -26,16 +26,16 @@ struct FaultOptions {
 constexpr size_t long_frame_extra = 512;
 
 struct CameraOptions {
-    int model_index = -1;       // catalogue row
-    int position = 0;           // place among the cameras of one run; makes the default serial unique
-    std::string serial;         // 12 characters; empty = derived from the model and the position
-    std::string name;           // stored in the EEPROM as the camera's own name; empty = none
+    int model_index = -1;  // catalogue row
+    int position = 0;      // place among the cameras of one run; makes the default serial unique
+    std::string serial;    // 12 characters; empty = derived from the model and the position
+    std::string name;      // stored in the EEPROM as the camera's own name; empty = none
     uint32_t firmware_version = 0x8320;
-    int capabilities = -1;      // capability word; -1 = the model's default
-    int super_speed = -1;       // 1 super, 0 high; -1 = super for the second line, high for the first
-    bool generic = false;       // the descriptor reports the generic product id; 0xA9 tells the real one
-    double fps = 30;            // frames per second; 0 = as fast as the host takes them
-    double unplug_after = 0;    // seconds after plugging when the launcher unplugs; 0 = never
+    int capabilities = -1;  // capability word; -1 = the model's default
+    int super_speed = -1;   // 1 super, 0 high; -1 = super for the second line, high for the first
+    bool generic = false;  // the descriptor reports the generic product id; 0xA9 tells the real one
+    double fps = 30;       // frames per second; 0 = as fast as the host takes them
+    double unplug_after = 0;  // seconds after plugging when the launcher unplugs; 0 = never
     FaultOptions faults;
 };
 

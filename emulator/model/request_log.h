@@ -30,7 +30,7 @@ std::string format_request(const RequestRecord& record);
 // Shared by the cameras of one run: hands out sequence numbers and, when it has a file, appends
 // each request as a line of text.
 class RequestLog {
-public:
+  public:
     RequestLog() = default;
     ~RequestLog();
     RequestLog(const RequestLog&) = delete;
@@ -42,7 +42,7 @@ public:
     // Gives `record` its sequence number and writes it to the file, if any.
     void append(RequestRecord& record);
 
-private:
+  private:
     std::mutex mutex_;
     uint64_t next_seq_ = 1;
     FILE* file_ = nullptr;

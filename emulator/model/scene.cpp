@@ -94,14 +94,15 @@ void Scene::configure(const SceneFormat& format, double brightness) {
 }
 
 const uint8_t* Scene::pattern_row(int kind, int scene_row) const {
-    return pattern_.data() + (size_t(kind) * 2 + (scene_row & 1)) * row_pixels_ * format_.bytes_per_pixel;
+    return pattern_.data() +
+           (size_t(kind) * 2 + (scene_row & 1)) * row_pixels_ * format_.bytes_per_pixel;
 }
 
 // First pattern pixel of a frame row of this kind: the motion plus the region's origin.
 size_t Scene::row_shift(int kind, uint64_t frame) const {
     uint64_t p = uint64_t(period_);
-    uint64_t moved = kind == ramp ? (frame % p) * RAMP_SPEED % p
-                                  : (p - (frame % p) * BAR_SPEED % p) % p;
+    uint64_t moved =
+        kind == ramp ? (frame % p) * RAMP_SPEED % p : (p - (frame % p) * BAR_SPEED % p) % p;
     return size_t((moved + uint64_t(format_.origin_x)) % p);
 }
 
@@ -117,7 +118,8 @@ void Scene::render(uint64_t frame, size_t offset, uint8_t* out, size_t length) c
     const int bpp = format_.bytes_per_pixel;
     const size_t row_bytes = size_t(format_.width) * bpp;
     if (row_bytes == 0 || length == 0) return;
-    const size_t shift[kinds] = {row_shift(bars, frame) * bpp, row_shift(bars_with_box, frame) * bpp,
+    const size_t shift[kinds] = {row_shift(bars, frame) * bpp,
+                                 row_shift(bars_with_box, frame) * bpp,
                                  row_shift(ramp, frame) * bpp};
     const int top = box_top(frame);
     const size_t start = offset;
@@ -126,7 +128,9 @@ void Scene::render(uint64_t frame, size_t offset, uint8_t* out, size_t length) c
     size_t left = length;
     while (left > 0) {
         int sy = int(row) + format_.origin_y;
-        int kind = sy >= bars_height_ ? ramp : (sy >= top && sy < top + box_height_) ? bars_with_box : bars;
+        int kind = sy >= bars_height_                      ? ramp
+                   : (sy >= top && sy < top + box_height_) ? bars_with_box
+                                                           : bars;
         size_t n = std::min(left, row_bytes - col);
         memcpy(dst, pattern_row(kind, sy) + shift[kind] + col, n);
         dst += n;

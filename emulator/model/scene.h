@@ -20,7 +20,7 @@ struct SceneFormat {
 };
 
 class Scene {
-public:
+  public:
     // Prepares the pattern rows for this format and brightness (a factor of full scale); does
     // nothing when both are unchanged.
     void configure(const SceneFormat& format, double brightness);
@@ -34,7 +34,7 @@ public:
     // The frame number the camera writes into the first four pixels of each frame.
     static uint32_t stamp(const uint8_t* frame, int bytes_per_pixel);
 
-private:
+  private:
     enum RowKind { bars, bars_with_box, ramp, kinds };
     const uint8_t* pattern_row(int kind, int scene_row) const;
     size_t row_shift(int kind, uint64_t frame) const;
@@ -42,7 +42,7 @@ private:
 
     SceneFormat format_{};
     double brightness_ = -1;
-    int period_ = 2;        // pattern period in pixels (the scene width made even)
+    int period_ = 2;         // pattern period in pixels (the scene width made even)
     size_t row_pixels_ = 0;  // pixels of one pattern row: period + frame width
     int bars_height_ = 0, box_left_ = 0, box_width_ = 0, box_height_ = 0;
     std::vector<uint8_t> pattern_;  // kinds x 2 Bayer row phases rows of row_pixels_ pixels

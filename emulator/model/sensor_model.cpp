@@ -14,11 +14,21 @@ uint32_t pair(const std::vector<uint16_t>& r, uint16_t high, uint16_t low) {
 
 // --- Exposure in units, one decoder per register style ---
 
-double shutter_width(const Registers& r) { return r.sensor[SHUTTER_WIDTH]; }
-double shutter_plus_one(const Registers& r) { return std::max(0, r.sensor[SHUTTER_PLUS_ONE] - 1); }
-double coarse_integration(const Registers& r) { return r.sensor[COARSE_INTEGRATION]; }
-double e60_exposure(const Registers& r) { return r.sensor[E60_EXPOSURE]; }
-double us_exposure(const Registers& r) { return r.sensor[US_EXPOSURE]; }
+double shutter_width(const Registers& r) {
+    return r.sensor[SHUTTER_WIDTH];
+}
+double shutter_plus_one(const Registers& r) {
+    return std::max(0, r.sensor[SHUTTER_PLUS_ONE] - 1);
+}
+double coarse_integration(const Registers& r) {
+    return r.sensor[COARSE_INTEGRATION];
+}
+double e60_exposure(const Registers& r) {
+    return r.sensor[E60_EXPOSURE];
+}
+double us_exposure(const Registers& r) {
+    return r.sensor[US_EXPOSURE];
+}
 // Microseconds in two ISP registers.
 double isp_exposure(const Registers& r) {
     return r.isp[isp_reg::EXPOSURE_LOW] | (uint32_t(r.isp[isp_reg::EXPOSURE_HIGH]) << 16);
@@ -38,7 +48,9 @@ double f3200_exposure(const Registers& r) {
 double f910_exposure(const Registers& r) {
     return std::max(0.0, isp_frame_length(r) - pair(r.sensor, F9X0_GAP_HIGH, F9X0_GAP_LOW) - 3);
 }
-double f920_exposure(const Registers& r) { return isp_exposure(r) + 1; }  // ISP holds e - 1
+double f920_exposure(const Registers& r) {
+    return isp_exposure(r) + 1;
+}  // ISP holds e - 1
 // 12 bits over two registers: bits 11..4, then bits 3..0 in the high nibble.
 double exposure_12bit(const Registers& r) {
     return ((r.sensor[EXPOSURE_MID] & 0xFF) << 4) | ((r.sensor[EXPOSURE_LOW] & 0xFF) >> 4);
@@ -48,7 +60,9 @@ double exposure_20bit(const Registers& r) {
     return ((r.sensor[EXPOSURE_HIGH] & 0xFF) << 12) | ((r.sensor[EXPOSURE_MID] & 0xFF) << 4) |
            ((r.sensor[EXPOSURE_LOW] & 0xFF) >> 4);
 }
-double dc0_exposure(const Registers& r) { return pair(r.sensor, DC0_EXPOSURE_HIGH, DC0_EXPOSURE_LOW); }
+double dc0_exposure(const Registers& r) {
+    return pair(r.sensor, DC0_EXPOSURE_HIGH, DC0_EXPOSURE_LOW);
+}
 
 // --- Gain, as the library's gain number x (16 = factor 1) ---
 
@@ -68,25 +82,42 @@ double gain_0x030(const Registers& r) {
     unsigned v = r.sensor[GLOBAL_GAIN];
     return (v < 32 ? v : (v - 32) * 7.0 + 32) / 16;
 }
-double gain_0x120(const Registers& r) { return r.sensor[ANALOG_GAIN] / 16.0; }
-double gain_0x200(const Registers& r) { return r.sensor[ANALOG_GAIN] / 128.0; }
+double gain_0x120(const Registers& r) {
+    return r.sensor[ANALOG_GAIN] / 16.0;
+}
+double gain_0x200(const Registers& r) {
+    return r.sensor[ANALOG_GAIN] / 128.0;
+}
 // 0xA00, 0xE00: four code ranges of the manual setter and the automatic gain.
 double gain_0xa00(const Registers& r) {
     double v = r.sensor[ANALOG_GAIN];
-    double x = v < 6144 ? v / 4 - 1040 : v < 7200 ? v / 4 - 1536 : v < 7296 ? v / 2 - 3584
-             : v < 7616 ? v - 7296 : (v - 7616) * 2 + 128;
+    double x = v < 6144   ? v / 4 - 1040
+               : v < 7200 ? v / 4 - 1536
+               : v < 7296 ? v / 2 - 3584
+               : v < 7616 ? v - 7296
+                          : (v - 7616) * 2 + 128;
     return std::max(1.0, x) / 16;
 }
 double gain_e60(const Registers& r) {
     unsigned v = r.sensor[E60_GAIN];
     return ((v & 0x100) ? std::max(1, int(v & 0xFF) - 120) : 4) / 16.0;
 }
-double gain_us(const Registers& r) { return std::max(1, (r.sensor[US_GAIN] >> 2) - 32) / 16.0; }
-double gain_p(const Registers& r) { return ((r.sensor[P_GAIN] & 0xFF) + 1) / 16.0; }
+double gain_us(const Registers& r) {
+    return std::max(1, (r.sensor[US_GAIN] >> 2) - 32) / 16.0;
+}
+double gain_p(const Registers& r) {
+    return ((r.sensor[P_GAIN] & 0xFF) + 1) / 16.0;
+}
 // The slot is 0 until the library first sets a gain; the camera then runs at the gain of 16.
-double gain_param(const Registers& r) { return (r.param[PARAM_GAIN] ? r.param[PARAM_GAIN] : 16) / 16.0; }
-double gain_0x860(const Registers& r) { return ((r.sensor[F860_GAIN] & 0xFF) + 1) / 16.0; }
-double gain_0x3200(const Registers& r) { return ((r.sensor[F3200_GAIN] & 0xFF) / 0.4 + 1) / 16; }
+double gain_param(const Registers& r) {
+    return (r.param[PARAM_GAIN] ? r.param[PARAM_GAIN] : 16) / 16.0;
+}
+double gain_0x860(const Registers& r) {
+    return ((r.sensor[F860_GAIN] & 0xFF) + 1) / 16.0;
+}
+double gain_0x3200(const Registers& r) {
+    return ((r.sensor[F3200_GAIN] & 0xFF) / 0.4 + 1) / 16;
+}
 double gain_0x910(const Registers& r) {
     return (pair(r.sensor, F9X0_GAIN_HIGH, F9X0_GAIN_LOW) / 6.2 + 1) / 16;
 }
@@ -102,20 +133,28 @@ double gain_0x3130(const Registers& r) {
 // 0x400: coarse code multiplies, fine code / 64; factor 1 at the setter's codes for x = 16.
 double gain_0x400(const Registers& r) {
     unsigned coarse = r.sensor[GAIN_COARSE] & 0xFF;
-    double mult = coarse >= 63 ? 32 : coarse >= 47 ? 16 : coarse >= 39 ? 8 : coarse >= 35 ? 4
-                : coarse >= 7 ? 2 : 1;
+    double mult = coarse >= 63   ? 32
+                  : coarse >= 47 ? 16
+                  : coarse >= 39 ? 8
+                  : coarse >= 35 ? 4
+                  : coarse >= 7  ? 2
+                                 : 1;
     return mult * (r.sensor[GAIN_FINE] & 0xFF) / 94.0;
 }
 double gain_0x410(const Registers& r) {
     double v = pair(r.sensor, GAIN_COARSE, GAIN_FINE);
     return std::max(1.0, (v - 40) / 8) / 16;
 }
-double gain_dc0(const Registers& r) { return std::max<int>(1, r.sensor[DC0_GAIN]) / 16.0; }
+double gain_dc0(const Registers& r) {
+    return std::max<int>(1, r.sensor[DC0_GAIN]) / 16.0;
+}
 
 // Registers every camera with an ISP block starts with.
-const std::vector<RegisterValue> ISP_COMMON = {
-    {isp_reg::VERSION, 261}, {isp_reg::STROBE, 0}, {isp_reg::FRAME_RATE_ON, 0},
-    {isp_reg::FRAME_RATE, 300}, {isp_reg::SNAP_COUNT, 1}};
+const std::vector<RegisterValue> ISP_COMMON = {{isp_reg::VERSION, 261},
+                                               {isp_reg::STROBE, 0},
+                                               {isp_reg::FRAME_RATE_ON, 0},
+                                               {isp_reg::FRAME_RATE, 300},
+                                               {isp_reg::SNAP_COUNT, 1}};
 
 std::vector<RegisterValue> with_common(std::vector<RegisterValue> own) {
     own.insert(own.begin(), ISP_COMMON.begin(), ISP_COMMON.end());
@@ -123,6 +162,9 @@ std::vector<RegisterValue> with_common(std::vector<RegisterValue> own) {
 }
 
 // In the order of the library's exposure table. Starting exposures give about 5 ms.
+// Fields: name, ids, unit_us, exposure, gain, trigger source, register, mask, snap count by
+// request, line length scale, sensor presets, ISP presets.
+// clang-format off
 const SensorFamily FAMILIES[] = {
     {"0x300", {0x300}, 70, shutter_width, gain_0x300, TriggerSource::bit_set, READ_MODE, 0x100,
      false, 0, {{SHUTTER_WIDTH, 72}, {GLOBAL_GAIN, 16}, {READ_MODE, 0x4006}, {H_BLANK, 94}},
@@ -202,8 +244,10 @@ const SensorFamily FAMILIES[] = {
      ISP_COMMON},
 };
 
-const SensorFamily NEUTRAL = {"other", {0}, 1, nullptr, nullptr, TriggerSource::snap_request,
-                              0, 0, false, 0, {}, ISP_COMMON};
+// clang-format on
+
+const SensorFamily NEUTRAL = {"other", {0}, 1,     nullptr, nullptr, TriggerSource::snap_request,
+                              0,       0,   false, 0,       {},      ISP_COMMON};
 
 }  // namespace
 

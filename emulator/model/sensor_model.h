@@ -10,13 +10,13 @@ namespace vexasim {
 
 // Sensor registers (16-bit addresses, 16-bit values).
 namespace sensor_reg {
-constexpr uint16_t H_BLANK = 0x05;           // 0x030, 0x300, 0x130: extra pixel clocks per line
-constexpr uint16_t SHUTTER_WIDTH = 0x09;     // 0x300, 0x130, 0x500: exposure in lines
-constexpr uint16_t SHUTTER_PLUS_ONE = 0x0B;  // 0x030: exposure + 1 in lines
-constexpr uint16_t SNAPSHOT_CONTROL = 0x07;  // 0x030: bit 0x10 triggered capture
-constexpr uint16_t READ_MODE = 0x1E;         // 0x300, 0x130, 0x500: bit 0x100 triggered capture
-constexpr uint16_t STROBE_CONTROL = 0x1B;    // 0x030
-constexpr uint16_t GLOBAL_GAIN = 0x35;       // 0x030, 0x300, 0x130, 0x500
+constexpr uint16_t H_BLANK = 0x05;               // 0x030, 0x300, 0x130: extra pixel clocks per line
+constexpr uint16_t SHUTTER_WIDTH = 0x09;         // 0x300, 0x130, 0x500: exposure in lines
+constexpr uint16_t SHUTTER_PLUS_ONE = 0x0B;      // 0x030: exposure + 1 in lines
+constexpr uint16_t SNAPSHOT_CONTROL = 0x07;      // 0x030: bit 0x10 triggered capture
+constexpr uint16_t READ_MODE = 0x1E;             // 0x300, 0x130, 0x500: bit 0x100 triggered capture
+constexpr uint16_t STROBE_CONTROL = 0x1B;        // 0x030
+constexpr uint16_t GLOBAL_GAIN = 0x35;           // 0x030, 0x300, 0x130, 0x500
 constexpr uint16_t COARSE_INTEGRATION = 0x3012;  // 0x120 ... 0xE00, 0x180: exposure in lines
 constexpr uint16_t ANALOG_GAIN = 0x305E;         // 0x120 ... 0xE00, 0x180
 constexpr uint16_t RESET_REGISTER = 0x301A;      // 0x120, 0x200, ...: bit 0x04 clear = triggered
@@ -27,10 +27,10 @@ constexpr uint16_t E60_TIMING = 0x04;            // 0xE60, 0xE70: low byte x 16 
 constexpr uint16_t E60_MODE = 0x0B;              // 0xE60, 0xE70: bit 0x100 triggered capture
 constexpr uint16_t E60_EXPOSURE = 0x0E;          // 0xE60, 0xE70: exposure in lines
 constexpr uint16_t E60_GAIN = 0x11;
-constexpr uint16_t US_MODE = 0xC0;      // 0xA30, 0xB10, 0xB20, 0xB50: bit 0x10 triggered capture
+constexpr uint16_t US_MODE = 0xC0;  // 0xA30, 0xB10, 0xB20, 0xB50: bit 0x10 triggered capture
 constexpr uint16_t US_FRAME = 0xC8;
-constexpr uint16_t US_EXPOSURE = 0xC9;  // exposure in microseconds
-constexpr uint16_t US_GAIN = 0xCD;      // ((gain + 32) & 0x3FFF) << 2
+constexpr uint16_t US_EXPOSURE = 0xC9;      // exposure in microseconds
+constexpr uint16_t US_GAIN = 0xCD;          // ((gain + 32) & 0x3FFF) << 2
 constexpr uint16_t EXPOSURE_HIGH = 0x3E00;  // 0x400, 0x410: exposure bits 19..12
 constexpr uint16_t EXPOSURE_MID = 0x3E01;   // exposure bits 11..4 (0x3130: bits 11..4 of 12)
 constexpr uint16_t EXPOSURE_LOW = 0x3E02;   // exposure bits 3..0 in the high nibble
@@ -38,7 +38,7 @@ constexpr uint16_t GAIN_COARSE = 0x3E08;
 constexpr uint16_t GAIN_FINE = 0x3E09;
 constexpr uint16_t HTS_HIGH = 0x320C;  // 0x3130, 0x400, 0x410: line length
 constexpr uint16_t HTS_LOW = 0x320D;
-constexpr uint16_t PLL_DIVIDER = 0x36EA;  // 0x410: low nibble - 1 divides the pixel clock
+constexpr uint16_t PLL_DIVIDER = 0x36EA;   // 0x410: low nibble - 1 divides the pixel clock
 constexpr uint16_t TRIGGER_MODE = 0x3222;  // 0x400, 0x410: 3 triggered, 1 continuous
 constexpr uint16_t P_GAIN = 0x3204;        // 0x600 ... 0x710: gain - 1
 constexpr uint16_t F860_GAIN = 0x301F;     // gain - 1
@@ -47,7 +47,8 @@ constexpr uint16_t F3200_GAIN = 0x3014;    // (gain - 1) x 0.4
 constexpr uint16_t F3200_GAP = 0x3020;     // 0x3020..0x3021: frame length - exposure - 1
 constexpr uint16_t F9X0_GAIN_LOW = 0x09;   // 0x910, 0x920: (gain - 1) x 6.2 or x 5.34
 constexpr uint16_t F9X0_GAIN_HIGH = 0x0A;
-constexpr uint16_t F9X0_GAP_LOW = 0x0B;  // 0x910: frame length - exposure - 3; 0x920: - exposure + 1
+constexpr uint16_t F9X0_GAP_LOW =
+    0x0B;  // 0x910: frame length - exposure - 3; 0x920: - exposure + 1
 constexpr uint16_t F9X0_GAP_HIGH = 0x0C;
 constexpr uint16_t DC0_EXPOSURE_HIGH = 0x0E;
 constexpr uint16_t DC0_EXPOSURE_LOW = 0x0F;
@@ -67,8 +68,8 @@ constexpr uint16_t EXPOSURE_LOW = 10;  // exposure in microseconds (0x920: frame
 constexpr uint16_t EXPOSURE_HIGH = 11;
 constexpr uint16_t FRAME_LENGTH_LOW = 20;
 constexpr uint16_t FRAME_LENGTH_BASE = 21;  // the frame length the sensor runs with by default
-constexpr uint16_t AUTO_EXPOSURE = 25;  // bit 0: the camera runs its own exposure loop
-constexpr uint16_t AUTO_TARGET = 26;    // the loop's target mean level x 16
+constexpr uint16_t AUTO_EXPOSURE = 25;      // bit 0: the camera runs its own exposure loop
+constexpr uint16_t AUTO_TARGET = 26;        // the loop's target mean level x 16
 constexpr uint16_t FRAME_LENGTH_HIGH = 30;
 }  // namespace isp_reg
 
@@ -84,10 +85,10 @@ struct Registers {
 
 // Where a family's camera learns that capture is triggered.
 enum class TriggerSource {
-    snap_request,   // request 0xB4 with value 1
-    bit_set,        // `reg` has `mask` set
-    bit_clear,      // `reg` has `mask` clear
-    equals,         // `reg` holds `mask`
+    snap_request,  // request 0xB4 with value 1
+    bit_set,       // `reg` has `mask` set
+    bit_clear,     // `reg` has `mask` clear
+    equals,        // `reg` holds `mask`
 };
 
 struct RegisterValue {

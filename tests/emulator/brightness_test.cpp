@@ -12,8 +12,12 @@ namespace {
 
 const Clock::time_point t0 = Clock::now();
 
-void sensor(Camera& c, uint16_t reg, unsigned value) { ASSERT_TRUE(out(c, 0xA6, reg, uint16_t(value))); }
-void isp(Camera& c, uint16_t reg, unsigned value) { ASSERT_TRUE(out(c, 0xB6, reg, uint16_t(value))); }
+void sensor(Camera& c, uint16_t reg, unsigned value) {
+    ASSERT_TRUE(out(c, 0xA6, reg, uint16_t(value)));
+}
+void isp(Camera& c, uint16_t reg, unsigned value) {
+    ASSERT_TRUE(out(c, 0xB6, reg, uint16_t(value)));
+}
 
 // The exposure writes of the library for each register style.
 struct ExposureCase {
@@ -29,11 +33,20 @@ const ExposureCase EXPOSURE_CASES[] = {
     {"VXU3-130C", 80, [](Camera& c, int e) { sensor(c, 0x0E, e); }},
     {"VXL3-220C", 2000, [](Camera& c, int e) { sensor(c, 0xC9, e); }},
     {"VXG3-160C", 200,  // 10 us units, the camera takes microseconds in two ISP registers
-     [](Camera& c, int e) { isp(c, 10, (10 * e) & 0xFFFF); isp(c, 11, (10 * e) >> 16); }},
+     [](Camera& c, int e) {
+         isp(c, 10, (10 * e) & 0xFFFF);
+         isp(c, 11, (10 * e) >> 16);
+     }},
     {"VXG3-160C", 8000,
-     [](Camera& c, int e) { isp(c, 10, (10 * e) & 0xFFFF); isp(c, 11, (10 * e) >> 16); }},
+     [](Camera& c, int e) {
+         isp(c, 10, (10 * e) & 0xFFFF);
+         isp(c, 11, (10 * e) >> 16);
+     }},
     {"VXU3-030C", 50,
-     [](Camera& c, int e) { sensor(c, 0x3E01, e >> 4); sensor(c, 0x3E02, (e & 0xF) << 4); }},
+     [](Camera& c, int e) {
+         sensor(c, 0x3E01, e >> 4);
+         sensor(c, 0x3E02, (e & 0xF) << 4);
+     }},
     {"VXU3-210C", 3000,  // 20 bits in three registers, inside a group write
      [](Camera& c, int e) {
          sensor(c, 0x3800, 0);
@@ -43,7 +56,11 @@ const ExposureCase EXPOSURE_CASES[] = {
          sensor(c, 0x3800, 0x10);
          sensor(c, 0x3800, 0x60);
      }},
-    {"VXU3-1310C", 150, [](Camera& c, int e) { sensor(c, 0x0E, e >> 8); sensor(c, 0x0F, e & 0xFF); }},
+    {"VXU3-1310C", 150,
+     [](Camera& c, int e) {
+         sensor(c, 0x0E, e >> 8);
+         sensor(c, 0x0F, e & 0xFF);
+     }},
     {"VXF3-830C", 300,  // frame length in the FPGA timer, the gap to the exposure in the sensor
      [](Camera& c, int e) {
          const int L = 2227, g = L - e;
@@ -122,16 +139,26 @@ TEST(CameraBrightness, GainRaisesTheBrightness) {
         {"VXU2-310C", [](Camera& c, int x) { sensor(c, 0x35, x); }, 2.0},
         {"VXU2-120C", [](Camera& c, int x) { sensor(c, 0x305E, x); }, 2.0},
         {"VXU2-100C", [](Camera& c, int x) { sensor(c, 0x305E, 8 * x); }, 2.0},
-        {"VXU2-090C", [](Camera& c, int x) { sensor(c, 0x305E, x <= 31 ? 4 * (x + 1536) : 2 * (x + 3584)); }, 2.0},
+        {"VXU2-090C",
+         [](Camera& c, int x) { sensor(c, 0x305E, x <= 31 ? 4 * (x + 1536) : 2 * (x + 3584)); },
+         2.0},
         {"VXG3-160C", [](Camera& c, int x) { sensor(c, 0x3204, x - 1); }, 2.0},
         {"VXA3-090C", [](Camera& c, int x) { ASSERT_TRUE(out(c, 0xAA, 2, uint16_t(x))); }, 2.0},
         {"VXL3-220C", [](Camera& c, int x) { sensor(c, 0xCD, ((x + 32) & 0x3FFF) << 2); }, 2.0},
         {"VXF3-830C", [](Camera& c, int x) { sensor(c, 0x301F, x - 1); }, 2.0},
         {"VXU3-1310C", [](Camera& c, int x) { sensor(c, 0x15, x); }, 2.0},
         {"VXU3-210C",  // coarse and fine codes: a = 15 gives (3, 94), a = 31 gives (3, 126)
-         [](Camera& c, int x) { sensor(c, 0x3E08, 3); sensor(c, 0x3E09, 2 * (x - 1) + 64); }, 126.0 / 94},
+         [](Camera& c, int x) {
+             sensor(c, 0x3E08, 3);
+             sensor(c, 0x3E09, 2 * (x - 1) + 64);
+         },
+         126.0 / 94},
         {"VXU3-410C",
-         [](Camera& c, int x) { sensor(c, 0x3E08, (8 * x + 40) >> 8); sensor(c, 0x3E09, (8 * x + 40) & 0xF8); }, 2.0},
+         [](Camera& c, int x) {
+             sensor(c, 0x3E08, (8 * x + 40) >> 8);
+             sensor(c, 0x3E09, (8 * x + 40) & 0xF8);
+         },
+         2.0},
     };
     for (const GainCase& c : cases) {
         auto owner = small_camera(c.model);
@@ -148,7 +175,8 @@ TEST(CameraBrightness, UndecodedFamiliesKeepAFixedMiddleBrightness) {
     isp(*written, 10, 60000);
     sensor(*written, 0x3204, 200);
     sensor(*written, 0x3012, 9000);
-    Transfer a = bulk(*written, frame_bytes(*written), t0), b = bulk(*untouched, frame_bytes(*untouched), t0);
+    Transfer a = bulk(*written, frame_bytes(*written), t0),
+             b = bulk(*untouched, frame_bytes(*untouched), t0);
     EXPECT_EQ(a.data, b.data);
     const double mean = std::accumulate(a.data.begin(), a.data.end(), 0.0) / double(a.data.size());
     EXPECT_GT(mean, 40);

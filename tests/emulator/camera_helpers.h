@@ -55,6 +55,8 @@ inline size_t frame_bytes(const Camera& cam) {
 }
 
 // Starts the stream of a second-line camera (a first-line camera streams anyway).
-inline void start(Camera& cam) { ASSERT_TRUE(in(cam, 0xA2)); }
+inline void start(Camera& cam) {
+    ASSERT_TRUE(in(cam, 0xA2));
+}
 
 }  // namespace vexasim::test

@@ -1,8 +1,8 @@
 // The camera's EEPROM and SPI flash through their requests, and the state files that keep them.
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "camera_helpers.h"
 
@@ -44,7 +44,8 @@ void write_flash(Camera& cam, int page, const Bytes& data) {
 Bytes read_flash(Camera& cam, int page, size_t size) {
     Bytes all;
     for (size_t done = 0; done < size; done += 4096, page += 16) {
-        auto chunk = in(cam, 0xC3, uint16_t(page), 0, uint16_t(std::min<size_t>(4096, size - done)));
+        auto chunk =
+            in(cam, 0xC3, uint16_t(page), 0, uint16_t(std::min<size_t>(4096, size - done)));
         EXPECT_TRUE(chunk);
         if (chunk) all.insert(all.end(), chunk->begin(), chunk->end());
     }
@@ -89,7 +90,7 @@ TEST(CameraMemories, FirmwareEraseClearsTheFirmwareAreasOnly) {
 }
 
 class StateFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = ::testing::TempDir() + "vexasim_state_" + std::to_string(getpid()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -15,23 +15,30 @@ struct GoodCase {
 TEST(CameraOptionsText, GoodTextsSetTheirFields) {
     const int row_130c = find_model_by_name("VXU2-130C");
     const GoodCase cases[] = {
-        {"VXU2-130C", [&](const CameraOptions& o) {
+        {"VXU2-130C",
+         [&](const CameraOptions& o) {
              return o.model_index == row_130c && o.serial.empty() && o.name.empty() && !o.generic &&
                     o.fps == 30 && o.firmware_version > 0x8300 && o.super_speed == -1;
          }},
         {"vxu2-130c", [&](const CameraOptions& o) { return o.model_index == row_130c; }},
         {"0x0130", [&](const CameraOptions& o) { return o.model_index == row_130c; }},
-        {"0x3B1B", [](const CameraOptions& o) { return o.model_index == find_model_by_pid(0x3B1B); }},
-        {"VXU2-130C,serial=AB12CD34EF56", [](const CameraOptions& o) { return o.serial == "AB12CD34EF56"; }},
-        {"VXU2-130C,name=Left camera", [](const CameraOptions& o) { return o.name == "Left camera"; }},
+        {"0x3B1B",
+         [](const CameraOptions& o) { return o.model_index == find_model_by_pid(0x3B1B); }},
+        {"VXU2-130C,serial=AB12CD34EF56",
+         [](const CameraOptions& o) { return o.serial == "AB12CD34EF56"; }},
+        {"VXU2-130C,name=Left camera",
+         [](const CameraOptions& o) { return o.name == "Left camera"; }},
         {"VXU2-130C,fw=0x4606,caps=0x0007",
-         [](const CameraOptions& o) { return o.firmware_version == 0x4606 && o.capabilities == 7; }},
+         [](const CameraOptions& o) {
+             return o.firmware_version == 0x4606 && o.capabilities == 7;
+         }},
         {"VXU2-130C,speed=super", [](const CameraOptions& o) { return o.super_speed == 1; }},
         {"VXU3-130C,speed=high", [](const CameraOptions& o) { return o.super_speed == 0; }},
         {"VXU2-130C,generic", [](const CameraOptions& o) { return o.generic; }},
         {"VXU2-130C,fps=0", [](const CameraOptions& o) { return o.fps == 0; }},
         {"VXU2-130C,fps=12.5", [](const CameraOptions& o) { return o.fps == 12.5; }},
-        {"VXU2-130C,fail=0xB0:3", [](const CameraOptions& o) {
+        {"VXU2-130C,fail=0xB0:3",
+         [](const CameraOptions& o) {
              return o.faults.fail_request == 0xB0 && o.faults.fail_request_count == 3;
          }},
         {"VXU2-130C,fail=2", [](const CameraOptions& o) { return o.faults.fail_next == 2; }},
@@ -111,7 +118,8 @@ TEST(CameraOptionsText, DefaultSerialsAreStableAndUniquePerModelAndPosition) {
 TEST(CameraOptionsText, OptionsDecideIdentityAndSpeed) {
     CameraOptions o = model("VXU3-130C");
     std::string error;
-    ASSERT_TRUE(parse_camera_spec("VXU3-130C,fw=0x12345678,caps=0x0102,speed=high", o, error)) << error;
+    ASSERT_TRUE(parse_camera_spec("VXU3-130C,fw=0x12345678,caps=0x0102,speed=high", o, error))
+        << error;
     Camera cam(o);
     EXPECT_FALSE(cam.super_speed());
     EXPECT_EQ(in(cam, 0xB3), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));

@@ -1,8 +1,8 @@
 // The camera's control requests answered as the library relies on: replies, stalls, round trips,
 // the request log and injected request failures.
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 #include "camera_helpers.h"
 
@@ -141,9 +141,9 @@ TEST(CameraRequests, RegionIsAcceptedOnlyInsideTheSensorAndEvenAligned) {
     };
     for (const RegionCase& c : cases) {
         Camera cam(frame_timer_camera());
-        ASSERT_TRUE(out(cam, 0xAD, c.y, c.x,
-                        {uint8_t(c.width), uint8_t(c.width >> 8), uint8_t(c.height),
-                         uint8_t(c.height >> 8)}))
+        ASSERT_TRUE(out(
+            cam, 0xAD, c.y, c.x,
+            {uint8_t(c.width), uint8_t(c.width >> 8), uint8_t(c.height), uint8_t(c.height >> 8)}))
             << c.what;
         EXPECT_EQ(in(cam, 0xAD, c.y, c.x), Bytes{uint8_t(c.accepted ? 1 : 0)}) << c.what;
         Resolution r = cam.frame_format();
@@ -211,7 +211,8 @@ TEST(CameraRequests, LogRecordsEveryAnsweredRequest) {
 
 TEST(CameraRequests, SharedLogNumbersTheRequestsOfAllCamerasAndWritesLines) {
     // Unique per process: two builds' suites may run at once.
-    const std::string path = ::testing::TempDir() + "vexasim_requests_" + std::to_string(getpid()) + ".log";
+    const std::string path =
+        ::testing::TempDir() + "vexasim_requests_" + std::to_string(getpid()) + ".log";
     std::remove(path.c_str());
     {
         RequestLog log;
@@ -229,11 +230,12 @@ TEST(CameraRequests, SharedLogNumbersTheRequestsOfAllCamerasAndWritesLines) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     std::remove(path.c_str());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "1 SERIAL000001 IN req=0xB3 value=0x0000 index=0x0000 len=4 data=00008320 ok",
-                         "2 SERIAL000002 OUT req=0xA6 value=0x00C8 index=0x3012 len=0 data=- ok",
-                         "3 SERIAL000002 IN req=0xA9 value=0x0000 index=0x0000 len=10 data=- fail",
-                     }));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "1 SERIAL000001 IN req=0xB3 value=0x0000 index=0x0000 len=4 data=00008320 ok",
+                  "2 SERIAL000002 OUT req=0xA6 value=0x00C8 index=0x3012 len=0 data=- ok",
+                  "3 SERIAL000002 IN req=0xA9 value=0x0000 index=0x0000 len=10 data=- fail",
+              }));
 }
 
 }  // namespace

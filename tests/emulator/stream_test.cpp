@@ -18,7 +18,9 @@ CameraOptions fast(const char* name) {
     return o;
 }
 
-uint32_t stamp(const Transfer& t, int bpp = 1) { return Scene::stamp(t.data.data(), bpp); }
+uint32_t stamp(const Transfer& t, int bpp = 1) {
+    return Scene::stamp(t.data.data(), bpp);
+}
 
 TEST(CameraStream, TransfersEndAtTheFrameEndWhateverTheirLength) {
     const size_t F = 640 * 480;  // VXU2-030C
@@ -29,7 +31,9 @@ TEST(CameraStream, TransfersEndAtTheFrameEndWhateverTheirLength) {
     } cases[] = {
         {"longer than the frame: one short transfer", F + 1024, {F}},
         {"exactly the frame", F, {F}},
-        {"smaller than the frame: full pieces, then the short rest", 100000, {100000, 100000, 100000, 7200}},
+        {"smaller than the frame: full pieces, then the short rest",
+         100000,
+         {100000, 100000, 100000, 7200}},
     };
     Camera reference(fast("VXU2-030C"));
     const Transfer whole = bulk(reference, F + 1024, t0);
@@ -45,7 +49,8 @@ TEST(CameraStream, TransfersEndAtTheFrameEndWhateverTheirLength) {
         }
         EXPECT_EQ(frame, whole.data) << c.what << ": the pieces make up the same frame";
         EXPECT_EQ(cam.frames_sent(), 1u) << c.what;
-        EXPECT_EQ(stamp(bulk(cam, c.length, t0)), 1u) << c.what << ": the next transfer starts frame 1";
+        EXPECT_EQ(stamp(bulk(cam, c.length, t0)), 1u)
+            << c.what << ": the next transfer starts frame 1";
     }
 }
 
@@ -53,7 +58,8 @@ TEST(CameraStream, TransfersEndAtTheFrameEndWhateverTheirLength) {
 struct FormatCase {
     const char* model;
     int bytes_per_pixel;
-    const char* sites;  // bright sites of yellow for (even x, even y), (odd, even), (even, odd), (odd, odd)
+    const char*
+        sites;  // bright sites of yellow for (even x, even y), (odd, even), (even, odd), (odd, odd)
 };
 
 int sample(const std::vector<uint8_t>& frame, int width, int bpp, int x, int y) {
@@ -64,11 +70,8 @@ int sample(const std::vector<uint8_t>& frame, int width, int bpp, int x, int y) 
 TEST(CameraStream, FramesCarryTheModelsPixelFormat) {
     const FormatCase cases[] = {
         {"VXU2-030C", 1, "RGGB"},  // R G / G B: yellow bright at R and G, blue bright at B
-        {"VXU3-030C", 1, "BGGR"},
-        {"VXU2-120C", 1, "GRBG"},
-        {"VXA3-090C", 1, "GBRG"},
-        {"VXU2-030M", 1, nullptr},
-        {"VXG3-1240M12", 2, nullptr},
+        {"VXU3-030C", 1, "BGGR"},  {"VXU2-120C", 1, "GRBG"},     {"VXA3-090C", 1, "GBRG"},
+        {"VXU2-030M", 1, nullptr}, {"VXG3-1240M12", 2, nullptr},
     };
     for (const FormatCase& c : cases) {
         Camera cam(fast(c.model));
@@ -86,7 +89,8 @@ TEST(CameraStream, FramesCarryTheModelsPixelFormat) {
                 const char colour = c.sites[site];
                 const int dx = site & 1, dy = site >> 1;
                 const bool yellow_bright = colour != 'B', blue_bright = colour == 'B';
-                EXPECT_EQ(sample(t.data, r.width, 1, yellow_x + dx, y + dy) > full / 4, yellow_bright)
+                EXPECT_EQ(sample(t.data, r.width, 1, yellow_x + dx, y + dy) > full / 4,
+                          yellow_bright)
                     << c.model << " site " << colour;
                 EXPECT_EQ(sample(t.data, r.width, 1, blue_x + dx, y + dy) > full / 4, blue_bright)
                     << c.model << " site " << colour;
@@ -214,7 +218,8 @@ TEST(CameraStream, TriggeredCaptureSendsSnapCountFramesPerTrigger) {
         c.set_snap_count_2(cam);
         EXPECT_TRUE(cam.triggered()) << c.model;
         EXPECT_EQ(cam.snap_count(), 2) << c.model;
-        EXPECT_EQ(bulk(cam, L, t0).reply.kind, Kind::wait) << c.model << ": nothing before a trigger";
+        EXPECT_EQ(bulk(cam, L, t0).reply.kind, Kind::wait)
+            << c.model << ": nothing before a trigger";
         const int before = wakes;
         EXPECT_EQ(in(cam, 0xA4, 8, 8), std::vector<uint8_t>{0}) << c.model;
         EXPECT_EQ(wakes, before + 1) << c.model << ": a trigger wakes the bus";

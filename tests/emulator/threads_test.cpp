@@ -22,10 +22,18 @@ TEST(CameraThreads, ControlStreamAndAccessorsRunTogether) {
     std::thread control([&] {
         for (int i = 0; i < requests; ++i) {
             switch (i % 4) {
-            case 0: in(cam, 0xA2); break;                     // start
-            case 1: out(cam, 0xA6, 0x3E01, uint16_t(i)); break;  // exposure
-            case 2: in(cam, 0xAC, 3, uint16_t(i % 3)); break;  // resolution
-            case 3: in(cam, 0xB7, 8); break;
+                case 0:  // start
+                    in(cam, 0xA2);
+                    break;
+                case 1:  // exposure
+                    out(cam, 0xA6, 0x3E01, uint16_t(i));
+                    break;
+                case 2:  // resolution
+                    in(cam, 0xAC, 3, uint16_t(i % 3));
+                    break;
+                case 3:
+                    in(cam, 0xB7, 8);
+                    break;
             }
         }
         done = true;
