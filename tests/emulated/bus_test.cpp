@@ -549,6 +549,54 @@ TEST(Launcher, BadArgumentsFailWithStatusTwo)
         EXPECT_EQ(shell(std::string(VEXASIM_RUN) + " " + args + " 2>/dev/null").status, 2) << args;
 }
 
+TEST(Launcher, LogRecordsTheRequestsTheCommandSends)
+{
+    const std::string dir = testing::TempDir();
+    const std::string log = dir + "/vexasim-run-" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    const Outcome out = shell(std::string(VEXASIM_RUN) + " --log " + log +
+                              " --other-device 0x04b4:0x1004 --camera " + CATALOGUE[0].model +
+                              " -- " + LIST_USB + " --ask 0xA9");
+    ASSERT_EQ(out.status, 0);
+    const std::vector<std::string> seen = lines(out.output);
+    ASSERT_EQ(seen.size(), 2u) << out.output;
+    EXPECT_EQ(seen[0].substr(seen[0].size() - 6), " stall");  // the other maker's device
+    EXPECT_EQ(seen[1].substr(seen[1].size() - 3), " ok");
+
+    const Outcome logged = shell("cat " + log);
+    const std::vector<std::string> entries = lines(logged.output);
+    ASSERT_EQ(entries.size(), 1u) << logged.output;  // the camera's request, nothing else
+    EXPECT_NE(entries[0].find("req=0xA9"), std::string::npos) << entries[0];
+    std::remove(log.c_str());
+}
+
+TEST(Launcher, StateIsSavedAtTheEndAndLoadedAtTheStart)
+{
+    const std::string dir = testing::TempDir() + "/vexasim-state-" + std::to_string(getpid());
+    const std::string run = std::string(VEXASIM_RUN) + " --state " + dir + " --camera " +
+                            CATALOGUE[0].model + ",serial=STATE0000001 -- true";
+    ASSERT_EQ(shell(run).status, 0);
+    const Outcome sizes = shell("wc -c < " + dir + "/STATE0000001.eeprom; wc -c < " + dir +
+                                "/STATE0000001.flash");
+    EXPECT_EQ(lines(sizes.output),
+              (std::vector<std::string>{std::to_string(vexasim::Camera::EEPROM_SIZE),
+                                        std::to_string(vexasim::Camera::FLASH_SIZE)}));
+    // A damaged state file is refused before the command runs.
+    ASSERT_EQ(shell("printf x > " + dir + "/STATE0000001.eeprom").status, 0);
+    EXPECT_EQ(shell(run + " 2>/dev/null").status, 2);
+    shell("rm -rf " + dir);
+}
+
+TEST(Launcher, SignalsSentToTheLauncherReachTheCommand)
+{
+    // The command asks its parent, the launcher, to pass a SIGTERM on; its trap exits with 5.
+    const Outcome out =
+        shell(std::string(VEXASIM_RUN) + " --camera " + CATALOGUE[0].model +
+              " -- sh -c 'trap \"exit 5\" TERM; kill -TERM $PPID; i=0; "
+              "while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done'");
+    EXPECT_EQ(out.status, 5);
+}
+
 TEST(Launcher, UnplugOptionRemovesTheCameraWhileTheCommandRuns)
 {
     // The command lists the devices, then waits (at most 10 s) until the camera has gone.
