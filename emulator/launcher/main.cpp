@@ -353,6 +353,8 @@ int main(int argc, char** argv)
         list_models();
         return 0;
     }
+    // A testbed of whoever started us is none of ours: the bus makes our own.
+    unsetenv("UMOCKDEV_DIR");
     // The launcher itself runs under the preload: its uevents and the command's libusb meet in
     // the testbed only then.
     vexasim::ensure_preloaded(argc, argv);

@@ -461,13 +461,14 @@ struct Outcome {
 };
 
 // Runs a shell command line and returns its exit status and standard output. The shell gets
-// this program's environment without its LD_PRELOAD: the launcher sets up its own.
+// this program's environment without its preload and testbed: the launcher sets up its own.
 Outcome shell(const std::string& line)
 {
     Outcome out{-1, ""};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
+        if (strncmp(*e, "LD_PRELOAD=", 11) != 0 && strncmp(*e, "UMOCKDEV_DIR=", 13) != 0)
+            env.push_back(*e);
     env.push_back(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return out;
