@@ -31,12 +31,16 @@ const char* colour_mode_name(int mode) {
 struct DeviceFacts {
     int firmware = -1;
     int speed = -1;
+    int capabilities = -1;  // only firmware above 0x8000 reports them
 };
 bool read_device_facts(int position, DeviceFacts& facts) {
     int devices = vexausb_open();
     if (position >= devices) return vexausb_close_all_except(-1), false;
     libusb_device_handle* handle = vexausb_gethandle(position);
     if (!read_firmware_version_raw(handle, &facts.firmware)) facts.firmware = -1;
+    uint16_t capabilities = 0;
+    if (facts.firmware > 0x8000 && read_capabilities_raw(handle, &capabilities))
+        facts.capabilities = capabilities;
     facts.speed = vexausb_get_device_speed(vexausb_getdevice(position)) - 1;
     vexausb_close_all_except(-1);
     return true;
@@ -72,6 +76,11 @@ int run(const std::vector<std::string>& args) {
         std::printf("firmware version: 0x%04X\n", facts.firmware);
     else
         std::printf("firmware version: unreadable\n");
+    if (facts.capabilities >= 0)
+        std::printf("capabilities:     0x%04X%s%s%s\n", facts.capabilities,
+                    facts.capabilities & 0x1 ? " trigger/strobe" : "",
+                    facts.capabilities & 0x2 ? " camera-AE" : "",
+                    facts.capabilities & 0x4 ? " global-reset" : "");
     std::printf("usb speed:        %s\n", speed_name(facts.speed));
     return 0;
 }

@@ -63,7 +63,7 @@ TEST_F(Vexacap, UsageAndArgumentErrors) {
 TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
     plug_other_device(0xABCD, 0x0001);
     plug_camera("VXU2-130C,serial=LEFT00000001,name=Left");
-    plug_camera("VXU2-500M,serial=RIGHT0000002,fw=0x8321");
+    plug_camera("VXU2-500M,serial=RIGHT0000002,fw=0x8321,caps=0x5");
 
     Outcome list = vexacap("list");
     EXPECT_EQ(list.status, 0) << list.err;
@@ -81,9 +81,10 @@ TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
 
     Outcome info = vexacap("info 1");
     EXPECT_EQ(info.status, 0) << info.err;
-    for (const char* text : {"VXU2-500M(1)", "RIGHT0000002", "firmware version: 0x8321",
-                             "sensor size:      2592 x 1944", "colour mode:      mono 8-bit",
-                             "usb speed:        high"})
+    for (const char* text :
+         {"VXU2-500M(1)", "RIGHT0000002", "firmware version: 0x8321",
+          "sensor size:      2592 x 1944", "colour mode:      mono 8-bit",
+          "capabilities:     0x0005 trigger/strobe global-reset", "usb speed:        high"})
         EXPECT_NE(info.out.find(text), std::string::npos) << text << " in\n" << info.out;
 
     Outcome missing = vexacap("info 2");
