@@ -1,0 +1,416 @@
+// Frame acquisition against emulated cameras: ring order, the wait rule, the size check, clear
+// and abort, frames of several transfers and of two bytes a pixel, broken transfers, sizes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "VexaCap.h"
+#include "acquisition.h"
+#include "bringup.h"
+#include "catalogue.h"
+#include "context.h"
+#include "emulated.h"
+#include "scene.h"
+#include "streaming.h"
+
+namespace {
+
+using Acquisition = Streaming;
+using Clock = std::chrono::steady_clock;
+
+// Sets one of the size fields the way a setter does while the reader runs.
+void store_field(int& field, int value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+
+// The frame the camera renders as number `number`, for a whole-sensor resolution.
+std::vector<uint8_t> expected_frame(const vexasim::Camera& camera, uint32_t number) {
+    const vexasim::Resolution r = camera.frame_format();
+    vexasim::SceneFormat format;
+    format.width = format.scene_width = r.width;
+    format.height = format.scene_height = r.height;
+    format.bytes_per_pixel = r.bytes_per_pixel;
+    format.color_mode = COLOR_MODE[find_model_by_pid(camera.real_product_id())];
+    vexasim::Scene scene;
+    scene.configure(format, camera.brightness());
+    std::vector<uint8_t> frame(scene.frame_bytes());
+    scene.render(number, 0, frame.data(), frame.size());
+    return frame;
+}
+
+}  // namespace
+
+TEST_F(Acquisition, OldestFrameFirstAndTheReaderNeverOverwrites) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    // The camera would send at once; the reader stops at five untaken frames.
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::vector<uint8_t> frame;
+    int slot = -1;
+    ASSERT_TRUE(query_raw(0, frame, &slot)) << error_code();
+    const uint32_t first = stamp(frame);
+    EXPECT_EQ(slot, 0);
+    for (int i = 1; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(query_raw(0, frame, &slot)) << error_code();
+        EXPECT_EQ(slot, i % 5);
+        EXPECT_EQ(stamp(frame), first + uint32_t(i));  // no frame dropped, none overwritten
+    }
+}
+
+TEST_F(Acquisition, SizeMismatchFailsWithTwoAndConsumesNoFrame) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));
+    const int size = raw_size(0);
+    std::vector<uint8_t> buffer(size_t(size) + 1);
+    for (int wrong : {size - 1, size + 1, 0, -1}) {
+        SCOPED_TRACE(wrong);
+        int given = wrong;
+        EXPECT_EQ(CameraQueryImage(0, buffer.data(), &given, VEXACAP_FORMAT_RAW), 1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(given, wrong);
+    }
+    int given = size;
+    EXPECT_EQ(CameraQueryImage(0, buffer.data(), nullptr, VEXACAP_FORMAT_RAW), 1);
+    EXPECT_EQ(CameraQueryImage(0, nullptr, &given, VEXACAP_FORMAT_RAW), 1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+    EXPECT_EQ(full_slots(*contexts[0]), 5);
+
+    int slot = -1;
+    EXPECT_EQ(CameraQueryImage2(0, buffer.data(), &given, &slot, VEXACAP_FORMAT_RAW), 0);
+    EXPECT_EQ(slot, 0);  // the first frame was still there
+}
+
+TEST_F(Acquisition, WaitLastsTheTimeOutWhenNothingArrives) {
+    // A second-line camera opened without the start request sends nothing.
+    plug_camera("VXU3-040C");
+    ASSERT_TRUE(init_camera(0)) << error_code();
+    const struct {
+        int set, effective;
+    } cases[] = {{100, 500}, {1500, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        ASSERT_EQ(CameraSetTimeout(0, c.set), 0);
+        std::vector<uint8_t> frame;
+        const auto start = Clock::now();
+        EXPECT_FALSE(query_raw(0, frame));
+        const double waited = seconds_since(start);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
+        EXPECT_GE(waited, c.effective / 1000.0);
+        EXPECT_LT(waited, c.effective / 1000.0 + 5.0);
+    }
+}
+
+TEST(WaitRule, LargerOfTimeOutAndExposureTime) {
+    const struct {
+        int timeout;
+        double exposure_ms;
+        int64_t polls;
+    } cases[] = {
+        {500, 5.0, 500},           {500, 499.9, 500},  {500, 2000.7, 2000},
+        {50000, 2000.0, 50000},    {500, -3.0, 500},   {500, std::nan(""), 500},
+        {500, 1e15, 1000000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exposure_ms);
+        EXPECT_EQ(wait_polls(c.timeout, c.exposure_ms), c.polls);
+    }
+}
+
+TEST_F(Acquisition, TimeOutIsClampedAndReadBack) {
+    plug_camera("VXU2-130C");
+    ASSERT_EQ(CameraInit(0), 0);
+    int ms = 0;
+    EXPECT_EQ(CameraGetTimeout(0, &ms), 0);
+    EXPECT_EQ(ms, 500);
+    const struct {
+        int set, stored;
+    } cases[] = {{100, 500}, {-5, 500}, {500, 500}, {1234, 1234}, {50000, 50000}, {60000, 50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(CameraSetTimeout(0, c.set), 0);
+        EXPECT_EQ(CameraGetTimeout(0, &ms), 0);
+        EXPECT_EQ(ms, c.stored);
+    }
+    for (int index : {1, 256}) {
+        EXPECT_EQ(CameraSetTimeout(index, 600), 1);
+        EXPECT_EQ(CameraGetTimeout(index, &ms), 1);
+    }
+}
+
+TEST_F(Acquisition, ClearDiscardsTheBacklog) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(query_raw(0, frame));
+    const uint32_t taken = stamp(frame);
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));  // taken + 1 ... taken + 5
+    EXPECT_EQ(CameraClearHostBuffer(0), 0);
+    ASSERT_TRUE(query_raw(0, frame));
+    EXPECT_GT(stamp(frame), taken + 5);
+}
+
+TEST_F(Acquisition, AbortHandsOutBufferedFramesThenEndsEveryWait) {
+    vexasim::Camera& camera = plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_EQ(CameraSetTimeout(0, 50000), 0);
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));
+    camera.set_stream_stalled(true);
+
+    ASSERT_TRUE(abort_query(0));
+    std::vector<uint8_t> frame;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(query_raw(0, frame)) << i;
+    auto start = Clock::now();
+    EXPECT_FALSE(query_raw(0, frame));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
+    EXPECT_LT(seconds_since(start), 5.0);  // not the 50 s time-out
+    EXPECT_FALSE(abort_query(256));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_INDEX);
+}
+
+TEST_F(Acquisition, AbortEndsAWaitingQuery) {
+    vexasim::Camera& camera = plug_camera("VXU2-130C,stall");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_EQ(CameraSetTimeout(0, 50000), 0);
+    std::atomic<int> result{-1};
+    std::atomic<bool> started{false};
+    std::thread waiter([&] {
+        std::vector<uint8_t> frame;
+        started = true;
+        result = query_raw(0, frame) ? 0 : error_code();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(result, -1);  // still waiting
+    const auto start = Clock::now();
+    abort_query(0);
+    waiter.join();
+    EXPECT_EQ(result, VEXACAP_ERROR_TIMEOUT);
+    EXPECT_LT(seconds_since(start), 5.0);
+    camera.set_stream_stalled(false);
+}
+
+// Whole frames in one transfer, in several (20 MP beyond the transfer cap), and 12-bit frames
+// of two bytes a pixel; each once with a short and once with an over-long first frame, which
+// the reader drops, refilling the slot from its start.
+TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
+    const struct {
+        const char* model;
+        int bytes_per_pixel;
+    } models[] = {{"VXU2-130C", 1}, {"VXG3-2000C", 1}, {"VXL3-1260M12", 2}};
+    for (const auto& m : models) {
+        for (const char* fault : {"short=1", "long=1"}) {
+            SCOPED_TRACE(std::string(m.model) + " " + fault);
+            vexasim::Camera& camera = plug_camera(std::string(m.model) + ",fps=0," + fault);
+            ASSERT_EQ(CameraInit(0), 0) << error_code();
+            CameraContext& ctx = *contexts[0];
+            // Until the resolution step sets it, the size stays at the starting 1 byte a pixel.
+            store_field(ctx.bytes_per_pixel, m.bytes_per_pixel);
+            ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
+            // The 12-bit model's frames were dropped as too long while the size said one byte a
+            // pixel, and the reader may be in the middle of one: start afresh.
+            if (m.bytes_per_pixel != 1) {
+                EXPECT_EQ(CameraClearHostBuffer(0), 0);
+            }
+
+            std::vector<uint8_t> frame;
+            ASSERT_TRUE(query_raw(0, frame)) << error_code();
+            ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
+            const uint32_t number = stamp(frame, m.bytes_per_pixel);
+            // Frame 0 was the broken one; the camera sends on demand (fps=0), so frame 1 is next.
+            if (m.bytes_per_pixel == 1) {
+                EXPECT_EQ(number, 1u);
+            }
+            EXPECT_GE(number, 1u);
+            EXPECT_TRUE(frame == expected_frame(camera, number)) << "frame " << number;
+            ASSERT_TRUE(query_raw(0, frame)) << error_code();
+            EXPECT_EQ(stamp(frame, m.bytes_per_pixel), number + 1);
+            EXPECT_TRUE(frame == expected_frame(camera, number + 1));
+            CameraFree(0);
+            TearDown();
+        }
+    }
+}
+
+TEST(RequestLength, WholeFramesUpToTheCapAndNeverPastTheSlot) {
+    const size_t cap = TRANSFER_CAP, mp20 = size_t(5472) * 3648;
+    const struct {
+        size_t frame, offset, capacity, length;
+    } cases[] = {
+        {1048576, 0, 1048576, 1049600},  // a frame of exactly 1 MiB: one transfer, short end
+        {1000, 0, 1000, 1024},
+        {1023, 0, 1000 * 1000, 1024},
+        {mp20, 0, mp20, cap},
+        {mp20, cap, mp20, cap},
+        {mp20, 2 * cap, mp20, ((mp20 - 2 * cap) & ~size_t(1023)) + 1024},
+        {cap, 0, cap, cap},
+        // A larger frame than the slots were made for never reaches past the slack.
+        {mp20, 0, 4096, 4096 + 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const size_t length = request_length(c.frame, c.offset, c.capacity);
+        EXPECT_EQ(length, c.length);
+        EXPECT_LE(c.offset + length, c.capacity + SLOT_SLACK);
+    }
+}
+
+TEST_F(Acquisition, UnusableImageSizeFailsWithTwelveAndTouchesNothing) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    const struct {
+        int width, height, bytes_per_pixel;
+    } cases[] = {
+        {1280, 1024, 0}, {0, 1024, 1}, {1280, -2, 1},
+        {1280, 1024, 16},    // more than the slots hold
+        {65535, 65535, 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes_per_pixel);
+        store_field(ctx.width, c.width);
+        store_field(ctx.height, c.height);
+        store_field(ctx.bytes_per_pixel, c.bytes_per_pixel);
+        std::vector<uint8_t> buffer(16);
+        int size = 16;
+        EXPECT_EQ(CameraQueryImage(0, buffer.data(), &size, VEXACAP_FORMAT_RAW), 1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_IMAGE_SIZE);
+        EXPECT_EQ(full_slots(ctx), 5);
+    }
+    store_field(ctx.width, 1280);
+    store_field(ctx.height, 1024);
+    store_field(ctx.bytes_per_pixel, 1);
+    std::vector<uint8_t> frame;
+    int slot = -1;
+    EXPECT_TRUE(query_raw(0, frame, &slot));
+    EXPECT_EQ(slot, 0);
+}
+
+TEST_F(Acquisition, BufferSizesDepthAndRotation) {
+    plug_camera("VXU2-130C");
+    ASSERT_EQ(CameraInit(0), 0);
+    CameraContext& ctx = *contexts[0];
+    const int pixels = 1280 * 1024;
+    const struct {
+        int format, bytes_per_pixel, size;
+    } cases[] = {
+        {VEXACAP_FORMAT_COLOR, 1, pixels * 3},
+        {VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES, 1, pixels * 4},
+        {VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_BLUE_FIRST, 1, pixels * 3},
+        {VEXACAP_FORMAT_GREY, 2, pixels},
+        {VEXACAP_FORMAT_RAW, 1, pixels},
+        {VEXACAP_FORMAT_RAW, 2, pixels * 2},
+        {VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY, 2, pixels * 2},
+        {8, 1, pixels * 3},
+    };
+    for (bool rotated : {false, true}) {
+        ctx.flags = rotated ? FLAG_ROTATE : 0;
+        int width = 0, height = 0;
+        EXPECT_EQ(CameraGetImageSize(0, &width, &height), 0);
+        EXPECT_EQ(width, rotated ? 1024 : 1280);
+        EXPECT_EQ(height, rotated ? 1280 : 1024);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.format);
+            ctx.bytes_per_pixel = c.bytes_per_pixel;
+            int size = -1;
+            EXPECT_EQ(CameraGetImageBufferSize(0, &size, c.format), 0);
+            EXPECT_EQ(size, c.size);
+        }
+    }
+    ctx.flags = 0;
+
+    const struct {
+        int bytes_per_pixel, bits;
+    } depths[] = {{1, 8}, {2, 8}, {3, 24}, {4, 32}, {16, 128}};
+    for (const auto& d : depths) {
+        ctx.bytes_per_pixel = d.bytes_per_pixel;
+        int bits = 0;
+        EXPECT_EQ(CameraGetImageDepth(0, &bits), 0);
+        EXPECT_EQ(bits, d.bits);
+    }
+    ctx.bytes_per_pixel = 1;
+
+    const struct {
+        int width, height, format, result, size;
+    } isp[] = {
+        {640, 480, VEXACAP_FORMAT_RAW, 0, 640 * 480},
+        {640, 480, VEXACAP_FORMAT_GREY, 0, 640 * 480},
+        {640, 480, VEXACAP_FORMAT_COLOR, 0, 640 * 480 * 3},
+        {640, 480, VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES, 0, 640 * 480 * 4},
+        {640, 480, 8, 1, -7},
+        {-640, 480, VEXACAP_FORMAT_GREY, 1, -7},
+        {65536, 65536, VEXACAP_FORMAT_COLOR, 1, -7},
+    };
+    for (const auto& c : isp) {
+        SCOPED_TRACE(c.format);
+        int size = -7;
+        EXPECT_EQ(CameraGetISPImageBufferSize(0, &size, c.width, c.height, c.format), c.result);
+        EXPECT_EQ(size, c.size);
+        if (c.result) {
+            EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        }
+    }
+    int size = 0;
+    EXPECT_EQ(CameraGetImageBufferSize(256, &size, 1), 1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_INDEX);
+    EXPECT_EQ(CameraGetISPImageBufferSize(3, &size, 1, 1, 1), 1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_CAMERA);
+}
+
+TEST_F(Acquisition, TwelveBitModelsReportTwelveBits) {
+    plug_camera("VXL3-1260M12");
+    ASSERT_EQ(CameraInitIO(0), 0);
+    int bits = 0;
+    EXPECT_EQ(CameraGetImageDepth(0, &bits), 0);
+    EXPECT_EQ(bits, 12);
+}
+
+// Formats other than raw go through the pipeline; the query takes a frame and succeeds whatever
+// the pipeline reports. The 32-bit-word variant keeps a matching word count.
+TEST_F(Acquisition, PipelineFormatsTakeAFrameAndSucceed) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    const int pixels = 1280 * 1024;
+    std::vector<unsigned int> words(static_cast<size_t>(pixels));
+    int size = pixels;
+    int slot = -1;
+    EXPECT_EQ(CameraQueryImageLV(0, words.data(), &size, VEXACAP_FORMAT_COLOR), 0) << error_code();
+    EXPECT_EQ(size, pixels);
+    std::vector<uint8_t> rgb(size_t(pixels) * 3);
+    size = pixels * 3;
+    EXPECT_EQ(CameraQueryImage2(0, rgb.data(), &size, &slot, VEXACAP_FORMAT_COLOR), 0);
+    EXPECT_EQ(slot, 1);
+
+    size = pixels - 1;
+    EXPECT_EQ(CameraQueryImageLV(0, words.data(), &size, VEXACAP_FORMAT_COLOR), 1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+    EXPECT_EQ(size, pixels - 1);
+    EXPECT_EQ(CameraQueryImage(256, rgb.data(), &size, VEXACAP_FORMAT_COLOR), 1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_INDEX);
+}
+
+TEST_F(Acquisition, StartStopAndClearNeedADevice) {
+    // A context without device (as a virtual camera has).
+    plug_camera("VXU3-040C");
+    ASSERT_EQ(CameraInitIO(0), 0);
+    CameraContext& ctx = *contexts[0];
+    libusb_device_handle* handle = ctx.handle;
+    ctx.handle = nullptr;
+    EXPECT_FALSE(start_video(0));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_DEVICE);
+    EXPECT_FALSE(stop_video(0));
+    EXPECT_FALSE(clear_host_buffer(0));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_DEVICE);
+    ctx.handle = handle;
+    EXPECT_TRUE(start_video(0));
+    EXPECT_FALSE(start_video(7));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_CAMERA);
+}
