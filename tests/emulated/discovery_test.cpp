@@ -22,8 +22,8 @@ class Discovery : public Emulated {
         for (int id : ids_)
             EXPECT_TRUE(emulated::wait_for_open_count(id, 0)) << "device " << id << " left open";
     }
-    vexasim::Camera& camera(const std::string& spec) {
-        vexasim::Camera& cam = plug_camera(spec);
+    vexasim::Camera& camera(const std::string& description) {
+        vexasim::Camera& cam = plug_camera(description);
         ids_.push_back(id_of(cam));
         return cam;
     }
