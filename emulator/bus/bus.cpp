@@ -294,10 +294,12 @@ void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c)
         break;
     }
 
+    bool gone;
     {
         std::lock_guard<std::mutex> lock(n.m);
-        if (n.gone) return fail(c, ENODEV);
+        gone = n.gone;
     }
+    if (gone) return fail(c, ENODEV);
 
     switch (request) {
     case USBDEVFS_CLAIMINTERFACE:
@@ -375,14 +377,18 @@ void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c)
 void Bus::Impl::claim(Node& n, UMockdevIoctlClient* c, unsigned iface, bool release)
 {
     if (iface != 0) return fail(c, release ? EINVAL : ENOENT);  // one interface only
-    std::lock_guard<std::mutex> lock(n.m);
-    prune(n);
-    for (auto& [client, mask] : n.clients)
-        if (client != c && (mask & 1u) && !release) return fail(c, EBUSY);
-    uint32_t& mask = n.clients[c];
-    if (release && !(mask & 1u)) return fail(c, EINVAL);
-    mask = release ? 0u : 1u;
-    complete(c, 0);
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> lock(n.m);
+        prune(n);
+        for (auto& [client, mask] : n.clients)
+            if (client != c && (mask & 1u) && !release) error = EBUSY;
+        uint32_t& mask = n.clients[c];
+        if (release && !(mask & 1u)) error = EINVAL;
+        if (!error) mask = release ? 0u : 1u;
+    }
+    // Completing may run umockdev's loop: never with a node locked.
+    error ? fail(c, error) : complete(c, 0);
 }
 
 void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
@@ -406,9 +412,12 @@ void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
                        static_cast<uint16_t>(p[6] | p[7] << 8)};
         if (size_t{s.length} + 8 > length) return fail(c, EINVAL);
         int r = control(n, s, buf.p->data + 8);
-        std::lock_guard<std::mutex> lock(n.m);
-        n.pending.emplace_back(c, std::move(data));
-        finish(n, std::prev(n.pending.end()), r < 0 ? r : 0, r < 0 ? 0 : static_cast<size_t>(r));
+        {
+            std::lock_guard<std::mutex> lock(n.m);
+            n.pending.emplace_back(c, std::move(data));
+            finish(n, std::prev(n.pending.end()), r < 0 ? r : 0,
+                   r < 0 ? 0 : static_cast<size_t>(r));
+        }
         return complete(c, 0);
     }
 
@@ -419,16 +428,22 @@ void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
 
     std::unique_ptr<uint8_t[]> payload(new (std::nothrow) uint8_t[std::max<size_t>(length, 1)]);
     if (!payload) return fail(c, ENOMEM);
+    int error = 0;
     {
         std::lock_guard<std::mutex> lock(n.m);
-        if (n.gone) return fail(c, ENODEV);  // unplugged since the check in ioctl()
-        if (length > USBFS_MEMORY_LIMIT - n.in_flight) return fail(c, ENOMEM);
-        n.in_flight += length;
-        Urb& urb = n.pending.emplace_back(c, std::move(data));
-        urb.endpoint = u.endpoint;
-        urb.length = length;
-        urb.payload = std::move(payload);
+        if (n.gone) {
+            error = ENODEV;  // unplugged since the check in ioctl()
+        } else if (length > USBFS_MEMORY_LIMIT - n.in_flight) {
+            error = ENOMEM;
+        } else {
+            n.in_flight += length;
+            Urb& urb = n.pending.emplace_back(c, std::move(data));
+            urb.endpoint = u.endpoint;
+            urb.length = length;
+            urb.payload = std::move(payload);
+        }
     }
+    if (error) return fail(c, error);
     wake();
     complete(c, 0);
 }
@@ -438,15 +453,19 @@ void Bus::Impl::reap(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
     DataRef slot = resolve(arg, 0, sizeof(void*));
     if (!slot) return fail(c, EFAULT);
     std::list<Urb> taken;
+    bool gone;
     {
         std::lock_guard<std::mutex> lock(n.m);
+        gone = n.gone;
         auto it = std::find_if(n.done.begin(), n.done.end(),
                                [c](const Urb& u) { return u.client == c; });
-        if (it == n.done.end()) return fail(c, n.gone ? ENODEV : EAGAIN);
-        taken.splice(taken.end(), n.done, it);
-        n.in_flight -= taken.front().length;
-        if (n.done.empty()) set_ready(n, false);
+        if (it != n.done.end()) {
+            taken.splice(taken.end(), n.done, it);
+            n.in_flight -= taken.front().length;
+            if (n.done.empty()) set_ready(n, false);
+        }
     }
+    if (taken.empty()) return fail(c, gone ? ENODEV : EAGAIN);
     Urb& u = taken.front();
     auto* raw = reinterpret_cast<usbdevfs_urb*>(u.data.p->data);
     raw->status = u.status;
@@ -465,16 +484,19 @@ void Bus::Impl::discard(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
 {
     unsigned long address;  // the ioctl's argument is the client's URB pointer itself
     memcpy(&address, arg->data, sizeof address);
-    std::lock_guard<std::mutex> lock(n.m);
-    auto it = std::find_if(n.pending.begin(), n.pending.end(), [&](const Urb& u) {
-        return u.client == c && u.data.p->client_addr == address && !u.discard;
-    });
-    if (it == n.pending.end()) return fail(c, EINVAL);
-    if (it->busy)
-        it->discard = true;  // the service thread completes it when the device returns
-    else
-        finish(n, it, -ENOENT, 0);
-    complete(c, 0);
+    bool found;
+    {
+        std::lock_guard<std::mutex> lock(n.m);
+        auto it = std::find_if(n.pending.begin(), n.pending.end(), [&](const Urb& u) {
+            return u.client == c && u.data.p->client_addr == address && !u.discard && !u.orphan;
+        });
+        found = it != n.pending.end();
+        if (found && it->busy)
+            it->discard = true;  // the service thread completes it when the device returns
+        else if (found)
+            finish(n, it, -ENOENT, 0);
+    }
+    found ? complete(c, 0) : fail(c, EINVAL);
 }
 
 // Forgets the clients whose node has been closed, with their transfers and claims, as the kernel

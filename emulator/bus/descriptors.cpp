@@ -33,7 +33,9 @@ Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super
     auto& cfg = d.config;
     cfg = {9, 0x02};
     put16(cfg, total);
-    cfg.insert(cfg.end(), {0x01, 0x01, 0x00, 0x80, 250});  // 1 interface, value 1, bus powered
+    // One interface, configuration value 1, bus powered: the most a port gives, 500 mA at high
+    // speed (units of 2 mA) and 896 mA at super speed (units of 8 mA).
+    cfg.insert(cfg.end(), {0x01, 0x01, 0x00, 0x80, uint8_t(super_speed ? 112 : 250)});
     cfg.insert(cfg.end(), {9, 0x04, 0x00, 0x00, endpoint_count, 0xFF, 0x00, 0x00, 0x00});
     for (uint8_t ep : BULK_ENDPOINTS) {
         cfg.insert(cfg.end(), {7, 0x05, ep, 0x02});  // bulk
