@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "VexaCap.h"
+#include "autoexposure.h"
+#include "exposure.h"
 #include "frame_ring.h"
+#include "gain.h"
 #include "resolution.h"
 #include "rwlockimpl_linux.h"
 #include "trigger.h"
@@ -72,8 +75,11 @@ struct CameraContext {
     FrameRing ring;
 
     // --- Exposure, gain and frame timing ---
+    ExposureSettings exposure;
+    GainSettings gain;
 
     // --- Automatic exposure and gain ---
+    AutoExposureState ae;
 
     // --- Resolution, readout modes, region of interest ---
     ReadoutSettings readout;

@@ -1,0 +1,43 @@
+// Automatic exposure and gain: the control pass the pipeline runs after each converted frame,
+// the in-camera loop switch, the target, the mean level and anti-flicker.
+#pragma once
+
+#include <cstdint>
+
+struct CameraContext;
+
+// The context fields of this area (CameraContext::ae), at their starting values. The switches
+// are the flags bits FLAG_AEC, FLAG_AGC, FLAG_ANTI_FLICKER_50HZ/60HZ and FLAG_LIBRARY_AE.
+struct AutoExposureState {
+    int32_t ae_target = 70;    // target mean level with the black level added
+    int32_t ae_last_step = 0;  // exposure step of the last pass that acted; 0: it did nothing
+    int32_t ae_last_mean = 0;  // frame_mean when that step was computed
+    // Mean level of the last converted frame, stored by the pipeline from the converter's
+    // measurement before it runs the control pass; the pass replaces 0 or less by 1.
+    int32_t frame_mean = 0;
+};
+
+// One control pass on the frame whose mean is in ctx->ae.frame_mean, for the frame count the
+// pipeline has already advanced; acts on every fourth frame when AEC or AGC is on. The caller
+// (the pipeline) holds the read lock of `ctx`, the context of camera `index`. False when a
+// register write of the pass failed (gain and exposure then already hold the new values).
+bool AutoExposure(int index, CameraContext* ctx);
+
+// The library's automatic exposure; on a camera that runs its own, also switches that loop
+// (ISP register 25). Rewinds the frame count. Always true once the camera is open.
+bool set_aec(int index, bool on);
+int get_aec(int index);
+bool set_agc(int index, bool on);
+int get_agc(int index);
+// Target 0 to 255 (code 2 otherwise) above the black level; a camera with its own loop gets it
+// too (ISP register 26).
+bool set_ae_target(int index, int t);
+int get_ae_target(int index);
+// The last frame's mean level above the black level, at least 0.
+int get_avg(int index);
+// 1: 50 Hz mains, 2: 60 Hz, anything else: off. Sends nothing.
+bool set_anti_flicker(int index, int type);
+int get_anti_flicker(int index);  // 1, 2, or 0 when off
+
+// True for a camera that runs automatic exposure itself (the 0xC30 family, or capability 0x0002).
+bool has_camera_ae(const CameraContext& ctx);

@@ -1,0 +1,51 @@
+// Exposure and frame timing: the exposure setter per sensor family, the frame length of the
+// frame-timer families, the timing model (exposure unit, flicker step), frame delay, high-speed
+// readout and the frame-rate limit.
+#pragma once
+
+#include <cstdint>
+
+// The context fields of this area (CameraContext::exposure), at their starting values. The
+// high-speed and frame-rate-limit switches are the flags bits FLAG_HIGHSPEED and
+// FLAG_FRAME_RATE_LIMIT_OFF.
+struct ExposureSettings {
+    int32_t exposure = 5;        // exposure units as last requested; stored also when refused
+    int32_t frame_delay = 0;     // extra blanking lines a frame, >= 0
+    double frame_rate = 10.0;    // frames per second of the frame-rate limit; not validated
+    double exposure_unit = 1.0;  // milliseconds per exposure unit, from the timing model
+    int32_t flicker_step = 0;    // exposure units per 1/100 s (1/120 s at 60 Hz); 0 until the model ran
+};
+
+// Stores `e` and writes it to the sensor by sensor family; the four frame-timer families also
+// get their frame length, and they and the 0x400/0x410 families rerun the timing model. Codes:
+// 2 for e <= 0 (nothing stored), 8 when sensor 0x300 is in triggered mode (stored, not written),
+// 10 and 11 of the transfers; the result follows the family's first writes.
+bool set_exposure(int index, int e);
+int get_exposure(int index);
+// Milliseconds per exposure unit, and exposure x unit; -1.0 on failure.
+double get_exposure_unit(int index);
+double get_exposure_time(int index);
+
+// The horizontal blanking in pixel clocks of the sensor's current setting; `w` and `h` of 0
+// stand for the current size. Unreadable registers count as 0. -1 on failure.
+int get_extra_exposure_width(int index, int w, int h);
+// Runs the timing model: exposure_unit and flicker_step from the line length (current width
+// plus the extra width) and the pixel clock, or from the family's own formula. A family of
+// neither table, or a model whose registers give no usable line, keeps both. Returns the
+// extra width, -1 on failure.
+int set_exposure_width(int index, int w, int h);
+
+// Frame delay: below 0 becomes 0; stored, then written by family. True once stored. Code 4
+// without device.
+bool set_delay(int index, int d);
+int get_delay(int index);
+
+// High-speed readout (request 0xB2), then the timing model. Code 4 without device, 10 when
+// the request fails (flags unchanged).
+bool set_highspeed(int index, bool on);
+int get_highspeed(int index);
+
+// Frame-rate limit through ISP registers 8 and 9; the frame-timer families take the rate at
+// their next set_exposure. Code 4 without device; the ISP transfers' results are not looked at.
+bool set_frame_rate(int index, bool enable, double fps);
+bool get_frame_rate(int index, bool* enable, double* fps);
