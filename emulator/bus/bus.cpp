@@ -824,6 +824,12 @@ uint8_t Bus::bus_number(int id) const
     return n ? n->busnum : 0;
 }
 
+uint8_t Bus::device_address(int id) const
+{
+    Node* n = impl_->find(id);
+    return n ? n->devnum : 0;
+}
+
 std::string Bus::root_dir() const { return impl_->root; }
 
 }  // namespace vexasim

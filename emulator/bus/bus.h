@@ -14,8 +14,8 @@ namespace vexasim {
 // initialised: the testbed sets UMOCKDEV_DIR in the environment. Close every libusb handle on its
 // devices before the bus is destroyed.
 //
-// Devices appear at bus 1 with device addresses 1, 2, 3, ... in plug order (an address is never
-// reused). The bus answers standard control requests itself from the device's descriptors and
+// Devices appear at bus 1 with device addresses 1, 2, 3, ... in plug order, the 128th on bus 2
+// (an address is never reused). libusb lists them in plug order: see Impl::announce. The bus answers standard control requests itself from the device's descriptors and
 // passes vendor and class requests to UsbDevice::control(); pending bulk-IN transfers are
 // completed from UsbDevice::bulk_in() by a service thread of the bus.
 class Bus {
@@ -25,8 +25,7 @@ public:
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    // Puts `device` on the bus and announces it; returns its id (1, 2, ...), which is also its
-    // device address.
+    // Puts `device` on the bus and announces it; returns its id (1, 2, ...).
     int plug(std::shared_ptr<UsbDevice> device);
 
     // Removes device `id`: transfers in flight fail with "no device", the device disappears
@@ -39,7 +38,9 @@ public:
     int open_count(int id) const;
     int claimed_count(int id) const;
 
+    // Where libusb finds device `id` (0 for an unknown id).
     uint8_t bus_number(int id) const;
+    uint8_t device_address(int id) const;
     // The testbed's root directory (UMOCKDEV_DIR).
     std::string root_dir() const;
 

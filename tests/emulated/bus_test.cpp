@@ -213,10 +213,14 @@ TEST_F(BusTest, DevicesAreEnumeratedInPlugOrderWithTheirIdsAndSpeeds)
     plug_scripted(0x3002, true);
     const int other = plug_other_device(0x04B4, 0x1004);
 
+    auto at = [this](int id) {
+        return std::make_pair(int(bus().bus_number(id)), int(bus().device_address(id)));
+    };
+    EXPECT_LT(at(ids_[0]), at(ids_[1]));  // addresses follow plug order
     const std::vector<Seen> expected = {
-        {VID, 0x1001, 1, ids_[0], LIBUSB_SPEED_HIGH},
-        {VID, 0x3002, 1, ids_[1], LIBUSB_SPEED_SUPER},
-        {0x04B4, 0x1004, 1, other, LIBUSB_SPEED_HIGH},
+        {VID, 0x1001, at(ids_[0]).first, at(ids_[0]).second, LIBUSB_SPEED_HIGH},
+        {VID, 0x3002, at(ids_[1]).first, at(ids_[1]).second, LIBUSB_SPEED_SUPER},
+        {0x04B4, 0x1004, at(other).first, at(other).second, LIBUSB_SPEED_HIGH},
     };
     EXPECT_EQ(enumerate(), expected);
 
