@@ -162,6 +162,7 @@ void reader(CameraContext* ctx) {
         } else if (status != LIBUSB_ERROR_TIMEOUT) {
             // Time-outs are normal while the camera has nothing to send. Other errors repeat
             // while the device is gone (no device, I/O error): pace the retries.
+            ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);
             vexausb_reset_device(ctx->handle);
             error_pause = error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
             sysdelay(error_pause);

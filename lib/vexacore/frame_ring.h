@@ -32,4 +32,6 @@ struct FrameRing {
     std::atomic<bool> acquiring{false};
     std::thread reader_thread;            // joinable from bring-up until teardown
     std::atomic<int> timeout_ms{0};       // query time-out, 500 ... 50000
+    // Failed bulk transfers (time-outs aside) since bring-up; only for diagnostics.
+    std::atomic<uint64_t> transfer_errors{0};
 };

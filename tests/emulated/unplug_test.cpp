@@ -1,0 +1,97 @@
+// A camera unplugged while it streams: it stays in its slot, buffered frames are still handed
+// out, then queries time out and register calls fail; the reader paces its retries; CameraFree
+// releases everything promptly; another camera streams on.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "VexaCap.h"
+#include "context.h"
+#include "emulated.h"
+#include "protocol.h"
+#include "streaming.h"
+
+namespace {
+
+using Unplug = Streaming;
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+TEST_F(Unplug, WhileStreaming) {
+    vexasim::Camera& camera = plug_camera("VXU3-500C,fps=60");
+    vexasim::Camera& other = plug_camera("VXU2-130C,fps=60");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_EQ(CameraInit(1), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(query_raw(0, frame)) << error_code();
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+
+    // A query waiting on the unplugged camera simply times out.
+    std::atomic<int> waiting_result{-1};
+    std::thread waiter;
+    const int id = id_of(camera);
+    unplug(camera);
+
+    int delivered = 0;
+    while (query_raw(0, frame)) ++delivered;
+    EXPECT_EQ(delivered, 5);  // what was complete before the unplug
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
+    waiter = std::thread([&] {
+        std::vector<uint8_t> f;
+        waiting_result = query_raw(0, f) ? 0 : error_code();
+    });
+    waiter.join();
+    EXPECT_EQ(waiting_result, VEXACAP_ERROR_TIMEOUT);
+
+    // The camera stays in its slot; what needs no transfer still works, transfers fail.
+    ASSERT_EQ(contexts[0], &ctx);
+    int width = 0, height = 0, version = 0;
+    EXPECT_EQ(CameraGetImageSize(0, &width, &height), 0);
+    EXPECT_EQ(CameraGetFirmVersion(0, &version), 0);
+    unsigned value = 0;
+    EXPECT_FALSE(sccb_read(0, 0, 0x3012, &value, 0));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_READ);
+    EXPECT_FALSE(sccb_write(0, 0, 0x3012, 1, 0));
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_WRITE);
+
+    // The reader keeps trying, but paced: about ten attempts a second, not a hundred or more.
+    const uint64_t before = ctx.ring.transfer_errors;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t attempts = ctx.ring.transfer_errors - before;
+    EXPECT_GE(attempts, 1u);
+    EXPECT_LE(attempts, 30u);
+
+    // The other camera never noticed.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(query_raw(1, frame)) << error_code();
+
+    const auto start = Clock::now();
+    EXPECT_EQ(CameraFree(0), 0);
+    EXPECT_LT(seconds_since(start), 3.0);  // about a second at most, with room for a slow machine
+    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_TRUE(emulated::wait_for_open_count(id, 0));
+    EXPECT_TRUE(query_raw(1, frame)) << error_code();
+    EXPECT_EQ(CameraFree(1), 0);
+    EXPECT_TRUE(emulated::wait_for_open_count(id_of(other), 0));
+}
+
+TEST_F(Unplug, BeforeTheFirstFrame) {
+    vexasim::Camera& camera = plug_camera("VXG3-2000C,fps=5");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    unplug(camera);
+    std::vector<uint8_t> frame;
+    // A frame in flight is cut off; at most what was complete is handed out.
+    int delivered = 0;
+    while (delivered <= 5 && query_raw(0, frame)) ++delivered;
+    EXPECT_LE(delivered, 5);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
+    EXPECT_FALSE(query_raw(0, frame));
+    const auto start = Clock::now();
+    EXPECT_EQ(CameraFree(0), 0);
+    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_EQ(contexts[0], nullptr);
+}
