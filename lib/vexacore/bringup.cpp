@@ -11,6 +11,7 @@
 #include "context.h"
 #include "discovery.h"
 #include "protocol.h"
+#include "resolution.h"
 #include "vexausb/vexausb.h"
 
 namespace {
@@ -174,8 +175,9 @@ bool start_camera(int index) {
     // ---- START SEQUENCE: steps that join later, in this order ----
     // load_parameter(index, 0); the stored resolution or region ("resolution_index",
     // "enable_roi", "roi_offset_x/y", "roi_width/height" through get_property, then set_ROI or
-    // set_resolution); load_deadpixel(index, nullptr); set_resolution(index, 0, ...).
+    // set_resolution); load_deadpixel(index, nullptr).
     // Their results are not checked: once bring-up succeeded, CameraInit succeeds.
+    set_resolution(index, 0);
     start_video(index);
     return true;
 }

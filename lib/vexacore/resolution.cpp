@@ -1,0 +1,325 @@
+// Resolutions, readout modes, the region of interest and the line-scan settings.
+#include "resolution.h"
+
+#include "acquisition.h"
+#include "autoexposure.h"
+#include "catalogue.h"
+#include "context.h"
+#include "exposure.h"
+#include "gain.h"
+#include "isp/placement.h"
+#include "protocol.h"
+#include "trigger.h"
+
+namespace {
+
+// Sub-commands of request 0xAB (wIndex).
+constexpr uint16_t RES_COUNT = 1, RES_MAXIMUM = 2, RES_DESCRIBE = 3, RES_READOUT_MODE = 4;
+constexpr uint16_t SELECT_DESCRIBED = 3;  // wIndex of request 0xAC
+// Sub-commands of request 0xB5 (wIndex).
+constexpr uint16_t LINE_HEIGHT = 1, LINE_TRIGGER = 3;
+constexpr long REGION_PAYLOAD = 4;  // sensor width and height, 16-bit little-endian
+
+// The widest pixel any camera reports (binned sizes carry 4 or 16 bytes a pixel).
+constexpr int MAX_BYTES_PER_PIXEL = 16;
+
+unsigned le16(const unsigned char* p) { return p[0] | unsigned(p[1]) << 8; }
+
+// One request with a reply under register_lock, so that the reply belongs to this request.
+// `count` receives the bytes received.
+bool read_reply(CameraContext& ctx, uint8_t request, uint16_t index, uint16_t value,
+                unsigned char (&reply)[REPLY_LENGTH], long& count) {
+    MyLockHolder hold(ctx.register_lock);
+    return vendor_read(ctx.handle, request, index, value, reply, count);
+}
+
+// A frame format the camera reported, before it is believed.
+struct FrameFormat {
+    int width, height, bytes_per_pixel;
+};
+
+// A size or pixel size the camera reports is used for the slots, the copies and the pixel map
+// only when it lies on the model's sensor and fits the frame slots.
+bool format_fits(const CameraContext& ctx, const FrameFormat& f) {
+    const int* sensor = SENSOR_ARRAY[ctx.model_index];
+    if (f.width < 1 || f.height < 1 || f.width > sensor[0] || f.height > sensor[1]) return false;
+    if (f.bytes_per_pixel < 1 || f.bytes_per_pixel > MAX_BYTES_PER_PIXEL) return false;
+    const size_t bytes = size_t(f.width) * size_t(f.height) * size_t(f.bytes_per_pixel);
+    // A camera opened for I/O only has no slots; its frames would still have to fit them.
+    const size_t capacity = ctx.ring.slot_count > 0 ? ctx.ring.frame_capacity
+                                                    : size_t(sensor[0]) * size_t(sensor[1]) *
+                                                          size_t(max_bytes_per_pixel(ctx.model_index));
+    return bytes <= capacity;
+}
+
+void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
+            int* bytes_per_pixel) {
+    const bool rotated = ctx.flags & FLAG_ROTATE;
+    if (width) *width = rotated ? f.height : f.width;
+    if (height) *height = rotated ? f.width : f.height;
+    if (bytes_per_pixel) *bytes_per_pixel = f.bytes_per_pixel;
+}
+
+// The table of output positions for the current size and switches. The map holds the model's
+// full sensor, which every accepted size fits (format_fits).
+void rebuild_pixel_map(CameraContext& ctx) {
+    if (!ctx.pixel_map) return;  // I/O only: no pipeline
+    build_pixel_map(ctx.pixel_map.get(), ctx.width, ctx.height,
+                    orientation_from_flags(ctx.flags, ctx.init_mode));
+    ctx.pixel_count = ctx.width * ctx.height;
+}
+
+// After every change of size: the line timing depends on the size, and the converters write
+// through a map of the new size. The caller holds the read lock.
+void size_changed(int index, CameraContext& ctx) {
+    set_delay(index, get_delay(index));
+    rebuild_pixel_map(ctx);  // UpdateImageIdx of the pipeline driver, once it has one
+}
+
+// Region alignment by sensor family, in the camera documentation's row order. A family is
+// matched as (sensor id & mask) == value; the first row that matches applies, and a sensor of
+// no row needs evenness only.
+struct FamilyKey {
+    int mask, value;
+};
+constexpr int FAMILY = 0xFF0, WIDE_FAMILY = 0xFFF0;
+
+struct AlignmentRow {
+    FamilyKey keys[5];  // unused entries have mask 0
+    int x, y, width, height;
+};
+
+constexpr AlignmentRow ALIGNMENT[] = {
+    {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
+    {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
+    {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
+    {{{FAMILY, 0x680}, {FAMILY, 0x720}, {FAMILY, 0x920}, {FAMILY, 0x860}, {FAMILY, 0x910}}, 8, 2, 8, 2},
+    {{{WIDE_FAMILY, 0x3200}, {0xFE0, 0x400}}, 8, 2, 8, 2},
+};
+constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
+
+const AlignmentRow& alignment(int sensor_id) {
+    for (const AlignmentRow& row : ALIGNMENT)
+        for (const FamilyKey& key : row.keys)
+            if (key.mask && (sensor_id & key.mask) == key.value) return row;
+    return EVEN_ONLY;
+}
+
+bool aligned(int x, int y, int width, int height, const AlignmentRow& a) {
+    return x % a.x == 0 && y % a.y == 0 && width % a.width == 0 && height % a.height == 0;
+}
+
+// A line-scan request: stored value first, sent only where the camera has line scan.
+bool line_scan_setting(int index, uint16_t sub_command, int value, void (*store)(CameraContext&, int)) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (!has_line_scan(MID[g->model_index])) {
+        store(g.ctx(), value);
+        return true;
+    }
+    if (!g->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    store(g.ctx(), value);
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    return read_reply(g.ctx(), request::line_scan, sub_command, uint16_t(value), reply, count) ||
+           fail(VEXACAP_ERROR_READ);
+}
+
+}  // namespace
+
+bool has_line_scan(int sensor_id) {
+    return (sensor_id & 0xFB0) == 0xB10 || (sensor_id & FAMILY) == 0xA30 ||
+           (sensor_id & FAMILY) == 0xB20;
+}
+
+int get_resolution_count(int index) {
+    CameraGuard g(index, Need::device);
+    if (!g) return -1;
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) || count < 2)
+        return fail(VEXACAP_ERROR_READ), -1;
+    const int n = int(le16(reply));
+    g->readout.resolution_count = uint8_t(n);
+    return n;
+}
+
+bool get_resolution_max(int index, int* width, int* height) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_MAXIMUM, 0, reply, count) || count < 4)
+        return fail(VEXACAP_ERROR_READ);
+    if (width) *width = int(le16(reply));
+    if (height) *height = int(le16(reply + 2));
+    return true;
+}
+
+bool get_resolution(int index, int number, int* width, int* height, int* bytes_per_pixel) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_DESCRIBE, uint16_t(number), reply, count) ||
+        count < 6)
+        return fail(VEXACAP_ERROR_READ);
+    report(g.ctx(), {int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))}, width, height,
+           bytes_per_pixel);
+    return true;
+}
+
+bool set_resolution(int index, int number, int* width, int* height, int* bytes_per_pixel) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    if (!read_reply(ctx, request::resolution_select, SELECT_DESCRIBED, uint16_t(number), reply,
+                    count) ||
+        count < 6)
+        return fail(VEXACAP_ERROR_READ);
+    const FrameFormat f{int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))};
+    if (!format_fits(ctx, f)) return fail(VEXACAP_ERROR_READ);
+    ctx.width = f.width;
+    ctx.height = f.height;
+    ctx.bytes_per_pixel = f.bytes_per_pixel;
+    report(ctx, f, width, height, bytes_per_pixel);
+    size_changed(index, ctx);
+    ctx.readout.resolution_index = uint8_t(number);
+    ctx.readout.roi_enabled = 0;
+    return true;
+}
+
+bool set_resolution_mode(int index, int mode) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    g->readout.readout_mode = uint8_t(mode);
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    return read_reply(g.ctx(), request::resolution, RES_READOUT_MODE, uint16_t(mode & 0xFF), reply,
+                      count) ||
+           fail(VEXACAP_ERROR_READ);
+}
+
+int get_resolution_mode(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? g->readout.readout_mode : -1;
+}
+
+bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
+                     int* sensor_y, int* sensor_width, int* sensor_height) {
+    if (!context || context->model_index < 0 || context->model_index >= MODEL_COUNT) return false;
+    const int W = SENSOR_ARRAY[context->model_index][0];
+    const int H = SENSOR_ARRAY[context->model_index][1];
+    if (((x | y | width | height) & 1) != 0) return false;
+    if (!aligned(x, y, width, height, alignment(MID[context->model_index]))) return false;
+
+    // The mapping table: mirrored coordinates count from the far edge of the sensor; the quarter
+    // turn exchanges the axes.
+    const long mx = long(W) - x - width, my = long(H) - y - height;
+    const bool mirror_x = context->flags & FLAG_MIRROR_X, mirror_y = context->flags & FLAG_MIRROR_Y;
+    long sx = mirror_x ? mx : x, sy = mirror_y ? my : y, sw = width, sh = height;
+    if (context->flags & FLAG_ROTATE) {
+        sx = mirror_y ? my : y;
+        sy = mirror_x ? mx : x;
+        sw = height;
+        sh = width;
+    }
+    if (sx < 0 || sy < 0 || sw < 1 || sh < 1 || sx + sw > W || sy + sh > H) return false;
+    if (sensor_x) *sensor_x = int(sx);
+    if (sensor_y) *sensor_y = int(sy);
+    if (sensor_width) *sensor_width = int(sw);
+    if (sensor_height) *sensor_height = int(sh);
+    return true;
+}
+
+bool set_ROI(int index, int x, int y, int width, int height) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    int sx, sy, sw, sh;
+    if (!MapViewToSensor(&ctx, x, y, width, height, &sx, &sy, &sw, &sh))
+        return fail(VEXACAP_ERROR_ARGUMENT);
+
+    unsigned char payload[REGION_PAYLOAD] = {uint8_t(sw), uint8_t(sw >> 8), uint8_t(sh),
+                                             uint8_t(sh >> 8)};
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    bool written, answered;
+    {
+        // Write and read as one exchange: the reply tells about this region.
+        MyLockHolder hold(ctx.register_lock);
+        long length = REGION_PAYLOAD;
+        written = EP0Write(ctx.handle, request::region, uint16_t(sy), uint16_t(sx), payload, length);
+        answered = written && vendor_read(ctx.handle, request::region, uint16_t(sy), uint16_t(sx),
+                                          reply, count);
+    }
+    if (!written) return fail(VEXACAP_ERROR_WRITE);
+    if (!answered || count < 1 || reply[0] == 0) return fail(VEXACAP_ERROR_READ);
+    const int bytes_per_pixel = COLOR_MODE[ctx.model_index] == COLOR_MONO12 ? 2 : reply[0];
+    // The view size is what the slots hold; the sensor size has the same pixel count.
+    if (!format_fits(ctx, {sw, sh, bytes_per_pixel})) return fail(VEXACAP_ERROR_READ);
+
+    ctx.width = width;
+    ctx.height = height;
+    ctx.bytes_per_pixel = bytes_per_pixel;
+    size_changed(index, ctx);
+    ctx.readout.resolution_index = 0;
+    ctx.readout.roi_enabled = 1;
+    ctx.readout.roi_x = uint16_t(x);
+    ctx.readout.roi_y = uint16_t(y);
+    ctx.readout.roi_width = uint16_t(width);
+    ctx.readout.roi_height = uint16_t(height);
+    return true;
+}
+
+bool set_line_height(int index, int lines) {
+    return line_scan_setting(index, LINE_HEIGHT, lines,
+                             [](CameraContext& c, int v) { c.readout.line_height = uint16_t(v); });
+}
+
+bool set_line_trigger(int index, int on) {
+    return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0,
+                             [](CameraContext& c, int v) { c.readout.line_trigger = uint8_t(v); });
+}
+
+int get_line_height(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? g->readout.line_height : -1;
+}
+
+int get_line_trigger(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? g->readout.line_trigger : -1;
+}
+
+bool set_parameter(int index) {
+    CameraContext* ctx = camera_slot(index);
+    if (!ctx) return false;
+    if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    const uint16_t flags = ctx->flags;
+    bool ok = set_highspeed(index, flags & FLAG_HIGHSPEED);
+    ok = set_global_reset(index, !(flags & FLAG_GLOBAL_RESET_OFF)) && ok;
+    ok = set_delay(index, get_delay(index)) && ok;
+    ok = set_exposure(index, get_exposure(index)) && ok;
+    ok = set_gain(index, get_gain(index)) && ok;
+    ok = set_exposure(index, get_exposure(index)) && ok;
+    ok = set_aec(index, flags & FLAG_AEC) && ok;
+    ok = set_agc(index, flags & FLAG_AGC) && ok;
+    const ReadoutSettings readout = ctx->readout;
+    ok = set_resolution_mode(index, readout.readout_mode) && ok;
+    ok = set_line_height(index, readout.line_height) && ok;
+    ok = set_line_trigger(index, readout.line_trigger) && ok;
+    ok = set_snap_num(index, ctx->trigger.snap_count) && ok;
+    ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
+    // Not counted in the result: the mode and the size.
+    set_snap_mode(index, ctx->trigger.snap_mode);
+    if (readout.roi_enabled) {
+        set_ROI(index, readout.roi_x, readout.roi_y, readout.roi_width, readout.roi_height);
+    } else {
+        if (readout.resolution_index == 255) ctx->readout.resolution_index = 0;
+        set_resolution(index, ctx->readout.resolution_index);
+    }
+    return ok;
+}

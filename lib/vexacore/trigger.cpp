@@ -1,0 +1,546 @@
+// Trigger and snap mode, strobe output, the trigger/strobe timing block, GPIO and global reset.
+#include "trigger.h"
+
+#include "acquisition.h"
+#include "catalogue.h"
+#include "context.h"
+#include "exposure.h"
+#include "protocol.h"
+#include "resolution.h"
+
+namespace {
+
+constexpr unsigned GPIO_STROBE_LINE = 0x80;    // line 7: the strobe output while it is enabled
+constexpr unsigned GPIO_TRIGGER_LINE = 0x08;   // line 3: the software trigger
+constexpr uint16_t SNAP_COUNT_REQUEST = 4;     // wIndex of request 0xB5
+
+// ISP registers of the trigger/strobe block.
+namespace isp {
+constexpr unsigned SNAP_ARM = 1;
+constexpr unsigned TRIGGER_POLARITY = 3;
+constexpr unsigned STROBE = 4;  // bit 15 output enabled, bit 0 level of the line
+constexpr unsigned SNAP_COUNT = 5;
+constexpr unsigned DEBOUNCER = 6;
+constexpr unsigned TRIGGER_DELAY = 12, STROBE_DELAY = 13, STROBE_DURATION = 14;
+constexpr unsigned GLOBAL_RESET = 28;
+}  // namespace isp
+constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
+
+int sensor_id(const CameraContext& ctx) { return MID[ctx.model_index]; }
+bool has_trigger_block(const CameraContext& ctx) { return ctx.capabilities & CAP_TRIGGER_STROBE; }
+
+// Sensor ids of one table row, 0-terminated.
+template <size_t N>
+bool listed(const int (&ids)[N], int id) {
+    for (int listed_id : ids) {
+        if (listed_id == 0) return false;
+        if (listed_id == id) return true;
+    }
+    return false;
+}
+
+// Read-modify-write of a sensor register: bits `set` set, bits `clear` cleared. False when the
+// read fails; the write is sent but its result is not looked at (none of the callers counts it).
+bool sensor_bits(int index, unsigned reg, unsigned set, unsigned clear, unsigned* before = nullptr) {
+    unsigned v = 0;
+    if (!sccb_read(index, 0, reg, &v, 0)) return false;
+    if (before) *before = v;
+    sccb_write(index, 0, reg, (v & ~clear) | set, 0);
+    return true;
+}
+
+// ---------------------------------------------------------------- snap mode by sensor group
+
+struct SnapCall {
+    int index;
+    CameraContext& ctx;
+    bool trigger;    // mode 2 requested
+    int stored_mode;  // the mode before this call
+};
+
+// Request 0xB4: 1 for triggered capture, 0 for continuous. True when the request went through.
+bool snap_request(const SnapCall& c) {
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    MyLockHolder hold(c.ctx.register_lock);
+    return vendor_read(c.ctx.handle, request::snap_mode, 0, c.trigger ? 1 : 0, reply, count);
+}
+
+// The write that fires line 3 also ends the mode switch of some sensors.
+void pulse_trigger_line(const SnapCall& c) { set_gpio(c.index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE); }
+
+// Groups 1 and 2: the capture-mode bit of a sensor register, set for triggered capture and cleared
+// (only when set) otherwise; `then` runs after a clearing. Any failed access gives code 8.
+bool capture_mode_bit(const SnapCall& c, unsigned reg, unsigned bit, bool (*then)(int index)) {
+    unsigned v = 0;
+    if (!sccb_read(c.index, 0, reg, &v, 0)) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    bool ok = true;
+    if (c.trigger)
+        ok = sccb_write(c.index, 0, reg, v | bit, 0);
+    else if (v & bit)
+        ok = sccb_write(c.index, 0, reg, v & ~bit, 0) && (!then || then(c.index));
+    return ok || fail(VEXACAP_ERROR_NOT_SUPPORTED);
+}
+
+bool restart_readout(int index) { return sccb_write(index, 0, 0x0B, 1, 0); }
+
+bool group_read_mode(const SnapCall& c) {  // 1
+    return capture_mode_bit(c, 0x1E, 0x100, restart_readout);
+}
+
+bool group_snapshot_control(const SnapCall& c) {  // 2
+    return capture_mode_bit(c, 0x07, 0x10, nullptr);
+}
+
+bool group_reset_register(const SnapCall& c) {  // 3
+    if (c.trigger)
+        sensor_bits(c.index, 0x301A, 0, 0x04);
+    else
+        sensor_bits(c.index, 0x301A, 0x104, 0);
+    return true;
+}
+
+bool group_trigger_mode(const SnapCall& c) {  // 4
+    sccb_write(c.index, 0, 0x3222, c.trigger ? 3 : 1, 0);
+    sysdelay(c.trigger ? 100 : 10);
+    pulse_trigger_line(c);
+    return true;
+}
+
+bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
+#if defined(__x86_64__)
+    return group_trigger_mode(c);  // the x86-64 library has no exposure adjustment here
+#else
+    if (!c.trigger) return group_trigger_mode(c);
+    // The sensor needs an exposure of at least 16 lines while it switches to triggered capture.
+    const int former = get_exposure(c.index);
+    const bool raised = former >= 0 && former <= 15;
+    if (raised) set_exposure(c.index, 16);
+    sccb_write(c.index, 0, 0x3222, 3, 0);
+    sysdelay(100);
+    if (raised) set_exposure(c.index, former);
+    pulse_trigger_line(c);
+    return true;
+#endif
+}
+
+bool group_reset_register_request(const SnapCall& c) {  // 6
+    if (c.trigger)
+        sensor_bits(c.index, 0x301A, 0, 0x04);
+    else
+        sensor_bits(c.index, 0x301A, 0x04, 0);
+    return snap_request(c) || fail(VEXACAP_ERROR_READ);
+}
+
+bool group_request_checked(const SnapCall& c) {  // 7
+    return snap_request(c) || fail(VEXACAP_ERROR_READ);
+}
+
+bool group_reset_register_value(const SnapCall& c) {  // 8
+    sccb_write(c.index, 0, 0x301A, c.trigger ? 0x1D8 : 0x1DC, 0);
+    return true;
+}
+
+bool group_e60_mode(const SnapCall& c) {  // 9
+    sccb_write(c.index, 0, 0x0B, c.trigger ? 0x104 : 0x006, 0);
+    return true;
+}
+
+bool group_3130(const SnapCall& c) {  // 10
+    constexpr int TRIGGERED_EXPOSURE_LIMIT = 520;  // lines
+    if (c.trigger) {
+        const int e = get_exposure(c.index);
+        if (e > TRIGGERED_EXPOSURE_LIMIT) set_exposure(c.index, TRIGGERED_EXPOSURE_LIMIT);
+    }
+    sccb_write(c.index, 0, 0x3234, c.trigger ? 0xB0 : 0x30, 0);
+    snap_request(c);
+    sysdelay(10);
+    pulse_trigger_line(c);
+    return true;
+}
+
+bool group_line_scan(const SnapCall& c) {  // 11
+    const bool read = c.trigger ? sensor_bits(c.index, 0xC0, 0x10, 0) : sensor_bits(c.index, 0xC0, 0, 0x10);
+    if (!read) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    snap_request(c);
+    return true;
+}
+
+bool group_request_arm(const SnapCall& c) {  // 12
+    snap_request(c);
+    // The camera arms its trigger once, on the switch into triggered capture.
+    if (c.trigger && c.stored_mode != SNAP_MODE_TRIGGERED) isp_write(c.index, 0, isp::SNAP_ARM, 1, 0);
+    return true;
+}
+
+bool group_request_settle(const SnapCall& c) {  // 13
+    snap_request(c);
+    sysdelay(1);
+    const int id = sensor_id(c.ctx);
+    if ((id == 0x920 || id == 0x92B) && !(c.ctx.flags & FLAG_GLOBAL_RESET_OFF))
+        sccb_write(c.index, 0, 0x08, 1, 0);
+    return true;
+}
+
+struct SnapGroup {
+    int ids[24];  // 0-terminated
+    bool (*program)(const SnapCall&);  // false with the group's code
+};
+
+// The snap-mode groups in the camera documentation's order.
+constexpr SnapGroup SNAP_GROUPS[] = {
+    /*  1 */ {{0x500, 0x50B, 0x130, 0x13B, 0x300}, group_read_mode},
+    /*  2 */ {{0x030, 0x03B}, group_snapshot_control},
+    /*  3 */ {{0x200, 0x20B}, group_reset_register},
+    /*  4 */ {{0x400, 0x40B}, group_trigger_mode},
+    /*  5 */ {{0x410, 0x41B}, group_trigger_mode_min_exposure},
+    /*  6 */ {{0xA00, 0xA0B, 0x180, 0x18B, 0x510, 0x51B}, group_reset_register_request},
+    /*  7 */ {{0xE00}, group_request_checked},
+    /*  8 */ {{0x120, 0x12B}, group_reset_register_value},
+    /*  9 */ {{0xE60, 0xE6B, 0xE70, 0xE7B}, group_e60_mode},
+    /* 10 */ {{0x3130, 0x313B}, group_3130},
+    /* 11 */ {{0xB10, 0xB1B, 0xB50, 0xB5B, 0xA30, 0xA3B, 0xB20, 0xB2B}, group_line_scan},
+    /* 12 */ {{0x600, 0x60B, 0x610, 0x61B, 0x620, 0x62B, 0x630, 0x63B, 0x650, 0x65B, 0x680, 0x68B,
+               0x710, 0x71B, 0xC30, 0xC3B, 0xC50, 0xC5B, 0xC80, 0xC8B, 0xDC0, 0xDCB},
+              group_request_arm},
+    /* 13 */ {{0x910, 0x91B, 0x920, 0x92B, 0x860, 0x86B, 0x3200, 0x320B}, group_request_settle},
+};
+
+const SnapGroup* snap_group(int sensor_id) {
+    for (const SnapGroup& g : SNAP_GROUPS)
+        if (listed(g.ids, sensor_id)) return &g;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- software trigger
+
+// Pauses of the software trigger around the ring drain, by sensor.
+struct ShotPause {
+    int ids[5];  // 0-terminated
+    int before_drain_ms, after_drain_ms;
+};
+
+#if defined(__x86_64__)
+constexpr ShotPause SHOT_PAUSES[] = {
+    {{0x920, 0x92B}, 0, 2},
+    {{0x030, 0x03B}, 0, 1},
+    {{0x3130, 0x313B}, 0, 2},
+};
+// Sensors of a snap-mode group that the x86-64 library does not trigger by software.
+constexpr int NO_SOFTWARE_TRIGGER[] = {0x910, 0x91B, 0};
+#else
+constexpr ShotPause SHOT_PAUSES[] = {
+    {{0x910, 0x91B, 0x920, 0x92B}, 2, 0},
+    {{0x030, 0x03B}, 0, 1},
+    {{0x3130, 0x313B}, 0, 2},
+};
+constexpr int NO_SOFTWARE_TRIGGER[] = {0};
+#endif
+
+ShotPause shot_pause(int sensor_id) {
+    for (const ShotPause& p : SHOT_PAUSES)
+        if (listed(p.ids, sensor_id)) return p;
+    return {{0}, 0, 0};
+}
+
+// Marks every complete frame waiting in the ring free, so that the next frame delivered is one
+// the trigger produces. A camera without ring (I/O only) has nothing to drain.
+void drain_complete_frames(FrameRing& ring) {
+    std::lock_guard<std::mutex> hold(ring.ring_mutex);
+    if (ring.slot_count <= 0) return;
+    for (int n = 0; n < ring.slot_count && ring.slot_full[ring.read_index]; ++n) {
+        ring.slot_full[ring.read_index] = 0;
+        ring.read_index = (ring.read_index + 1) % ring.slot_count;
+    }
+}
+
+// ---------------------------------------------------------------- strobe by sensor
+
+// A sensor register bit pattern that switches the strobe; `set_when_on` false means the
+// register's bits are cleared to switch it on.
+struct StrobeRow {
+    int ids[4];  // 0-terminated
+    unsigned reg, bits;
+    bool set_when_on;
+    bool (*special)(int index, const CameraContext& ctx, bool on);  // instead of the bits
+};
+
+bool strobe_e6b(int index, const CameraContext& ctx, bool) {
+    sccb_write(index, 0, 0x0B, ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
+    return true;
+}
+
+constexpr StrobeRow STROBE_ENABLE[] = {
+    {{0x500, 0x50B}, 0x1E, 0x10, true, nullptr},
+    {{0x130, 0x13B, 0x300}, 0x1E, 0x600, true, nullptr},
+    {{0x030, 0x03B}, 0x1B, 0x01, false, nullptr},
+    {{0x120, 0x12B}, 0x3046, 0x100, true, nullptr},
+    {{0xE6B}, 0, 0, true, strobe_e6b},
+};
+
+// Strobe polarity: the register bit that takes the polarity; `write_counts` when the result also
+// depends on the write.
+struct PolarityRow {
+    int ids[3];  // 0-terminated
+    unsigned reg, bit;
+    bool write_counts;
+};
+
+constexpr PolarityRow STROBE_POLARITY[] = {
+    {{0x500, 0x50B}, 0x1E, 0x20, true},
+    {{0x030, 0x03B}, 0x1B, 0x02, false},
+    {{0x120, 0x12B}, 0x3046, 0x80, false},
+};
+
+template <class Row, size_t N>
+const Row* row_for(const Row (&table)[N], int sensor_id) {
+    for (const Row& row : table)
+        if (listed(row.ids, sensor_id)) return &row;
+    return nullptr;
+}
+
+// Families with a strobe output of their own, without the trigger/strobe block (sensor id & 0xFF0).
+bool sensor_strobe_family(int sensor_id, bool with_e60) {
+    const int family = sensor_id & 0xFF0;
+    return family == 0x500 || family == 0x030 || family == 0x120 || (with_e60 && family == 0xE60);
+}
+
+// ---------------------------------------------------------------- timing of the block
+
+struct TimingSetting {
+    int32_t TriggerSettings::*field;
+    unsigned isp_register;
+    int divisor;  // the register takes the value divided by this
+};
+
+constexpr TimingSetting TRIGGER_DELAY = {&TriggerSettings::trigger_delay, isp::TRIGGER_DELAY, 10};
+constexpr TimingSetting STROBE_DELAY = {&TriggerSettings::strobe_delay, isp::STROBE_DELAY, 10};
+constexpr TimingSetting STROBE_DURATION = {&TriggerSettings::strobe_duration, isp::STROBE_DURATION, 10};
+constexpr TimingSetting DEBOUNCER_TIME = {&TriggerSettings::debouncer_time, isp::DEBOUNCER, 1};
+
+bool set_timing(int index, const TimingSetting& s, int value) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (value < 0) return fail(VEXACAP_ERROR_ARGUMENT);
+    g->trigger.*s.field = value;
+    if (has_trigger_block(g.ctx())) isp_write(index, 0, s.isp_register, unsigned(value / s.divisor) & 0xFFFF, 0);
+    return true;
+}
+
+int get_timing(int index, const TimingSetting& s) {
+    CameraGuard g(index, Need::context);
+    if (!g) return -1;
+    if (!has_trigger_block(g.ctx())) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
+    return g->trigger.*s.field;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- GPIO
+
+int get_gpio(int index) {
+    CameraGuard g(index, Need::device);
+    if (!g) return -1;
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    bool ok;
+    {
+        MyLockHolder hold(g->register_lock);
+        ok = vendor_read(g->handle, request::gpio_get, 0, 0, reply, count);
+    }
+    if (!ok || count < 1) return fail(VEXACAP_ERROR_READ), -1;
+    return reply[0];
+}
+
+int set_gpio(int index, int mask, int value) {
+    CameraGuard g(index, Need::device);
+    if (!g) return -1;
+    const bool strobe_on = !(g->flags & FLAG_STROBE_OFF);
+    if (has_trigger_block(g.ctx()) && strobe_on && (unsigned(mask) & GPIO_STROBE_LINE))
+        return fail(VEXACAP_ERROR_ARGUMENT), -1;
+    unsigned char reply[REPLY_LENGTH] = {};
+    long count = 0;
+    bool ok;
+    {
+        MyLockHolder hold(g->register_lock);
+        ok = vendor_read(g->handle, request::gpio_set, uint16_t(mask), uint16_t(value), reply, count);
+    }
+    if (!ok || count < 1) return fail(VEXACAP_ERROR_READ), -1;
+    return reply[0];
+}
+
+// ---------------------------------------------------------------- strobe
+
+bool enable_strobe(int index, bool on) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    if (const StrobeRow* row = row_for(STROBE_ENABLE, sensor_id(ctx))) {
+        if (row->special) {
+            row->special(index, ctx, on);
+        } else {
+            const bool set = on == row->set_when_on;
+            if (!sensor_bits(index, row->reg, set ? row->bits : 0, set ? 0 : row->bits)) return false;
+        }
+    } else if (has_trigger_block(ctx)) {
+        // Bit 0 is the line's level: the polarity while enabled, its inverse at rest.
+        const unsigned level = on == (ctx.trigger.strobe_polarity != 0) ? 1 : 0;
+        isp_write(index, 0, isp::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
+    }
+    if (on)
+        ctx.flags &= uint16_t(~FLAG_STROBE_OFF);
+    else
+        ctx.flags |= FLAG_STROBE_OFF;
+    return true;
+}
+
+bool get_strobe(int index, bool* on) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (on) *on = !(g->flags & FLAG_STROBE_OFF);
+    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), true);
+}
+
+bool set_strobe_polarity(int index, bool polarity) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    if (const PolarityRow* row = row_for(STROBE_POLARITY, sensor_id(ctx))) {
+        unsigned v = 0;
+        if (!sccb_read(index, 0, row->reg, &v, 0)) return false;
+        const bool written = sccb_write(index, 0, row->reg, polarity ? v | row->bit : v & ~row->bit, 0);
+        if (row->write_counts && !written) return false;
+    } else if (has_trigger_block(ctx)) {
+        unsigned v = 0;
+        if (isp_read(index, 0, isp::STROBE, &v, 0)) {
+            const bool level = (v & STROBE_OUTPUT_ON) ? polarity : !polarity;
+            isp_write(index, 0, isp::STROBE, (v & ~1u) | (level ? 1 : 0), 0);
+        }
+    }
+    ctx.trigger.strobe_polarity = polarity ? 1 : 0;
+    return true;
+}
+
+bool get_strobe_polarity(int index, bool* polarity) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (polarity) *polarity = g->trigger.strobe_polarity == 1;
+    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), false);
+}
+
+bool set_trigger_polarity(int index, bool polarity) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    g->trigger.trigger_polarity = polarity ? 1 : 0;
+    isp_write(index, 0, isp::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
+    return true;
+}
+
+bool get_trigger_polarity(int index, bool* polarity) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (polarity) *polarity = g->trigger.trigger_polarity == 1;
+    return true;
+}
+
+// ---------------------------------------------------------------- timing block
+
+bool set_trigger_delay(int index, int delay) { return set_timing(index, TRIGGER_DELAY, delay); }
+int get_trigger_delay(int index) { return get_timing(index, TRIGGER_DELAY); }
+bool set_strobe_delay(int index, int delay) { return set_timing(index, STROBE_DELAY, delay); }
+int get_strobe_delay(int index) { return get_timing(index, STROBE_DELAY); }
+bool set_strobe_duration(int index, int duration) { return set_timing(index, STROBE_DURATION, duration); }
+int get_strobe_duration(int index) { return get_timing(index, STROBE_DURATION); }
+bool set_debouncer_time(int index, int time) { return set_timing(index, DEBOUNCER_TIME, time); }
+int get_debouncer_time(int index) { return get_timing(index, DEBOUNCER_TIME); }
+
+// ---------------------------------------------------------------- snap mode and count
+
+bool set_snap_mode(int index, int mode) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    const SnapGroup* group = snap_group(sensor_id(ctx));
+    if (!group) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    const SnapCall call{index, ctx, mode == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode};
+    if (!group->program(call)) return false;
+    clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
+    ctx.trigger.snap_mode = uint8_t(mode);
+    return true;
+}
+
+int get_snap_mode(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? g->trigger.snap_mode : -1;
+}
+
+bool set_snap_num(int index, int count) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    // The count is never 0: also a count whose low 16 bits are 0 becomes 1.
+    const uint16_t n = uint16_t(count) == 0 ? 1 : uint16_t(count);
+    g->trigger.snap_count = n;
+    if (has_line_scan(sensor_id(g.ctx()))) {
+        unsigned char reply[REPLY_LENGTH] = {};
+        long got = 0;
+        MyLockHolder hold(g->register_lock);
+        return vendor_read(g->handle, request::line_scan, SNAP_COUNT_REQUEST, n, reply, got) ||
+               fail(VEXACAP_ERROR_READ);
+    }
+    isp_write(index, 0, isp::SNAP_COUNT, n, 0);
+    return true;
+}
+
+int get_snap_num(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? g->trigger.snap_count : -1;
+}
+
+// ---------------------------------------------------------------- software trigger
+
+bool trigger_shot(int index) {
+    // No lock: the trigger must not wait behind a long setter (the ring has its own mutex).
+    CameraContext* ctx = camera_slot(index);
+    if (!ctx) return false;
+    if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    if (ctx->trigger.snap_mode != SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int id = sensor_id(*ctx);
+    const ShotPause pause = shot_pause(id);
+    sysdelay(pause.before_drain_ms);
+    drain_complete_frames(ctx->ring);
+    sysdelay(pause.after_drain_ms);
+    if (!snap_group(id) || listed(NO_SOFTWARE_TRIGGER, id)) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    return set_gpio(index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE) >= 0;
+}
+
+#if !defined(__x86_64__)
+bool trigger_shot_ex(int index, bool) { return trigger_shot(index); }
+#endif
+
+// ---------------------------------------------------------------- global reset
+
+bool set_global_reset(int index, bool on) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    if (ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
+    if (on)
+        ctx.flags &= uint16_t(~FLAG_GLOBAL_RESET_OFF);
+    else
+        ctx.flags |= FLAG_GLOBAL_RESET_OFF;
+    const int id = sensor_id(ctx);
+    if (id == 0x920 || id == 0x92B) {
+        sccb_write(index, 0, 0x08, on ? 1 : 0, 0);
+        isp_write(index, 0, isp::GLOBAL_RESET, on ? 1 : 0, 0);
+        set_exposure(index, get_exposure(index));
+    }
+    return true;
+}
+
+int get_global_reset(int index) {
+    CameraGuard g(index, Need::context);
+    if (!g) return -1;
+    if (!(g->capabilities & CAP_GLOBAL_RESET)) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
+    return (g->flags & FLAG_GLOBAL_RESET_OFF) ? 0 : 1;
+}
