@@ -172,6 +172,79 @@ int CameraClearHostBuffer(int index) VEXACAP_NOEXCEPT;
 int CameraSetTimeout(int index, int ms) VEXACAP_NOEXCEPT;
 int CameraGetTimeout(int index, int* ms) VEXACAP_NOEXCEPT;
 
+/* ---- Exposure and frame timing ---- */
+
+/*
+ * Exposure in exposure units: one sensor line on most models, 10 microseconds on the models
+ * that time the exposure in microseconds themselves, 1 microsecond on a few (see
+ * CameraGetExposureUnit). The value is stored also when the camera refuses it.
+ * VEXACAP_ERROR_ARGUMENT for e <= 0 (nothing stored); VEXACAP_ERROR_NOT_SUPPORTED on a sensor
+ * that is in triggered capture and cannot take it now; VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE.
+ */
+int CameraSetExposure(int index, int e) VEXACAP_NOEXCEPT;
+int CameraGetExposure(int index, int* e) VEXACAP_NOEXCEPT;
+/* Milliseconds per exposure unit (1.0 until the camera's line timing is known). */
+int CameraGetExposureUnit(int index, double* ms) VEXACAP_NOEXCEPT;
+/* The exposure in milliseconds: exposure x unit. */
+int CameraGetExposureTime(int index, double* ms) VEXACAP_NOEXCEPT;
+/*
+ * Extra blanking lines a frame (below 0 counts as 0). Models whose frame length the camera
+ * times take it with the next CameraSetExposure. VEXACAP_ERROR_NO_DEVICE without a device;
+ * otherwise succeeds once stored.
+ */
+int CameraSetDelay(int index, int lines) VEXACAP_NOEXCEPT;
+int CameraGetDelay(int index, int* lines) VEXACAP_NOEXCEPT;
+/* High-speed readout. VEXACAP_ERROR_NO_DEVICE; VEXACAP_ERROR_READ when the camera refuses. */
+int CameraSetHighspeed(int index, bool on) VEXACAP_NOEXCEPT;
+/* Stores false and fails on failure. */
+int CameraGetHighspeed(int index, bool* on) VEXACAP_NOEXCEPT;
+/*
+ * Frame-rate limit: with `enable`, no more than `fps` frames a second. VEXACAP_ERROR_NO_DEVICE;
+ * the camera's answers are not checked.
+ */
+int CameraSetFrameRate(int index, bool enable, double fps) VEXACAP_NOEXCEPT;
+int CameraGetFrameRate(int index, bool* enable, double* fps) VEXACAP_NOEXCEPT;
+
+/* ---- Automatic exposure and gain ---- */
+
+/*
+ * Automatic exposure and automatic gain: every fourth converted frame moves exposure and gain
+ * toward the target mean level. A camera that runs its own exposure loop is switched with it.
+ * The getters store false and fail on failure.
+ */
+int CameraSetAEC(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetAEC(int index, bool* on) VEXACAP_NOEXCEPT;
+int CameraSetAGC(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetAGC(int index, bool* on) VEXACAP_NOEXCEPT;
+/* Target mean level above the black level, 0 to 255 (70 after opening); VEXACAP_ERROR_ARGUMENT. */
+int CameraSetAETarget(int index, int target) VEXACAP_NOEXCEPT;
+int CameraGetAETarget(int index, int* target) VEXACAP_NOEXCEPT;
+/* The mean level of the last converted frame above the black level. */
+int CameraGetAvg(int index, int* mean) VEXACAP_NOEXCEPT;
+/*
+ * Anti-flicker: 1 for 50 Hz mains, 2 for 60 Hz, any other value off. The automatic exposure
+ * then keeps to whole half periods of the mains. CameraGetAntiFlicker fails (output untouched)
+ * while anti-flicker is off.
+ */
+int CameraSetAntiFlicker(int index, int type) VEXACAP_NOEXCEPT;
+int CameraGetAntiFlicker(int index, int* type) VEXACAP_NOEXCEPT;
+
+/* ---- Sensor gain ---- */
+
+/*
+ * Gain 1 to 255 (16 after opening), mapped to the sensor's gain stages; VEXACAP_ERROR_ARGUMENT
+ * outside (nothing stored). The value is stored also when the camera does not answer
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; most models still succeed).
+ */
+int CameraSetGain(int index, int gain) VEXACAP_NOEXCEPT;
+int CameraGetGain(int index, int* gain) VEXACAP_NOEXCEPT;
+/*
+ * The sensor's extra gain stage, 0 to 255 (0 after opening; what a step means depends on the
+ * sensor); VEXACAP_ERROR_ARGUMENT outside. Succeeds once stored.
+ */
+int CameraSetAdvancedGain(int index, int setting) VEXACAP_NOEXCEPT;
+int CameraGetAdvancedGain(int index, int* setting) VEXACAP_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,9 +4,12 @@
 #include "adapters.h"
 
 #include "vexacore/acquisition.h"
+#include "vexacore/autoexposure.h"
 #include "vexacore/bringup.h"
 #include "vexacore/context.h"
 #include "vexacore/discovery.h"
+#include "vexacore/exposure.h"
+#include "vexacore/gain.h"
 #include "vexacore/protocol.h"
 
 using namespace adapters;
@@ -45,6 +48,35 @@ int CameraQueryImageLV(int index, unsigned int* buffer, int* size, int format) n
 int CameraClearHostBuffer(int index) noexcept { return status([=] { return clear_host_buffer(index); }); }
 int CameraSetTimeout(int index, int ms) noexcept { return status([=] { return set_time_out(index, ms); }); }
 int CameraGetTimeout(int index, int* ms) noexcept { return status([=] { return get_time_out(index, ms); }); }
+
+// ---- Exposure and frame timing ----
+int CameraSetExposure(int index, int e) noexcept { return status([=] { return set_exposure(index, e); }); }
+int CameraGetExposure(int index, int* e) noexcept { return int_value(e, [=] { return get_exposure(index); }); }
+int CameraGetExposureUnit(int index, double* ms) noexcept { return real_value(ms, [=] { return get_exposure_unit(index); }); }
+int CameraGetExposureTime(int index, double* ms) noexcept { return real_value(ms, [=] { return get_exposure_time(index); }); }
+int CameraSetDelay(int index, int lines) noexcept { return status([=] { return set_delay(index, lines); }); }
+int CameraGetDelay(int index, int* lines) noexcept { return int_value(lines, [=] { return get_delay(index); }); }
+int CameraSetHighspeed(int index, bool on) noexcept { return status([=] { return set_highspeed(index, on); }); }
+int CameraGetHighspeed(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_highspeed(index); }); }
+int CameraSetFrameRate(int index, bool enable, double fps) noexcept { return status([=] { return set_frame_rate(index, enable, fps); }); }
+int CameraGetFrameRate(int index, bool* enable, double* fps) noexcept { return status([=] { return get_frame_rate(index, enable, fps); }); }
+
+// ---- Automatic exposure and gain ----
+int CameraSetAEC(int index, bool on) noexcept { return status([=] { return set_aec(index, on); }); }
+int CameraGetAEC(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_aec(index); }); }
+int CameraSetAGC(int index, bool on) noexcept { return status([=] { return set_agc(index, on); }); }
+int CameraGetAGC(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_agc(index); }); }
+int CameraSetAETarget(int index, int target) noexcept { return status([=] { return set_ae_target(index, target); }); }
+int CameraGetAETarget(int index, int* target) noexcept { return int_value(target, [=] { return get_ae_target(index); }); }
+int CameraGetAvg(int index, int* mean) noexcept { return int_value(mean, [=] { return get_avg(index); }); }
+int CameraSetAntiFlicker(int index, int type) noexcept { return status([=] { return set_anti_flicker(index, type); }); }
+int CameraGetAntiFlicker(int index, int* type) noexcept { return int_value(type, [=] { return get_anti_flicker(index); }, 1); }
+
+// ---- Sensor gain ----
+int CameraSetGain(int index, int gain) noexcept { return status([=] { return set_gain(index, gain); }); }
+int CameraGetGain(int index, int* gain) noexcept { return int_value(gain, [=] { return get_gain(index); }); }
+int CameraSetAdvancedGain(int index, int setting) noexcept { return status([=] { return set_advanced_gain(index, setting); }); }
+int CameraGetAdvancedGain(int index, int* setting) noexcept { return int_value(setting, [=] { return get_advanced_gain(index); }); }
 
 }  // extern "C"
 // clang-format on
