@@ -245,6 +245,115 @@ int CameraGetGain(int index, int* gain) VEXACAP_NOEXCEPT;
 int CameraSetAdvancedGain(int index, int setting) VEXACAP_NOEXCEPT;
 int CameraGetAdvancedGain(int index, int* setting) VEXACAP_NOEXCEPT;
 
+/* ---- Resolution, readout mode, region of interest ---- */
+
+/* The number of resolutions the camera offers. VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ. */
+int CameraGetResolutionCount(int index, int* count) VEXACAP_NOEXCEPT;
+/* The full sensor size as the camera reports it; never exchanged for a rotated view. Codes as above. */
+int CameraGetResolutionMax(int index, int* width, int* height) VEXACAP_NOEXCEPT;
+/* Resolution `number` of the camera's list; width and height exchanged while rotated. Codes as above. */
+int CameraGetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
+/*
+ * Selects resolution `number` and reports its size like CameraGetResolution; the frames have that
+ * size from then on, and the exposure is applied again for the new line time. A region of
+ * interest ends. VEXACAP_ERROR_NO_DEVICE; VEXACAP_ERROR_READ when the camera does not answer or
+ * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes).
+ */
+int CameraSetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
+/*
+ * Readout mode: 0 cropping, 1 skipping (after opening), 2 binning. The mode is stored even when
+ * sending it fails (VEXACAP_ERROR_READ); VEXACAP_ERROR_NO_DEVICE.
+ */
+int CameraSetResolutionMode(int index, int mode) VEXACAP_NOEXCEPT;
+int CameraGetResolutionMode(int index, int* mode) VEXACAP_NOEXCEPT;
+/*
+ * Region of interest in the coordinates of the picture as shown (after mirroring and rotation);
+ * the camera reads the matching sensor window and the exposure is applied again. x, y, width and
+ * height must be even, and aligned as the sensor family needs (multiples of 8, 16 or 32 for some),
+ * and the region must lie on the sensor: else VEXACAP_ERROR_ARGUMENT. VEXACAP_ERROR_WRITE when the
+ * region cannot be sent, VEXACAP_ERROR_READ when the camera refuses it. The size is unchanged on
+ * every failure. CameraSetResolution ends the region.
+ */
+int CameraSetROI(int index, int x, int y, int width, int height) VEXACAP_NOEXCEPT;
+/*
+ * Line-scan settings: lines per frame (2 after opening) and the line trigger (on only for 1).
+ * Stored for every camera; sent only to line-scan cameras, which need the device
+ * (VEXACAP_ERROR_NO_DEVICE) and leave VEXACAP_ERROR_READ when sending fails (the value stays stored).
+ */
+int CameraSetLineHeight(int index, int lines) VEXACAP_NOEXCEPT;
+int CameraGetLineHeight(int index, int* lines) VEXACAP_NOEXCEPT;
+int CameraSetLineTrigger(int index, int on) VEXACAP_NOEXCEPT;
+int CameraGetLineTrigger(int index, int* on) VEXACAP_NOEXCEPT;
+
+/* ---- Trigger, strobe and GPIO ---- */
+
+/* The state of the eight GPIO lines, 0 to 255. VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ. */
+int CameraGetGPIO(int index, int* value) VEXACAP_NOEXCEPT;
+/*
+ * Sets the lines of `mask` to the levels of `value`. VEXACAP_ERROR_ARGUMENT when `mask` holds
+ * line 7 (0x80) while it is the enabled strobe output of a camera with the trigger/strobe block;
+ * VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ.
+ */
+int CameraSetGPIO(int index, int mask, int value) VEXACAP_NOEXCEPT;
+/*
+ * Strobe output on (after opening) or off. Fails when the sensor register cannot be read (state
+ * unchanged). CameraGetStrobe stores the state and fails, without a code, when the camera has no
+ * strobe output.
+ */
+int CameraEnableStrobe(int index, int enable) VEXACAP_NOEXCEPT;
+int CameraGetStrobe(int index, bool* enabled) VEXACAP_NOEXCEPT;
+/* Trigger input polarity (1 after opening). Always succeeds on an open camera. */
+int CameraSetTriggerPolarity(int index, int polarity) VEXACAP_NOEXCEPT;
+int CameraGetTriggerPolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
+/*
+ * Strobe output polarity (1 after opening). The setter fails when the sensor register cannot be
+ * read; the getter stores the polarity and fails, without a code, when the camera has none.
+ */
+int CameraSetStrobePolarity(int index, int polarity) VEXACAP_NOEXCEPT;
+int CameraGetStrobePolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
+/*
+ * Timing of the trigger/strobe block, 0 or more (VEXACAP_ERROR_ARGUMENT below): the camera takes
+ * a tenth of the trigger delay, strobe delay and strobe duration, and the debouncer time as given.
+ * The setters store the value on every camera; the getters fail with VEXACAP_ERROR_NOT_SUPPORTED
+ * on a camera without the block.
+ */
+int CameraSetTriggerDelay(int index, int delay) VEXACAP_NOEXCEPT;
+int CameraGetTriggerDelay(int index, int* delay) VEXACAP_NOEXCEPT;
+int CameraSetStrobeDelay(int index, int delay) VEXACAP_NOEXCEPT;
+int CameraGetStrobeDelay(int index, int* delay) VEXACAP_NOEXCEPT;
+int CameraSetStrobeDuration(int index, int duration) VEXACAP_NOEXCEPT;
+int CameraGetStrobeDuration(int index, int* duration) VEXACAP_NOEXCEPT;
+int CameraSetDebouncerTime(int index, int time) VEXACAP_NOEXCEPT;
+int CameraGetDebouncerTime(int index, int* time) VEXACAP_NOEXCEPT;
+/*
+ * Snap mode: 2 triggered capture (frames only after a trigger), any other value continuous
+ * (1 after opening). Frames of the former mode still waiting are discarded.
+ * VEXACAP_ERROR_NOT_SUPPORTED for a sensor without trigger modes or a failed sensor register
+ * access; VEXACAP_ERROR_READ when the mode request fails; VEXACAP_ERROR_NO_DEVICE.
+ */
+int CameraSetSnapMode(int index, int mode) VEXACAP_NOEXCEPT;
+int CameraGetSnapMode(int index, int* mode) VEXACAP_NOEXCEPT;
+/*
+ * Frames per trigger, 1 to 65535; 0 (also in the low 16 bits) means 1. VEXACAP_ERROR_READ when a
+ * line-scan camera does not take it (it stays stored); VEXACAP_ERROR_NO_DEVICE.
+ */
+int CameraSetSnapNum(int index, int count) VEXACAP_NOEXCEPT;
+int CameraGetSnapNum(int index, int* count) VEXACAP_NOEXCEPT;
+/*
+ * Software trigger in snap mode 2: discards the frames waiting, so that the next frames delivered
+ * are the snap count of this trigger. VEXACAP_ERROR_ARGUMENT in any other mode,
+ * VEXACAP_ERROR_NOT_SUPPORTED on a sensor without software trigger, VEXACAP_ERROR_NO_DEVICE,
+ * VEXACAP_ERROR_READ.
+ */
+int CameraTriggerShot(int index) VEXACAP_NOEXCEPT;
+/*
+ * Global-reset shutter (on after opening). VEXACAP_ERROR_ARGUMENT in snap mode 2. Switching it on
+ * discards the frames waiting. A camera without it succeeds and changes nothing, and its
+ * CameraGetGlobalReset fails with VEXACAP_ERROR_NOT_SUPPORTED, storing false.
+ */
+int CameraSetGlobalReset(int index, int enable) VEXACAP_NOEXCEPT;
+int CameraGetGlobalReset(int index, bool* enabled) VEXACAP_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,8 @@
 #include "vexacore/exposure.h"
 #include "vexacore/gain.h"
 #include "vexacore/protocol.h"
+#include "vexacore/resolution.h"
+#include "vexacore/trigger.h"
 
 using namespace adapters;
 
@@ -77,6 +79,44 @@ int CameraSetGain(int index, int gain) noexcept { return status([=] { return set
 int CameraGetGain(int index, int* gain) noexcept { return int_value(gain, [=] { return get_gain(index); }); }
 int CameraSetAdvancedGain(int index, int setting) noexcept { return status([=] { return set_advanced_gain(index, setting); }); }
 int CameraGetAdvancedGain(int index, int* setting) noexcept { return int_value(setting, [=] { return get_advanced_gain(index); }); }
+
+// ---- Resolution, readout mode, region of interest ----
+int CameraGetResolutionCount(int index, int* count) noexcept { return int_value(count, [=] { return get_resolution_count(index); }); }
+int CameraGetResolutionMax(int index, int* width, int* height) noexcept { return status([=] { return get_resolution_max(index, width, height); }); }
+int CameraGetResolution(int index, int number, int* width, int* height) noexcept { return status([=] { return get_resolution(index, number, width, height, nullptr); }); }
+int CameraSetResolution(int index, int number, int* width, int* height) noexcept { return status([=] { return set_resolution(index, number, width, height, nullptr) && reapply_exposure(index); }); }
+int CameraSetResolutionMode(int index, int mode) noexcept { return status([=] { return set_resolution_mode(index, mode); }); }
+int CameraGetResolutionMode(int index, int* mode) noexcept { return int_value(mode, [=] { return get_resolution_mode(index); }); }
+int CameraSetROI(int index, int x, int y, int width, int height) noexcept { return status([=] { return set_ROI(index, x, y, width, height) && reapply_exposure(index); }); }
+int CameraSetLineHeight(int index, int lines) noexcept { return status([=] { return set_line_height(index, lines); }); }
+int CameraGetLineHeight(int index, int* lines) noexcept { return int_value(lines, [=] { return get_line_height(index); }); }
+int CameraSetLineTrigger(int index, int on) noexcept { return status([=] { return set_line_trigger(index, on); }); }
+int CameraGetLineTrigger(int index, int* on) noexcept { return int_value(on, [=] { return get_line_trigger(index); }); }
+
+// ---- Trigger, strobe and GPIO ----
+int CameraGetGPIO(int index, int* value) noexcept { return int_value(value, [=] { return get_gpio(index); }); }
+int CameraSetGPIO(int index, int mask, int value) noexcept { return status([=] { return set_gpio(index, mask, value) >= 0; }); }
+int CameraEnableStrobe(int index, int enable) noexcept { return status([=] { return enable_strobe(index, enable != 0); }); }
+int CameraGetStrobe(int index, bool* enabled) noexcept { return status([=] { return get_strobe(index, enabled); }); }
+int CameraSetTriggerPolarity(int index, int polarity) noexcept { return status([=] { return set_trigger_polarity(index, polarity != 0); }); }
+int CameraGetTriggerPolarity(int index, bool* polarity) noexcept { return status([=] { return get_trigger_polarity(index, polarity); }); }
+int CameraSetStrobePolarity(int index, int polarity) noexcept { return status([=] { return set_strobe_polarity(index, polarity != 0); }); }
+int CameraGetStrobePolarity(int index, bool* polarity) noexcept { return status([=] { return get_strobe_polarity(index, polarity); }); }
+int CameraSetTriggerDelay(int index, int delay) noexcept { return status([=] { return set_trigger_delay(index, delay); }); }
+int CameraGetTriggerDelay(int index, int* delay) noexcept { return int_value(delay, [=] { return get_trigger_delay(index); }); }
+int CameraSetStrobeDelay(int index, int delay) noexcept { return status([=] { return set_strobe_delay(index, delay); }); }
+int CameraGetStrobeDelay(int index, int* delay) noexcept { return int_value(delay, [=] { return get_strobe_delay(index); }); }
+int CameraSetStrobeDuration(int index, int duration) noexcept { return status([=] { return set_strobe_duration(index, duration); }); }
+int CameraGetStrobeDuration(int index, int* duration) noexcept { return int_value(duration, [=] { return get_strobe_duration(index); }); }
+int CameraSetDebouncerTime(int index, int time) noexcept { return status([=] { return set_debouncer_time(index, time); }); }
+int CameraGetDebouncerTime(int index, int* time) noexcept { return int_value(time, [=] { return get_debouncer_time(index); }); }
+int CameraSetSnapMode(int index, int mode) noexcept { return status([=] { return set_snap_mode(index, mode); }); }
+int CameraGetSnapMode(int index, int* mode) noexcept { return int_value(mode, [=] { return get_snap_mode(index); }); }
+int CameraSetSnapNum(int index, int count) noexcept { return status([=] { return set_snap_num(index, count); }); }
+int CameraGetSnapNum(int index, int* count) noexcept { return int_value(count, [=] { return get_snap_num(index); }); }
+int CameraTriggerShot(int index) noexcept { return status([=] { return trigger_shot(index); }); }
+int CameraSetGlobalReset(int index, int enable) noexcept { return status([=] { return switch_global_reset(index, enable != 0); }); }
+int CameraGetGlobalReset(int index, bool* enabled) noexcept { return flag_or_false(enabled, [=] { return get_global_reset(index); }); }
 
 }  // extern "C"
 // clang-format on

@@ -323,3 +323,8 @@ bool set_parameter(int index) {
     }
     return ok;
 }
+
+bool reapply_exposure(int index) {
+    set_exposure(index, get_exposure(index));
+    return true;
+}

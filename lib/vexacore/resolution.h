@@ -55,3 +55,8 @@ int get_line_trigger(int index);
 // Sends every setting held in the context to the camera again; the result covers the steps up to
 // the advanced gain. Codes 1, 3, 4 and those of the setters.
 bool set_parameter(int index);
+
+// After a size change made through the exported interface: the exposure again (set_exposure with
+// get_exposure), because the line time depends on the readout size. Its outcome is not part of
+// the change's result: always true.
+bool reapply_exposure(int index);

@@ -544,3 +544,9 @@ int get_global_reset(int index) {
     if (!(g->capabilities & CAP_GLOBAL_RESET)) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
     return (g->flags & FLAG_GLOBAL_RESET_OFF) ? 0 : 1;
 }
+
+bool switch_global_reset(int index, bool on) {
+    if (!set_global_reset(index, on)) return false;
+    if (on) clear_host_buffer(index);
+    return true;
+}

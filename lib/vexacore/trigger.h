@@ -66,3 +66,6 @@ bool trigger_shot_ex(int index, bool);  // the same; the flag has no effect
 // getter fails with 8.
 bool set_global_reset(int index, bool on);
 int get_global_reset(int index);
+// CameraSetGlobalReset: set_global_reset, and after switching it on the frames waiting in the
+// host ring are discarded (they were exposed without it).
+bool switch_global_reset(int index, bool on);
