@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "kernels.h"
 
 #define AVX2_FN __attribute__((target("avx2")))
@@ -143,6 +145,8 @@ AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m2
     store(rs, r);
     store(gs, g);
     store(bs, b);
+    // Byte loads from memory beat the compiler's pick of extracting each byte from the register.
+    asm volatile("" ::: "memory");
     const int64_t b3 = 3 * MATRIX_BIAS;  // in fields 0 ... 2; field 3 is always 0
     const __m256i bias = _mm256_set1_epi64x(b3 | b3 << 16 | b3 << 32);
     __m256i px[4];  // 8 pixels of r, g, b, 0 each
@@ -150,9 +154,14 @@ AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m2
         __m256i w[2];
         for (int h = 0; h < 2; ++h) {
             const int i = 8 * q + 4 * h;
+            // Four indices a load, split by shifts: the load ports are the bottleneck here.
+            uint32_t ri, gi, bi;
+            std::memcpy(&ri, rs + i, 4);
+            std::memcpy(&gi, gs + i, 4);
+            std::memcpy(&bi, bs + i, 4);
             uint64_t v[4];
-            for (int k = 0; k < 4; ++k)
-                v[k] = f.packed[CH_RED][rs[i + k]] + f.packed[CH_GREEN][gs[i + k]] + f.packed[CH_BLUE][bs[i + k]];
+            for (int k = 0; k < 4; ++k, ri >>= 8, gi >>= 8, bi >>= 8)
+                v[k] = f.packed[CH_RED][ri & 0xFF] + f.packed[CH_GREEN][gi & 0xFF] + f.packed[CH_BLUE][bi & 0xFF];
             w[h] = _mm256_sub_epi16(_mm256_set_epi64x(int64_t(v[3]), int64_t(v[2]), int64_t(v[1]), int64_t(v[0])), bias);
         }
         // The pack interleaves by lane: pixels 0 1 4 5 | 2 3 6 7; put them back in order.

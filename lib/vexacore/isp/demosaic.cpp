@@ -2,6 +2,7 @@
 #include "demosaic.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "kernels.h"
 
@@ -296,30 +297,70 @@ uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
 
 // Column start of tile chunk c: the first chunk takes the border column as well, so that
 // the interior chunks begin at odd columns and fill whole SIMD blocks.
-inline int chunk_start(int c) { return c == 0 ? 0 : c * CHUNK + 1; }
+template <int Width>
+inline int chunk_start(int c) { return c == 0 ? 0 : c * Width + 1; }
 
-// The quarter turn: bands of TILE_ROWS rows, converted a chunk of columns at a time into a
-// tile that fits the first-level cache, then written out transposed, so that every output
-// row receives TILE_ROWS adjacent pixels at once.
-constexpr int TILE_ROWS = 32;
+void portable_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
+                        int cols) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+}
+
+// Writes pixels x0 .. x0 + n - 1 of row y one at a time where the orientation puts them.
+uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orientation o) {
+    uint8_t buffer[(CHUNK + 1) * 4];
+    const int k = j.bytes_per_pixel, bytes = written_bytes(j);
+    uint64_t sum = 0;
+    for (int x = x0; x < x0 + n; x += CHUNK) {
+        const int m = x0 + n - x < CHUNK ? x0 + n - x : CHUNK;
+        sum += render_segment(j, y, x, m, buffer, k);
+        for (int i = 0; i < m; ++i)
+            copy_pixel(dst + output_index(o, x + i, y, j.width, j.height) * k, buffer + i * k, bytes);
+    }
+    return sum;
+}
+
+// The quarter turn. A source column becomes an output row, so the interior is converted in
+// tiles of the source transposed (one byte a pixel, in the first-level cache): a row of the
+// transposed tile is a run of adjacent pixels of one output row, written with the same row
+// kernels as the unturned image. The bilinear rule is the same on the transposed mosaic with
+// the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
+constexpr int TILE_COLUMNS = 128, TILE_ROWS = 256;  // source columns and rows of a tile (33 KiB)
 
 uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
-    const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
-    alignas(64) uint8_t tile[TILE_ROWS][(CHUNK + 1) * 4];
-    uint64_t sum = 0;
-    for (int y0 = 0; y0 < h; y0 += TILE_ROWS) {
-        const int rows = h - y0 < TILE_ROWS ? h - y0 : TILE_ROWS;
-        for (int c = 0; chunk_start(c) < w; ++c) {
-            const int x0 = chunk_start(c);
-            const int cols = (chunk_start(c + 1) < w ? chunk_start(c + 1) : w) - x0;
-            for (int r = 0; r < rows; ++r) sum += render_segment(j, y0 + r, x0, cols, tile[r], k);
-            for (int i = 0; i < cols; ++i) {
-                const int x = x0 + i;
-                uint8_t* out_row = dst + int64_t(o.mirror_x ? w - 1 - x : x) * h * k;
-                for (int r = 0; r < rows; ++r) {
-                    const int y = y0 + r;
-                    copy_pixel(out_row + int64_t(o.mirror_y ? y : h - 1 - y) * k, tile[r] + i * k, bytes);
-                }
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+    uint64_t sum = scatter_segment(j, 0, 0, w, dst, o);
+    if (h > 1) sum += scatter_segment(j, h - 1, 0, w, dst, o);
+    for (int y = 1; y < h - 1; ++y) {
+        sum += scatter_segment(j, y, 0, 1, dst, o);
+        if (w > 1) sum += scatter_segment(j, y, w - 1, 1, dst, o);
+    }
+    if (w < 3 || h < 3) return sum;
+
+    alignas(64) uint8_t tile[(TILE_COLUMNS + 2) * (TILE_ROWS + 2)];
+    TransposeFn transpose = portable_transpose;
+#if defined(__x86_64__)
+    if (isp_simd_level() >= IspSimd::sse2) transpose = sse2_transpose;
+#endif
+    Job t = j;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) t.pattern[a][b] = j.pattern[b][a];
+    t.src = tile;
+    // Tiles start at odd source columns and rows, so that the parities of tile row and column
+    // equal those of source column and row.
+    for (int xa = 1; xa < w - 1; xa += TILE_COLUMNS) {
+        const int nx = (w - 1 - xa < TILE_COLUMNS ? w - 1 - xa : TILE_COLUMNS);
+        for (int ya = 1; ya < h - 1; ya += TILE_ROWS) {
+            const int ny = (h - 1 - ya < TILE_ROWS ? h - 1 - ya : TILE_ROWS);
+            t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
+            t.height = nx + 2;
+            transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
+            for (int u = 1; u <= nx; ++u) {
+                const int x = xa - 1 + u;
+                const int64_t out_row = o.mirror_x ? w - 1 - x : x;
+                const int64_t out_col = o.mirror_y ? ya : h - 1 - ya;  // of source row ya
+                uint8_t* out = dst + (out_row * h + out_col) * k;
+                sum += render_segment(t, u, 1, ny, out, o.mirror_y ? k : -k);
             }
         }
     }
@@ -334,9 +375,9 @@ uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
     uint8_t buffer[(CHUNK + 1) * 4];
     uint64_t sum = 0;
     for (int y = 0; y < h; ++y) {
-        for (int c = 0; chunk_start(c) < w; ++c) {
-            const int x0 = chunk_start(c);
-            const int cols = (chunk_start(c + 1) < w ? chunk_start(c + 1) : w) - x0;
+        for (int c = 0; chunk_start<CHUNK>(c) < w; ++c) {
+            const int x0 = chunk_start<CHUNK>(c);
+            const int cols = (chunk_start<CHUNK>(c + 1) < w ? chunk_start<CHUNK>(c + 1) : w) - x0;
             sum += render_segment(j, y, x0, cols, buffer, k);
             const int32_t* m = map + int64_t(y) * w + x0;
             for (int i = 0; i < cols; ++i)

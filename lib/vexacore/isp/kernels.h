@@ -49,7 +49,13 @@ void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*
                         uint64_t* sum);
 
 // Row kernels of the instruction sets (null where the build or the CPU has none).
+// Transposes a rows x cols block of bytes: dst[c * dst_stride + r] = src[r * src_stride + c].
+using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                             int rows, int cols);
+
 #if defined(__x86_64__)
+void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
+                    int cols);
 RawFn sse2_raw_interior(const Job& j);
 InteriorFn avx2_interior(const Job& j, bool reverse);
 #endif
