@@ -46,13 +46,12 @@ int64_t output_bytes(const CameraContext& ctx, int format) {
     return product(relaxed(ctx.width), relaxed(ctx.height), output_factor(ctx, format));
 }
 
-// ---- EXPOSURE HOOK ----
-// The exposure time in milliseconds (exposure value x exposure unit, of the exposure
-// block), read without the lock like the other fields the query reads. Filled in when the
-// exposure block joins the context; until then the starting values, 5 units of 1.0 ms.
+// The exposure time in milliseconds (exposure value x exposure unit), read without the lock like
+// the other fields the query reads: the exposure setter and the timing model store them relaxed.
 double exposure_time_ms(const CameraContext& ctx) {
-    (void)ctx;
-    return 5 * 1.0;
+    double unit;
+    __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
+    return double(relaxed(ctx.exposure.exposure)) * unit;
 }
 
 // ---- PIPELINE HOOK ----

@@ -88,23 +88,31 @@ TEST_F(Acquisition, SizeMismatchFailsWithTwoAndConsumesNoFrame) {
     EXPECT_EQ(slot, 0);  // the first frame was still there
 }
 
-TEST_F(Acquisition, WaitLastsTheTimeOutWhenNothingArrives) {
+TEST_F(Acquisition, WaitLastsTheLargerOfTimeOutAndExposureTime) {
     // A second-line camera opened without the start request sends nothing.
     plug_camera("VXU3-040C");
     ASSERT_TRUE(init_camera(0)) << error_code();
+    ExposureSettings& exposure = contexts[0]->exposure;
     const struct {
-        int set, effective;
-    } cases[] = {{100, 500}, {1500, 1500}};
+        int timeout, exposure;
+        double unit, waits;  // seconds
+    } cases[] = {
+        {100, 5, 1.0, 0.5},      // clamped to 500 ms; the starting exposure is far shorter
+        {1500, 5, 1.0, 1.5},
+        {500, 4000, 0.5, 2.0},   // a 2 s exposure lengthens the wait
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.set);
-        ASSERT_EQ(CameraSetTimeout(0, c.set), 0);
+        SCOPED_TRACE(c.waits);
+        ASSERT_EQ(CameraSetTimeout(0, c.timeout), 0);
+        __atomic_store_n(&exposure.exposure, c.exposure, __ATOMIC_RELAXED);
+        __atomic_store(&exposure.exposure_unit, &c.unit, __ATOMIC_RELAXED);
         std::vector<uint8_t> frame;
         const auto start = Clock::now();
         EXPECT_FALSE(query_raw(0, frame));
         const double waited = seconds_since(start);
         EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
-        EXPECT_GE(waited, c.effective / 1000.0);
-        EXPECT_LT(waited, c.effective / 1000.0 + 5.0);
+        EXPECT_GE(waited, c.waits);
+        EXPECT_LT(waited, c.waits + 5.0);
     }
 }
 
@@ -211,11 +219,10 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             vexasim::Camera& camera = plug_camera(std::string(m.model) + ",fps=0," + fault);
             ASSERT_EQ(CameraInit(0), 0) << error_code();
             CameraContext& ctx = *contexts[0];
-            // Until the resolution step sets it, the size stays at the starting 1 byte a pixel.
-            store_field(ctx.bytes_per_pixel, m.bytes_per_pixel);
+            EXPECT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);  // from resolution 0
             ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
-            // The 12-bit model's frames were dropped as too long while the size said one byte a
-            // pixel, and the reader may be in the middle of one: start afresh.
+            // Until CameraInit selected resolution 0, the size said one byte a pixel: the 12-bit
+            // model's frames were dropped as too long, and the reader may be inside one.
             if (m.bytes_per_pixel != 1) {
                 EXPECT_EQ(CameraClearHostBuffer(0), 0);
             }
