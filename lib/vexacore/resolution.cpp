@@ -258,11 +258,12 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     if (!written) return fail(VEXACAP_ERROR_WRITE);
     if (!answered || count < 1 || reply[0] == 0) return fail(VEXACAP_ERROR_READ);
     const int bytes_per_pixel = COLOR_MODE[ctx.model_index] == COLOR_MONO12 ? 2 : reply[0];
-    // The view size is what the slots hold; the sensor size has the same pixel count.
     if (!format_fits(ctx, {sw, sh, bytes_per_pixel})) return fail(VEXACAP_ERROR_READ);
 
-    ctx.width = width;
-    ctx.height = height;
+    // The size of the frames the camera sends: the view size, exchanged while the view is
+    // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
+    ctx.width = sw;
+    ctx.height = sh;
     ctx.bytes_per_pixel = bytes_per_pixel;
     size_changed(index, ctx);
     ctx.readout.resolution_index = 0;
