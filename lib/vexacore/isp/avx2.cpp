@@ -19,6 +19,7 @@ struct Masks {
     // Interleaving of planar r, g, b into 3-byte pixels, per 16-pixel lane: output chunk q
     // (16 bytes) takes byte shuffles rgb3[q][c] of channel c.
     alignas(32) uint8_t rgb3[3][3][32];
+    alignas(32) uint8_t rgb3_reversed[3][3][32];  // the same, pixels of each lane in reverse
     alignas(32) uint8_t reverse[32];   // bytes 15 ... 0 in each lane
     alignas(32) uint8_t planar4[32];   // r0..r3 g0..g3 b0..b3 x.. of four 4-byte pixels, per lane
     alignas(32) uint8_t swap_rb4[32];  // exchange bytes 0 and 2 of every 4-byte pixel
@@ -31,6 +32,7 @@ constexpr Masks make_masks() {
             for (int i = 0; i < 32; ++i) {
                 const int pos = 16 * q + (i & 15);
                 m.rgb3[q][c][i] = pos % 3 == c ? static_cast<uint8_t>(pos / 3) : 0x80;
+                m.rgb3_reversed[q][c][i] = pos % 3 == c ? static_cast<uint8_t>(15 - pos / 3) : 0x80;
             }
     for (int i = 0; i < 32; ++i) {
         m.reverse[i] = static_cast<uint8_t>(15 - (i & 15));
@@ -90,17 +92,26 @@ AVX2_INLINE __m256i reverse32(__m256i v) {
     return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(v, mask(MASKS.reverse)), 0x4E);
 }
 
-// 32 pixels of 3 bytes from planar channels.
+// 32 pixels of 3 bytes from planar channels, in reverse order when Reverse: the reversal
+// costs nothing, it is folded into the shuffles and the choice of lanes.
+template <bool Reverse>
 AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
+    const auto& m = Reverse ? MASKS.rgb3_reversed : MASKS.rgb3;
     __m256i o[3];
     for (int q = 0; q < 3; ++q)
-        o[q] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask(MASKS.rgb3[q][0])),
-                                               _mm256_shuffle_epi8(g, mask(MASKS.rgb3[q][1]))),
-                               _mm256_shuffle_epi8(b, mask(MASKS.rgb3[q][2])));
-    // Lane 0 holds pixels 0 ... 15, lane 1 pixels 16 ... 31.
-    store(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
-    store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
-    store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+        o[q] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask(m[q][0])),
+                                               _mm256_shuffle_epi8(g, mask(m[q][1]))),
+                               _mm256_shuffle_epi8(b, mask(m[q][2])));
+    // o[q] holds output chunk q of pixels 0 ... 15 in lane 0, of pixels 16 ... 31 in lane 1.
+    if (Reverse) {
+        store(out, _mm256_permute2x128_si256(o[0], o[1], 0x31));
+        store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x21));
+        store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x20));
+    } else {
+        store(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+        store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+        store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+    }
 }
 
 // 32 pixels of 4 bytes from planar channels; the fourth byte of each pixel keeps what the
@@ -121,13 +132,16 @@ AVX2_INLINE void store_rgb4(uint8_t* out, __m256i r, __m256i g, __m256i b) {
 template <int K, bool Reverse>
 AVX2_INLINE void store_pixels(uint8_t* out, int i, __m256i r, __m256i g, __m256i b) {
     uint8_t* at = out + (Reverse ? -(i + 31) : i) * K;
+    if (K == 3) {
+        store_rgb3<Reverse>(at, r, g, b);
+        return;
+    }
     if (Reverse) {
         r = reverse32(r);
         g = reverse32(g);
         b = reverse32(b);
     }
-    if (K == 3) store_rgb3(at, r, g, b);
-    else store_rgb4(at, r, g, b);
+    store_rgb4(at, r, g, b);
 }
 
 template <bool Reverse>
@@ -229,8 +243,9 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
     const IspTables& t = *j.t;
     const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1], !t.fast.curve_identity[2]};
     __m256i acc = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    const int blocks = n / 32;
+    for (int block = 0; block < blocks; ++block) {
+        const int i = 32 * (Reverse ? blocks - 1 - block : block);  // stores in rising order
         __m256i r, g, b;
         bayer_block(s, x0 + i, r, g, b, acc);
         if (Mode == Curves::lookup) {
@@ -244,7 +259,7 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
         else store_pixels<K, Reverse>(out, i, r, g, b);
     }
     *sum += horizontal_sum(acc);
-    return i;
+    return 32 * blocks;
 }
 
 template <bool Reverse>
@@ -253,8 +268,9 @@ AVX2_FN int bayer_grey(const Job& j, int y, int x0, int n, uint8_t* out, uint64_
     const FastTables& f = j.t->fast;
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    const int blocks = n / 32;
+    for (int block = 0; block < blocks; ++block) {
+        const int i = 32 * (Reverse ? blocks - 1 - block : block);  // stores in rising order
         __m256i r, g, b;
         bayer_block(s, x0 + i, r, g, b, acc);
         r = lookup(f.grey[CH_RED], r);
@@ -268,7 +284,7 @@ AVX2_FN int bayer_grey(const Job& j, int y, int x0, int n, uint8_t* out, uint64_
         store_bytes<Reverse>(out, i, _mm256_packus_epi16(lo, hi));
     }
     *sum += horizontal_sum(acc);
-    return i;
+    return 32 * blocks;
 }
 
 // RAW8toRGB888 (Grey = false) and the grey output of monochrome frames (Grey = true).
@@ -280,8 +296,9 @@ AVX2_FN int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum
     const uint8_t* curve = j.t->mono_curve;
     const __m256i one = _mm256_set1_epi8(1), zero = _mm256_setzero_si256();
     __m256i acc = zero;
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
+    const int blocks = n / 32;
+    for (int block = 0; block < blocks; ++block) {
+        const int i = 32 * (Reverse ? blocks - 1 - block : block);  // stores in rising order
         const int x = x0 + i;
         const __m256i C = load(c + x);
         acc = _mm256_add_epi64(acc, _mm256_sad_epu8(C, zero));
@@ -297,7 +314,7 @@ AVX2_FN int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum
         else store_pixels<K, Reverse>(out, i, v, v, v);
     }
     *sum += horizontal_sum(acc);
-    return i;
+    return 32 * blocks;
 }
 
 template <int K, bool Reverse>

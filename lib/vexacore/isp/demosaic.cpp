@@ -287,8 +287,11 @@ inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
 uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel;
     uint64_t sum = 0;
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = dst + (int64_t(o.mirror_y ? h - 1 - y : y) * w) * k;
+    // Output rows in rising order (source rows from the bottom when mirrored vertically), as
+    // the row kernels write each row: the output streams forward through memory.
+    for (int out_row = 0; out_row < h; ++out_row) {
+        const int y = o.mirror_y ? h - 1 - out_row : out_row;
+        uint8_t* row = dst + int64_t(out_row) * w * k;
         sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
                           : render_segment(j, y, 0, w, row, k);
     }
