@@ -264,6 +264,7 @@ struct Reported {
     int width, height, bytes_per_pixel;
     bool accepted;
 };
+void PrintTo(const Reported& r, std::ostream* os) { *os << r.name; }
 
 class Misreported : public Readout, public ::testing::WithParamInterface<Reported> {};
 
@@ -355,6 +356,7 @@ struct Mapping {
     int x, y, width, height;                          // view
     int sensor_x, sensor_y, sensor_width, sensor_height;  // expected at the camera
 };
+void PrintTo(const Mapping& m, std::ostream* os) { *os << m.name; }
 
 class RegionMapping : public Readout, public ::testing::WithParamInterface<Mapping> {};
 
@@ -408,6 +410,7 @@ struct Alignment {
     int x, y, width, height;
     bool accepted;
 };
+void PrintTo(const Alignment& a, std::ostream* os) { *os << a.model << " " << a.name; }
 
 class RegionAlignment : public Readout, public ::testing::WithParamInterface<Alignment> {};
 
@@ -482,6 +485,7 @@ struct LineScan {
     const char* model;
     bool line_scan;
 };
+void PrintTo(const LineScan& l, std::ostream* os) { *os << l.model; }
 
 class LineScanSettings : public Readout, public ::testing::WithParamInterface<LineScan> {};
 

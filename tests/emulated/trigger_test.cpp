@@ -129,6 +129,7 @@ struct SnapRow {
     Log (*to_triggered)(const vexasim::Camera&);     // expected requests, from the registers now
     Log (*to_continuous)(const vexasim::Camera&);
 };
+void PrintTo(const SnapRow& p, std::ostream* os) { *os << p.model; }
 
 // One camera per group, in the groups' order.
 const SnapRow SNAP_ROWS[] = {
@@ -238,6 +239,7 @@ struct SnapFailure {
     uint8_t failing_request;
     int code;  // 0: the switch succeeds all the same
 };
+void PrintTo(const SnapFailure& p, std::ostream* os) { *os << p.model; }
 
 class SnapFailures : public Trigger, public ::testing::WithParamInterface<SnapFailure> {};
 
@@ -274,6 +276,7 @@ struct Shot {
     int snap_count;
     int frames;  // what the camera delivers per trigger (cameras without ISP block take no count)
 };
+void PrintTo(const Shot& p, std::ostream* os) { *os << p.model; }
 
 class SoftwareTrigger : public Trigger, public ::testing::WithParamInterface<Shot> {};
 
@@ -404,6 +407,7 @@ struct StrobeCase {
     Log (*off)(const vexasim::Camera&);
     bool has_output;
 };
+void PrintTo(const StrobeCase& p, std::ostream* os) { *os << p.model; }
 
 class StrobeEnable : public Trigger, public ::testing::WithParamInterface<StrobeCase> {};
 
@@ -490,6 +494,7 @@ struct PolarityCase {
     Log (*to_zero)(const vexasim::Camera&);
     bool has_output;
 };
+void PrintTo(const PolarityCase& p, std::ostream* os) { *os << p.model; }
 
 class StrobePolarity : public Trigger, public ::testing::WithParamInterface<PolarityCase> {};
 
