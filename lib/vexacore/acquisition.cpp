@@ -65,6 +65,18 @@ bool pipeline_pass(int index, unsigned char* source, unsigned char* destination,
     return false;
 }
 
+// Counts a query as running for its whole life; the decrement is its last touch of the context.
+class RunningQuery {
+public:
+    explicit RunningQuery(FrameRing& ring) : ring_(ring) { ring_.queries_running.fetch_add(1, std::memory_order_relaxed); }
+    ~RunningQuery() { ring_.queries_running.fetch_sub(1, std::memory_order_release); }
+    RunningQuery(const RunningQuery&) = delete;
+    RunningQuery& operator=(const RunningQuery&) = delete;
+
+private:
+    FrameRing& ring_;
+};
+
 bool send_stream_request(int index, uint8_t request) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
@@ -176,6 +188,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     CameraContext* ctx = camera_slot(index);
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
+    const RunningQuery running(ring);
     const int width = relaxed(ctx->width), height = relaxed(ctx->height);
     const int64_t frame_bytes = raw_frame_bytes(*ctx);
     if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
@@ -229,6 +242,10 @@ bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
                                 format | VEXACAP_FORMAT_FOUR_BYTES);
     if (bytes >= 0) *size = bytes / 4;
     return ok;
+}
+
+void wait_for_queries(CameraContext& ctx) {
+    while (ctx.ring.queries_running.load(std::memory_order_acquire) > 0) sysdelay(1);
 }
 
 bool abort_query(int index) {

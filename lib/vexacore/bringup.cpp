@@ -152,8 +152,9 @@ bool init_camera(int index) { return init_camera_ex(index, nullptr, 0, 0); }
 bool free_camera(int index) {
     CameraContext* ctx = camera_slot(index);
     if (!ctx) return false;
+    ctx->ring.acquiring = false;  // ends the reader's loop and every waiting query
+    wait_for_queries(*ctx);
     ctx->lock.WriteLockImpl();
-    ctx->ring.acquiring = false;
     if (ctx->handle) sysdelay(50);  // let a transfer in flight end on its own
     close_device(*ctx);
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
