@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -199,22 +198,31 @@ std::vector<std::string> child_environment()
     return env;
 }
 
-std::atomic<pid_t> child{0};
-std::atomic<int> pending_signal{0};
-
-// Signals sent to the launcher by another process go on to the command. Those the terminal
-// sends reach the command by itself, as it stays in the launcher's process group.
-void forward(int sig, siginfo_t* info, void*)
-{
-    if (info && info->si_code > 0) return;  // from the kernel (terminal), not from kill()
-    const pid_t pid = child.load();
-    if (pid > 0)
-        kill(pid, sig);
-    else
-        pending_signal = sig;
-}
-
 constexpr int FORWARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+// Waits for the command to end and returns its wait status. Signals that another process sends
+// to the launcher go on to the command; those the terminal sends reach the command by itself,
+// as it stays in the launcher's process group. `waited` (the forwarded signals and SIGCHLD) is
+// blocked in every thread, so the signals arrive here only.
+int wait_forwarding(pid_t pid, const sigset_t& waited)
+{
+    for (;;) {
+        siginfo_t info;
+        const int sig = sigwaitinfo(&waited, &info);
+        if (sig < 0) {
+            if (errno == EINTR) continue;
+            die(std::string("sigwaitinfo: ") + std::strerror(errno));
+        }
+        if (sig == SIGCHLD) {
+            int status;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) return status;
+            if (r < 0 && errno != EINTR) die(std::string("waitpid: ") + std::strerror(errno));
+        } else if (info.si_code <= 0) {  // from kill() or sigqueue(), not from the kernel
+            kill(pid, sig);
+        }
+    }
+}
 
 // Unplugs the cameras that asked for it at their time, until stopped.
 class Unplugger {
@@ -253,6 +261,13 @@ private:
 
 int run(const Args& args)
 {
+    // Before any thread starts (the bus has two), so that all of them inherit the mask.
+    sigset_t waited;
+    sigemptyset(&waited);
+    for (int sig : FORWARDED) sigaddset(&waited, sig);
+    sigaddset(&waited, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+
     vexasim::RequestLog log;
     if (!args.log_file.empty() && !log.open(args.log_file))
         die("cannot open the log file " + args.log_file);
@@ -295,15 +310,9 @@ int run(const Args& args)
         std::fclose(f);
         setenv("VEXAUSB_CONF", config.c_str(), 1);
 
-        struct sigaction sa{};
-        sa.sa_sigaction = forward;
-        sa.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : FORWARDED) sigaction(sig, &sa, nullptr);
-
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        sigset_t defaults, none;
+        sigset_t defaults, none;  // the command starts with default handling and no mask
         sigemptyset(&defaults);
         for (int sig : FORWARDED) sigaddset(&defaults, sig);
         sigemptyset(&none);
@@ -319,13 +328,9 @@ int run(const Args& args)
                                      const_cast<char* const*>(args.command.data()), env.data());
         posix_spawnattr_destroy(&attr);
         if (err != 0) die(std::string("cannot run ") + args.command[0] + ": " + std::strerror(err));
-        child = pid;
-        if (int sig = pending_signal.exchange(0)) kill(pid, sig);
 
         Unplugger unplugger(bus, unplugs);
-        int wstatus = 0;
-        while (waitpid(pid, &wstatus, 0) < 0)
-            if (errno != EINTR) die(std::string("waitpid: ") + std::strerror(errno));
+        const int wstatus = wait_forwarding(pid, waited);
         status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
                  : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
                                         : 1;

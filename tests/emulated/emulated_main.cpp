@@ -2,9 +2,16 @@
 // process, before gtest or the library start any thread.
 #include "emulated.h"
 
-// libudev seeds its hash tables from a global without a lock, from the test's thread (uevents)
-// and libusb's event thread alike; harmless, and not ours.
-extern "C" const char* __tsan_default_suppressions() { return "race:libudev.so.1\n"; }
+// For TSan: libudev seeds its hash tables from a global without a lock, from the test's thread
+// (uevents) and libusb's event thread alike; GLib's objects, which the bus hands between
+// umockdev's thread and others, are counted with atomics that TSan does not see in the
+// uninstrumented GLib. Neither is ours to fix.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libudev.so.1\n"
+           "race:libglib-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\n";
+}
 
 int main(int argc, char** argv)
 {
