@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "reference.h"
@@ -243,6 +244,21 @@ TEST(SampleTable12, WorkFrameIgnoresBitsAboveTwelve) {
     uint8_t work[5];
     map_samples_12(src, work, 5, t.sample_table_12);
     EXPECT_EQ(std::vector<int>(work, work + 5), (std::vector<int>{255, 1, 0, 255, 0x23}));
+}
+
+// The unrolled loop and its tail against the plain rule, with a scrambled table.
+TEST(SampleTable12, RandomFramesOfEveryTailLength) {
+    uint8_t table[4096];
+    std::mt19937 rng(5);
+    for (uint8_t& v : table) v = static_cast<uint8_t>(rng());
+    for (int count : {0, 1, 2, 3, 4, 5, 7, 8, 9, 1001}) {
+        std::vector<uint8_t> src(size_t(count) * 2), work(count + 1, 0xEE);
+        for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
+        map_samples_12(src.data(), work.data(), count, table);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(work[i], table[(src[2 * i] | src[2 * i + 1] << 8) & 0x0FFF]) << count << " " << i;
+        EXPECT_EQ(work[count], 0xEE);
+    }
 }
 
 }  // namespace
