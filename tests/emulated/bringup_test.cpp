@@ -247,3 +247,25 @@ TEST_F(Bringup, TwoCamerasOpenSideBySide) {
     EXPECT_EQ(a.size(), size_t(1280) * 1024);
     EXPECT_EQ(b.size(), size_t(752) * 480);
 }
+
+TEST_F(Bringup, SensorE00ThrowsAwayItsFirstFrames) {
+    // The cameras send as fast as they are read: five frames wait in the ring within moments.
+    const struct {
+        const char* spec;
+        bool cleared;
+    } cases[] = {{"VXU2-1000C,fps=0", true}, {"VXU2-130C,fps=0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        plug_camera(c.spec);
+        ASSERT_TRUE(init_camera(0)) << error_code();
+        std::vector<uint8_t> frame;
+        ASSERT_TRUE(query_raw(0, frame)) << error_code();
+        if (c.cleared) {
+            EXPECT_GE(stamp(frame), 5u);  // frames 0 to 4 arrived during the 300 ms and went
+        } else {
+            EXPECT_LT(stamp(frame), 5u);
+        }
+        CameraFree(0);
+        TearDown();
+    }
+}
