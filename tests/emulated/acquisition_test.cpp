@@ -105,7 +105,8 @@ TEST_F(Acquisition, WaitLastsTheLargerOfTimeOutAndExposureTime) {
         SCOPED_TRACE(c.waits);
         ASSERT_EQ(CameraSetTimeout(0, c.timeout), 0);
         __atomic_store_n(&exposure.exposure, c.exposure, __ATOMIC_RELAXED);
-        __atomic_store(&exposure.exposure_unit, &c.unit, __ATOMIC_RELAXED);
+        double unit = c.unit;
+        __atomic_store(&exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
         std::vector<uint8_t> frame;
         const auto start = Clock::now();
         EXPECT_FALSE(query_raw(0, frame));
