@@ -129,10 +129,11 @@ bool exposure_0x410(const ExposureJob& j) {
     return ok;
 }
 
-// An exposure of 1 is not accepted by the sensor; the frame is at least 3250 lines.
+// An exposure of 1 is not accepted by the sensor; the frame is at least 3250 lines, and at most
+// what its 16-bit register holds (v + 4 would wrap to a frame of 3 lines).
 bool exposure_0xdc0(const ExposureJob& j) {
     const int v = j.e == 1 ? 2 : std::min(j.e, 0xFFFF);
-    const int f = v >= 3246 ? v + 4 : 3250;
+    const int f = v >= 3246 ? std::min(v + 4, 0xFFFF) : 3250;
     bool ok = j.io.sensor(0x0E, v >> 8);
     ok = j.io.sensor(0x0F, v & 0xFF) && ok;
     ok = j.io.sensor(0x1E, (f >> 8) & 0xFF) && ok;
