@@ -35,6 +35,8 @@ constexpr size_t USBFS_MEMORY_LIMIT = size_t{16} << 20;
 // A device that answers "wait" without a future time is asked again after a wake-up, or after
 // this long at the latest.
 constexpr auto IDLE_RECHECK = std::chrono::milliseconds(50);
+// How soon umockdev reports a closed device node at the latest, as far as plug() waits for it.
+constexpr auto CLOSE_SEEN_WITHIN = std::chrono::milliseconds(100);
 // Capabilities of an xHCI host: libusb then submits one URB per bulk transfer, however large.
 constexpr uint32_t CAPABILITIES = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
                                   USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
@@ -745,14 +747,21 @@ int Bus::plug(std::shared_ptr<UsbDevice> device)
 // A libusb that is already running adds an arriving device at the head of its list, so it would
 // list devices newest first. When no older device is open, they are announced again after the
 // new one, newest first, which leaves them in plug order. (An open device cannot be announced
-// again: libusb would take its handles for gone.)
+// again: libusb would take its handles for gone. The new device then comes first.)
 void Bus::Impl::announce(Node& n, const std::vector<Node*>& older)
 {
-    bool all_idle = true;
-    for (Node* o : older) {
-        std::lock_guard<std::mutex> lock(o->m);
-        prune(*o);
-        all_idle = all_idle && o->clients.empty();
+    // A node closed just before is seen closed a moment later: give that moment.
+    const auto limit = Clock::now() + CLOSE_SEEN_WITHIN;
+    bool all_idle;
+    for (;;) {
+        all_idle = true;
+        for (Node* o : older) {
+            std::lock_guard<std::mutex> lock(o->m);
+            prune(*o);
+            all_idle = all_idle && o->clients.empty();
+        }
+        if (all_idle || Clock::now() > limit) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto event = [this](const Node& node, const char* action) {
         umockdev_testbed_uevent(testbed, ("/sys" + node.syspath).c_str(), action);

@@ -238,6 +238,10 @@ TEST_F(BusTest, DevicePluggedAtRunTimeIsSeenByTheNextEnumerationAfterTheOthers)
     plug_scripted(0x1001);
     plug_scripted(0x1002);
     ASSERT_EQ(enumerate().size(), 2u);  // this context now follows the bus by hotplug events
+    // A handle closed just before the plug must not change the order.
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, VID, 0x1001);
+    ASSERT_NE(h, nullptr);
+    libusb_close(h);
 
     plug_scripted(0x1003);
     std::vector<uint16_t> pids;
