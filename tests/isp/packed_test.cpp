@@ -2,8 +2,10 @@
 // reference, with guard pages behind source and destination.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "demosaic.h"
 #include "guarded.h"
 #include "packed.h"
 #include "reference.h"
@@ -64,7 +66,15 @@ TEST(PackedConverters, EmptyFramesWriteNothing) {
     }
 }
 
-TEST(PackedConverters, RandomFramesMatchTheReference) {
+class PackedRandom : public testing::TestWithParam<IspSimd> {
+protected:
+    void SetUp() override {
+        if (limit_isp_simd_level(GetParam()) != GetParam()) GTEST_SKIP() << "the CPU lacks this instruction set";
+    }
+    void TearDown() override { limit_isp_simd_level(IspSimd::avx2); }
+};
+
+TEST_P(PackedRandom, FramesMatchTheReference) {
     uint32_t seed = 3;
     for (const Format& f : FORMATS) {
         for (auto [w, h] : {std::pair{1, 1}, {3, 1}, {7, 5}, {16, 2}, {33, 3}, {101, 7}, {640, 4}}) {
@@ -79,5 +89,25 @@ TEST(PackedConverters, RandomFramesMatchTheReference) {
         }
     }
 }
+
+// Every pair of chroma values, each with several luma values: the double-precision arithmetic
+// must round exactly as the scalar converter does.
+TEST_P(PackedRandom, UyvyEveryChromaPair) {
+    const int groups = 65536 * 2;
+    std::vector<uint8_t> src(size_t(groups) * 4), got(size_t(groups) * 6), want(got.size());
+    for (int k = 0; k < groups; ++k) {
+        uint8_t* g = &src[size_t(k) * 4];
+        g[0] = uint8_t(k), g[2] = uint8_t(k >> 8);
+        g[1] = uint8_t(k * 7 + (k >> 16) * 101), g[3] = uint8_t(k * 13 + 5 + (k >> 16) * 59);
+    }
+    UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
+    ref::uyvy(src.data(), groups * 2, 1, want.data());
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PackedRandom, testing::Values(IspSimd::scalar, IspSimd::avx2),
+                         [](const testing::TestParamInfo<IspSimd>& i) {
+                             return std::string(i.param == IspSimd::avx2 ? "avx2" : "scalar");
+                         });
 
 }  // namespace

@@ -344,7 +344,109 @@ InteriorFn select(const Job& j) {
     return nullptr;
 }
 
+// ---- Packed 16-bit pixels ----------------------------------------------------------------
+
+// The two bytes of 32 pixels as two planes.
+AVX2_INLINE void split_pairs(const uint8_t* src, __m256i& b0, __m256i& b1) {
+    const __m256i even_odd = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8,
+                                              10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    // Per lane: first bytes of 8 pixels, then their second bytes.
+    const __m256i v0 = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load(src), even_odd), 0xD8);
+    const __m256i v1 = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(load(src + 32), even_odd), 0xD8);
+    b0 = _mm256_permute2x128_si256(v0, v1, 0x20);
+    b1 = _mm256_permute2x128_si256(v0, v1, 0x31);
+}
+
+AVX2_INLINE __m256i bits(__m256i v, int m) { return _mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(m))); }
+
+// Shifts of whole bytes done in 16-bit lanes: the masks keep only bits of the byte itself.
+template <int Format>
+AVX2_INLINE void packed_channels(__m256i b0, __m256i b1, __m256i& r, __m256i& g, __m256i& b) {
+    if (Format == PACKED_RGB565) {
+        r = bits(b0, 0xF8);
+        g = _mm256_or_si256(_mm256_slli_epi16(bits(b0, 0x07), 5), bits(_mm256_srli_epi16(b1, 3), 0x1C));
+        b = _mm256_slli_epi16(bits(b1, 0x1F), 3);
+    } else if (Format == PACKED_RGB555) {
+        r = _mm256_slli_epi16(bits(b0, 0x7C), 1);
+        g = _mm256_or_si256(_mm256_slli_epi16(bits(b0, 0x03), 6), bits(_mm256_srli_epi16(b1, 2), 0x38));
+        b = _mm256_slli_epi16(bits(b1, 0x1F), 3);
+    } else if (Format == PACKED_RGBX444) {
+        r = _mm256_slli_epi16(bits(b0, 0x0F), 4);
+        g = bits(b1, 0xF0);
+        b = _mm256_slli_epi16(bits(b1, 0x0F), 4);
+    } else {
+        r = bits(b0, 0xF0);
+        g = _mm256_slli_epi16(bits(b0, 0x0F), 4);
+        b = bits(b1, 0xF0);
+    }
+}
+
+template <int Format>
+AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t pixels) {
+    int64_t i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+        __m256i b0, b1, r, g, b;
+        split_pairs(src + 2 * i, b0, b1);
+        packed_channels<Format>(b0, b1, r, g, b);
+        store_rgb3<false>(dst + 3 * i, r, g, b);
+    }
+    return i;
+}
+
+// UYVY, four groups (eight pixels) a step in double precision, the operations in the order
+// of the scalar converter (no fused multiply-add in this target).
+AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
+    const __m128i pick_u = _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    const __m128i pick_y0 = _mm_add_epi8(pick_u, _mm_setr_epi8(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0));
+    const __m128i pick_v = _mm_add_epi8(pick_u, _mm_setr_epi8(2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0));
+    const __m128i pick_y1 = _mm_add_epi8(pick_u, _mm_setr_epi8(3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0));
+    const __m256d c128 = _mm256_set1_pd(128), c16 = _mm256_set1_pd(16);
+    const __m256d kr = _mm256_set1_pd(1.370705), kgr = _mm256_set1_pd(0.698001);
+    const __m256d kgb = _mm256_set1_pd(0.337633), kb = _mm256_set1_pd(1.732446);
+    int64_t n = 0;
+    for (; n + 4 <= groups; n += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * n));
+        const __m256d cb = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_u)), c128);
+        const __m256d cr = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_v)), c128);
+        const __m256d ys[2] = {_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y0)),
+                               _mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y1))};
+        __m128i ch[2][3];
+        for (int k = 0; k < 2; ++k) {
+            const __m256d y = ys[k];
+            const __m256d red = _mm256_add_pd(_mm256_mul_pd(cr, kr), _mm256_sub_pd(y, c16));
+            const __m256d green =
+                _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(cr, kgr)), _mm256_mul_pd(cb, kgb)), c16);
+            const __m256d blue = _mm256_add_pd(_mm256_sub_pd(y, c16), _mm256_mul_pd(cb, kb));
+            ch[k][0] = _mm256_cvttpd_epi32(red);
+            ch[k][1] = _mm256_cvttpd_epi32(green);
+            ch[k][2] = _mm256_cvttpd_epi32(blue);
+        }
+        // Clamp to bytes with saturating packs; then pixel 2g + k takes lane g of ch[k].
+        alignas(16) uint8_t v[2][3][16];
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < 3; ++c)
+                _mm_store_si128(reinterpret_cast<__m128i*>(v[k][c]),
+                                _mm_packus_epi16(_mm_packs_epi32(ch[k][c], ch[k][c]), _mm_setzero_si128()));
+        uint8_t* d = dst + 6 * n;
+        for (int g = 0; g < 4; ++g)
+            for (int k = 0; k < 2; ++k)
+                for (int c = 0; c < 3; ++c) d[6 * g + 3 * k + c] = v[k][c][g];
+    }
+    return n;
+}
+
 }  // namespace
+
+int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count) {
+    switch (format) {
+        case PACKED_UYVY: return uyvy_rows(src, dst, count);
+        case PACKED_RGB565: return packed_rows<PACKED_RGB565>(src, dst, count);
+        case PACKED_RGB555: return packed_rows<PACKED_RGB555>(src, dst, count);
+        case PACKED_RGBX444: return packed_rows<PACKED_RGBX444>(src, dst, count);
+        case PACKED_RGB444X: return packed_rows<PACKED_RGB444X>(src, dst, count);
+    }
+    return 0;
+}
 
 InteriorFn avx2_interior(const Job& j, bool reverse) { return reverse ? select<true>(j) : select<false>(j); }
 

@@ -53,7 +53,13 @@ void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*
 using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
                              int rows, int cols);
 
+// Packed 16-bit formats.
+enum PackedFormat { PACKED_UYVY, PACKED_RGB565, PACKED_RGB555, PACKED_RGBX444, PACKED_RGB444X };
+
 #if defined(__x86_64__)
+// Converts from the start a multiple of its step and returns how many it did: pixels, or for
+// UYVY groups of four bytes.
+int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count);
 void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
                     int cols);
 RawFn sse2_raw_interior(const Job& j);

@@ -3,17 +3,34 @@
 
 #include <cstdint>
 
+#include "demosaic.h"
+#include "kernels.h"
+
 namespace {
 
 int64_t pixel_count(int width, int height) {
     return width > 0 && height > 0 ? int64_t(width) * height : 0;
 }
 
-// Per pixel from its two bytes; the compiler vectorises these plain bit operations.
+// What the fast kernels did of `count` (pixels, or UYVY groups).
+int64_t fast_part(PackedFormat format, const unsigned char* s, unsigned char* d, int64_t count) {
+#if defined(__x86_64__)
+    if (isp_simd_level() >= IspSimd::avx2) return avx2_packed(format, s, d, count);
+#else
+    (void)format, (void)s, (void)d, (void)count;
+#endif
+    return 0;
+}
+
+// Per pixel from its two bytes, after the pixels the fast kernel did.
 template <typename Pixel>
-void convert(const unsigned char* s, int width, int height, unsigned char* d, Pixel pixel) {
+void convert(PackedFormat format, const unsigned char* s, int width, int height, unsigned char* d,
+             Pixel pixel) {
     const int64_t n = pixel_count(width, height);
-    for (int64_t i = 0; i < n; ++i, s += 2, d += 3) pixel(s[0], s[1], d);
+    const int64_t done = fast_part(format, s, d, n);
+    s += 2 * done;
+    d += 3 * done;
+    for (int64_t i = done; i < n; ++i, s += 2, d += 3) pixel(s[0], s[1], d);
 }
 
 // Truncated toward zero, then limited to a byte. The values stay far inside the int range.
@@ -27,9 +44,10 @@ inline unsigned char clamp_byte(double v) {
 void UYVYtoRGB888(CameraContext*, unsigned char* source, int width, int height,
                   unsigned char* destination, int) {
     const int64_t groups = pixel_count(width, height) * 2 / 4;
-    const unsigned char* s = source;
-    unsigned char* d = destination;
-    for (int64_t i = 0; i < groups; ++i, s += 4, d += 6) {
+    const int64_t done = fast_part(PACKED_UYVY, source, destination, groups);
+    const unsigned char* s = source + 4 * done;
+    unsigned char* d = destination + 6 * done;
+    for (int64_t i = done; i < groups; ++i, s += 4, d += 6) {
         const double cb = s[0] - 128, cr = s[2] - 128;
         for (int k = 0; k < 2; ++k) {
             const double y = s[1 + 2 * k];
@@ -42,7 +60,7 @@ void UYVYtoRGB888(CameraContext*, unsigned char* source, int width, int height,
 
 void RGB565toRGB888(CameraContext*, unsigned char* source, int width, int height,
                     unsigned char* destination, int) {
-    convert(source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
+    convert(PACKED_RGB565, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
         o[0] = static_cast<unsigned char>(b0 & 0xF8);
         o[1] = static_cast<unsigned char>(((b0 & 0x07) << 5) | ((b1 >> 3) & 0x1C));
         o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
@@ -51,7 +69,7 @@ void RGB565toRGB888(CameraContext*, unsigned char* source, int width, int height
 
 void RGB555toRGB888(CameraContext*, unsigned char* source, int width, int height,
                     unsigned char* destination, int) {
-    convert(source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
+    convert(PACKED_RGB555, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
         o[0] = static_cast<unsigned char>((b0 & 0x7C) << 1);
         o[1] = static_cast<unsigned char>(((b0 & 0x03) << 6) | ((b1 >> 2) & 0x38));
         o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
@@ -60,7 +78,7 @@ void RGB555toRGB888(CameraContext*, unsigned char* source, int width, int height
 
 void RGBx444toRGB888(CameraContext*, unsigned char* source, int width, int height,
                      unsigned char* destination, int) {
-    convert(source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
+    convert(PACKED_RGBX444, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
         o[0] = static_cast<unsigned char>((b0 & 0x0F) << 4);
         o[1] = static_cast<unsigned char>(b1 & 0xF0);
         o[2] = static_cast<unsigned char>((b1 & 0x0F) << 4);
@@ -69,7 +87,7 @@ void RGBx444toRGB888(CameraContext*, unsigned char* source, int width, int heigh
 
 void RGB444xtoRGB888(CameraContext*, unsigned char* source, int width, int height,
                      unsigned char* destination, int) {
-    convert(source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
+    convert(PACKED_RGB444X, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
         o[0] = static_cast<unsigned char>(b0 & 0xF0);
         o[1] = static_cast<unsigned char>((b0 & 0x0F) << 4);
         o[2] = static_cast<unsigned char>(b1 & 0xF0);
