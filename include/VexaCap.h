@@ -354,6 +354,110 @@ int CameraTriggerShot(int index) VEXACAP_NOEXCEPT;
 int CameraSetGlobalReset(int index, int enable) VEXACAP_NOEXCEPT;
 int CameraGetGlobalReset(int index, bool* enabled) VEXACAP_NOEXCEPT;
 
+/* ---- Virtual camera ---- */
+
+/* The description of a virtual camera; fields that their setter refuses keep the default. */
+typedef struct ISPParam {
+    double ccm[9];      /* colour matrix used with enhancement on, row by row */
+    double gamma;       /* 0.3 to 2.0 (3.0 on aarch64) */
+    double saturation;  /* 0 to 2 */
+    double contrast;    /* 0.3 to 2 */
+    double wb_gain_r, wb_gain_g, wb_gain_b; /* 0 to 3 each */
+    int black_level;    /* 0 to 255 */
+    bool rotate;        /* quarter turn clockwise */
+    bool mirror_x;
+    bool mirror_y;
+    bool enhancement;
+    bool fpn;           /* fixed-pattern correction on */
+    bool denoise;       /* noise reduction on */
+} ISPParam;
+
+/*
+ * Creates a virtual camera in slot `index`: the image pipeline of the model with `product_id`
+ * (the first catalogue model when no model has it) without a device, at the model's full
+ * sensor size. `param` may be null: identity matrix, gamma, saturation, contrast and gains 1.0,
+ * black level 5, every switch off. Codes: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NO_DEVICE
+ * (out of memory). Operations that need a device fail on it with VEXACAP_ERROR_NO_DEVICE.
+ */
+int CameraInitVirtual(int index, int product_id, ISPParam* param) VEXACAP_NOEXCEPT;
+
+/* ---- Image pipeline ---- */
+
+/*
+ * Runs the image pipeline on a raw frame the caller supplies: `source` holds width x height
+ * samples (16-bit little-endian for VEXACAP_COLOR_MONO12) and is corrected in place;
+ * `destination` holds CameraGetISPImageBufferSize bytes for `format`. VEXACAP_ERROR_ARGUMENT
+ * when width x height is not the camera's current frame size (nothing written). A grey image
+ * fails also when the automatic exposure cannot write the camera; the image is written then.
+ */
+int CameraISP(int index, unsigned char* source, unsigned char* destination, int width, int height,
+              int format) VEXACAP_NOEXCEPT;
+
+/* Mirror switches of the delivered picture (off after opening). Getters store false on failure. */
+int CameraSetMirrorX(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraSetMirrorY(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetMirrorX(int index, bool* on) VEXACAP_NOEXCEPT;
+int CameraGetMirrorY(int index, bool* on) VEXACAP_NOEXCEPT;
+/*
+ * Turns the picture relative to its current state: 90 or 360 reverses the quarter turn, 180 or
+ * 270 reverses both mirrors and the quarter turn; any other angle changes nothing (0).
+ */
+int CameraSetRotate(int index, int angle) VEXACAP_NOEXCEPT;
+
+/* Stored interpolation mode (0 after opening); every mode interpolates bilinearly. */
+int CameraSetInterpolation(int index, int mode) VEXACAP_NOEXCEPT;
+int CameraGetInterpolation(int index, int* mode) VEXACAP_NOEXCEPT;
+
+/* ---- White balance ---- */
+
+/* Gains of red, green and blue, 0 to 3 each (1.0 after opening); VEXACAP_ERROR_ARGUMENT. */
+int CameraSetWBGain(int index, double red, double green, double blue) VEXACAP_NOEXCEPT;
+int CameraGetWBGain(int index, double* red, double* green, double* blue) VEXACAP_NOEXCEPT;
+/* Measures the gains once over the centre of the next colour frame (green stays 1.0). */
+int CameraOnePushWB(int index) VEXACAP_NOEXCEPT;
+/*
+ * Automatic white balance: on measures near-grey points of the next colour frame and again
+ * whenever the scene brightness moves. Off keeps the gains. The getter stores false on failure.
+ */
+int CameraSetAWB(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetAWB(int index, bool* on) VEXACAP_NOEXCEPT;
+
+/* ---- Tone curves and colour ---- */
+
+/* Gamma 0.3 to 2.0 (3.0 on aarch64), 1.0 after opening; VEXACAP_ERROR_ARGUMENT outside. */
+int CameraSetGamma(int index, double gamma) VEXACAP_NOEXCEPT;
+int CameraGetGamma(int index, double* gamma) VEXACAP_NOEXCEPT;
+/* Contrast 0.3 to 2.0, 1.0 after opening; VEXACAP_ERROR_ARGUMENT outside. */
+int CameraSetContrast(int index, double contrast) VEXACAP_NOEXCEPT;
+int CameraGetContrast(int index, double* contrast) VEXACAP_NOEXCEPT;
+/* Saturation 0 (grey) to 2.0, 1.0 after opening; VEXACAP_ERROR_ARGUMENT outside. */
+int CameraSetSaturation(int index, double saturation) VEXACAP_NOEXCEPT;
+int CameraGetSaturation(int index, double* saturation) VEXACAP_NOEXCEPT;
+/* Input level shown as black, 0 to 255 (0 after opening); VEXACAP_ERROR_ARGUMENT outside. */
+int CameraSetBlackLevel(int index, int level) VEXACAP_NOEXCEPT;
+int CameraGetBlackLevel(int index, int* level) VEXACAP_NOEXCEPT;
+/*
+ * The table from 12-bit samples to 8 bits (VEXACAP_COLOR_MONO12 only; stored for the others):
+ * the set copies min(length, 4096) entries. The get copies min(*length, 4096) entries, or with
+ * a null table stores the table's size (4096 for 12-bit models, else 256). VEXACAP_ERROR_ARGUMENT
+ * for a null table with a positive length, or a table without a length.
+ */
+int CameraSetLUT(int index, unsigned char* table, int length) VEXACAP_NOEXCEPT;
+int CameraGetLUT(int index, unsigned char* table, int* length) VEXACAP_NOEXCEPT;
+
+/* ---- Enhancement, noise reduction, fixed-pattern correction ---- */
+
+/* Enhancement: the camera's colour matrix instead of the identity (off after opening). */
+int CameraSetEnhancement(int index, bool on) VEXACAP_NOEXCEPT;
+/* Stores false on failure. */
+int CameraGetEnhancement(int index, bool* on) VEXACAP_NOEXCEPT;
+/* Noise reduction of bright spikes (on after opening); the getter leaves *on on failure. */
+int CameraSetDenoise(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetDenoise(int index, bool* on) VEXACAP_NOEXCEPT;
+/* Fixed-pattern correction (on after opening); the getter leaves *on on failure. */
+int CameraSetFPN(int index, bool on) VEXACAP_NOEXCEPT;
+int CameraGetFPN(int index, bool* on) VEXACAP_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,11 @@
 #include "vexacore/protocol.h"
 #include "vexacore/resolution.h"
 #include "vexacore/trigger.h"
+#include "vexacore/virtualcam.h"
+#include "vexacore/isp/corrections.h"
+#include "vexacore/isp/pipeline.h"
+#include "vexacore/isp/tone_setters.h"
+#include "vexacore/isp/whitebalance.h"
 
 using namespace adapters;
 
@@ -117,6 +122,46 @@ int CameraGetSnapNum(int index, int* count) noexcept { return int_value(count, [
 int CameraTriggerShot(int index) noexcept { return status([=] { return trigger_shot(index); }); }
 int CameraSetGlobalReset(int index, int enable) noexcept { return status([=] { return switch_global_reset(index, enable != 0); }); }
 int CameraGetGlobalReset(int index, bool* enabled) noexcept { return flag_or_false(enabled, [=] { return get_global_reset(index); }); }
+
+// ---- Virtual camera ----
+int CameraInitVirtual(int index, int product_id, ISPParam* param) noexcept { return status([=] { return init_camera_virtual(index, product_id, param); }); }
+
+// ---- Image pipeline ----
+int CameraISP(int index, unsigned char* source, unsigned char* destination, int width, int height, int format) noexcept { return status([=] { return camera_isp(index, source, destination, width, height, format) == 0; }); }
+int CameraSetMirrorX(int index, bool on) noexcept { return status([=] { return set_mirror_x(index, on); }); }
+int CameraSetMirrorY(int index, bool on) noexcept { return status([=] { return set_mirror_y(index, on); }); }
+int CameraGetMirrorX(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_mirror_x(index); }); }
+int CameraGetMirrorY(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_mirror_y(index); }); }
+int CameraSetRotate(int index, int angle) noexcept { return status([=] { return camera_set_rotate(index, angle) == 0; }); }
+int CameraSetInterpolation(int index, int mode) noexcept { return status([=] { return set_interpolation(index, mode); }); }
+int CameraGetInterpolation(int index, int* mode) noexcept { return int_value(mode, [=] { return get_interpolation(index); }); }
+
+// ---- White balance ----
+int CameraSetWBGain(int index, double red, double green, double blue) noexcept { return status([=] { return set_wb_gain(index, red, green, blue); }); }
+int CameraGetWBGain(int index, double* red, double* green, double* blue) noexcept { return status([=] { return get_wb_gain(index, red, green, blue); }); }
+int CameraOnePushWB(int index) noexcept { return status([=] { return one_push_wb(index); }); }
+int CameraSetAWB(int index, bool on) noexcept { return status([=] { return set_awb(index, on); }); }
+int CameraGetAWB(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_awb(index); }); }
+
+// ---- Tone curves and colour ----
+int CameraSetGamma(int index, double gamma) noexcept { return status([=] { return set_gamma(index, gamma); }); }
+int CameraGetGamma(int index, double* gamma) noexcept { return real_value(gamma, [=] { return get_gamma(index); }); }
+int CameraSetContrast(int index, double contrast) noexcept { return status([=] { return set_contrast(index, contrast); }); }
+int CameraGetContrast(int index, double* contrast) noexcept { return real_value(contrast, [=] { return get_contrast(index); }); }
+int CameraSetSaturation(int index, double saturation) noexcept { return status([=] { return set_saturation(index, saturation); }); }
+int CameraGetSaturation(int index, double* saturation) noexcept { return real_value(saturation, [=] { return get_saturation(index); }); }
+int CameraSetBlackLevel(int index, int level) noexcept { return status([=] { return set_black_level(index, level); }); }
+int CameraGetBlackLevel(int index, int* level) noexcept { return int_value(level, [=] { return get_black_level(index); }); }
+int CameraSetLUT(int index, unsigned char* table, int length) noexcept { return status([=] { return set_lut(index, table, length); }); }
+int CameraGetLUT(int index, unsigned char* table, int* length) noexcept { return status([=] { return get_lut(index, table, length); }); }
+
+// ---- Enhancement, noise reduction, fixed-pattern correction ----
+int CameraSetEnhancement(int index, bool on) noexcept { return status([=] { return set_enhancement(index, on); }); }
+int CameraGetEnhancement(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_enhancement(index); }); }
+int CameraSetDenoise(int index, bool on) noexcept { return status([=] { return set_denoise(index, on); }); }
+int CameraGetDenoise(int index, bool* on) noexcept { return flag_or_keep(on, [=] { return get_denoise(index); }); }
+int CameraSetFPN(int index, bool on) noexcept { return status([=] { return set_fpn(index, on); }); }
+int CameraGetFPN(int index, bool* on) noexcept { return flag_or_keep(on, [=] { return get_fpn(index); }); }
 
 }  // extern "C"
 // clang-format on

@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "context.h"
+#include "isp/pipeline.h"
 #include "protocol.h"
 #include "vexausb/vexausb.h"
 
@@ -54,15 +55,11 @@ double exposure_time_ms(const CameraContext& ctx) {
     return double(relaxed(ctx.exposure.exposure)) * unit;
 }
 
-// ---- PIPELINE HOOK ----
 // One pass of the image pipeline (`isp`) from a frame slot into the caller's buffer, for every
-// format but raw. The image pipeline fills this in when it joins the camera context; until then
-// it fails and leaves the caller's buffer untouched. Its result never changes the query's: a
-// query that took a frame succeeds.
+// format but raw. Its result never changes the query's: a query that took a frame succeeds.
 bool pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
                    int height, int format) {
-    (void)index, (void)source, (void)destination, (void)width, (void)height, (void)format;
-    return false;
+    return isp(index, source, destination, width, height, format);
 }
 
 // Counts a query as running for its whole life; the decrement is its last touch of the context.

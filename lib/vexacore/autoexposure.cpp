@@ -15,10 +15,8 @@ constexpr int EXPOSURE_MAX = 4000;
 constexpr int GAIN_MAX = 64;
 constexpr unsigned CAMERA_AE_VERSION = 260;  // ISP register 0 from which the camera takes register 25
 
-// ---- PIPELINE HOOK ----
-// The black level of the tone curves (IspTables::black_level). The context does not hold the
-// pipeline's tables yet; until it does, their starting value 0.
-int black_level(const CameraContext&) { return 0; }
+// The black level of the tone curves; its setter stores it under the pipeline mutex.
+int black_level(const CameraContext& ctx) { return __atomic_load_n(&ctx.isp.black_level, __ATOMIC_RELAXED); }
 
 // ---- Writes of the control pass ----
 

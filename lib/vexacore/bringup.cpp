@@ -10,6 +10,7 @@
 #include "catalogue.h"
 #include "context.h"
 #include "discovery.h"
+#include "isp/corrections.h"
 #include "protocol.h"
 #include "resolution.h"
 #include "vexausb/vexausb.h"
@@ -33,8 +34,7 @@ void set_starting_values(CameraContext& ctx, int mode) {
     ctx.bytes_per_pixel = 1;
     ctx.usb_speed = 1;
     ctx.ring.timeout_ms = TIMEOUT_MIN_MS;
-    // The tone and colour tables (gamma, contrast and black level, the two colour matrices, the
-    // 12-bit table) are built here once the image pipeline's tables join the context.
+    init_isp_tables(ctx.isp);  // tone and colour tables, grey tables, the 12-bit table
 }
 
 // The pixel index map (identity) and the three fixed-pattern arrays, for the full sensor size.
@@ -176,8 +176,9 @@ bool start_camera(int index) {
     // ---- START SEQUENCE: steps that join later, in this order ----
     // load_parameter(index, 0); the stored resolution or region ("resolution_index",
     // "enable_roi", "roi_offset_x/y", "roi_width/height" through get_property, then set_ROI or
-    // set_resolution); load_deadpixel(index, nullptr).
+    // set_resolution); then the defect list, already here:
     // Their results are not checked: once bring-up succeeded, CameraInit succeeds.
+    load_deadpixel(index, nullptr);
     set_resolution(index, 0);
     start_video(index);
     return true;

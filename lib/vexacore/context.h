@@ -4,12 +4,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "VexaCap.h"
 #include "autoexposure.h"
 #include "exposure.h"
 #include "frame_ring.h"
 #include "gain.h"
+#include "isp/corrections.h"
+#include "isp/tone.h"
+#include "isp/whitebalance.h"
 #include "resolution.h"
 #include "rwlockimpl_linux.h"
 #include "trigger.h"
@@ -95,12 +99,18 @@ struct CameraContext {
     // Output position of each source pixel; full sensor size, allocated at bring-up.
     std::unique_ptr<int32_t[]> pixel_map;
     int pixel_count = 0;  // width * height at the last rebuild of pixel_map
+    IspTables isp{};      // tone curves, colour, grey and 12-bit tables with their settings
+    // Held by a pipeline pass from its corrections to its automatic exposure, and by every
+    // setter that rebuilds a table, the pixel map or a switch the pass reads.
+    std::mutex isp_mutex;
 
     // --- White balance ---
+    WhiteBalanceState wb;
 
     // --- Tone curves and colour tables ---
 
     // --- Enhancement, noise reduction, fixed-pattern and defective-pixel data ---
+    CorrectionState corrections;
     // Fixed-pattern offsets, allocated zeroed at bring-up: full width (two) and full height.
     std::unique_ptr<double[]> fpn_column_even, fpn_column_odd, fpn_row;
 };

@@ -7,6 +7,7 @@
 #include "context.h"
 #include "exposure.h"
 #include "gain.h"
+#include "isp/pipeline.h"
 #include "isp/placement.h"
 #include "protocol.h"
 #include "trigger.h"
@@ -64,9 +65,7 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
 // full sensor, which every accepted size fits (format_fits).
 void rebuild_pixel_map(CameraContext& ctx) {
     if (!ctx.pixel_map) return;  // I/O only: no pipeline
-    build_pixel_map(ctx.pixel_map.get(), ctx.width, ctx.height,
-                    orientation_from_flags(ctx.flags, ctx.init_mode));
-    ctx.pixel_count = ctx.width * ctx.height;
+    UpdateImageIdx(&ctx);        // under the pipeline mutex, so no pass reads a half-built map
 }
 
 // After every change of size: the line timing depends on the size, and the converters write

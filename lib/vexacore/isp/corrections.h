@@ -1,0 +1,43 @@
+// Enhancement, noise reduction, fixed-pattern and defective-pixel correction.
+#pragma once
+
+#include <cstdint>
+
+struct CameraContext;
+
+constexpr int DEFECT_LIST_MAX = 63;  // entries the camera's EEPROM list holds
+
+// The context fields of this area (CameraContext::corrections); the fixed-pattern arrays are
+// the context's fpn_row, fpn_column_even and fpn_column_odd.
+struct CorrectionState {
+    uint16_t defect_count = 0;                    // 0 or 255: no replacement
+    uint16_t defect_list[2 * DEFECT_LIST_MAX] = {};  // x0, y0, x1, y1 ... in sensor coordinates
+    bool fpn_zero = true;  // every fixed-pattern entry is 0.0: the stage changes nothing
+};
+
+bool set_enhancement(int index, bool on);
+int get_enhancement(int index);  // 1 on, 0 off, -1 on failure
+bool set_denoise(int index, bool on);
+int get_denoise(int index);      // 1 when noise reduction is on
+bool set_fpn(int index, bool on);
+int get_fpn(int index);          // 1 when fixed-pattern correction is on
+
+// Copies `columns` values of both column tables and `rows` values of the row table (zeros
+// instead in readout mode 3). Code 2, nothing copied, for more columns than the sensor is wide
+// or more rows than it is high.
+bool set_fpn_data(int index, double* column_even, double* column_odd, double* row, int columns,
+                  int rows);
+
+// The defect list in the camera's EEPROM (count at 0x1E00, then x, y pairs, 16-bit big-endian).
+// Neither takes the read lock. load: a count above 63 loads as an empty list (true); `list`,
+// when not null, receives n, x0, y0, ... (2n + 1 values). save: code 2 and nothing written for
+// a null list or more than 63 entries; false at the first failed write, the context unchanged.
+bool load_deadpixel(int index, unsigned int* list);
+bool save_deadpixel(int index, unsigned int* list);
+
+// The correction stages on a frame of width x height samples in place, in pipeline order; the
+// caller holds the read lock and the pipeline mutex. Each stage stays inside its tables and the
+// frame whatever the region, readout mode and size say.
+void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, int height);
+void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height);
+void reduce_noise(unsigned char* frame, int width, int height);

@@ -1,0 +1,42 @@
+// The pipeline driver: one raw frame through corrections, white balance, conversion and
+// automatic exposure; mirror and rotate switches with the table of output positions; binning.
+#pragma once
+
+#include <cstdint>
+
+struct CameraContext;
+
+// One pipeline pass of camera `index` from `source` (width x height samples, modified in place
+// by the corrections) into `destination` (the output size of `format`). Takes the read lock
+// and the pipeline mutex for the whole pass. Codes: 1, 3; 2 when width x height differs from
+// pixel_count (nothing written). False also when the work frame of colour mode 6 cannot be
+// allocated, or when automatic exposure fails to write the camera after a grey image.
+bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+         int format);
+
+// Rebuilds pixel_count and pixel_map from width, height, the mirror and rotate flags and
+// init_mode. The caller holds the read lock; the pipeline mutex is taken here. Nothing
+// happens for a context without a pixel map (opened for I/O only) or a size beyond the map's
+// capacity (the full sensor).
+void UpdateImageIdx(CameraContext* context);
+
+// Switches under the read lock; each rebuilds the table of output positions. Codes 1, 3.
+bool set_mirror_x(int index, bool on);
+bool set_mirror_y(int index, bool on);
+bool set_rotate(int index, bool on);
+int get_mirror_x(int index);  // 1 on, 0 off, -1 on failure
+int get_mirror_y(int index);
+int get_rotate(int index);
+
+// CameraSetRotate: 90 or 360 reverses the quarter turn; 180 or 270 reverses both mirrors and
+// then the quarter turn; other angles change nothing. 0 on success, 1 on failure.
+int camera_set_rotate(int index, int angle);
+
+// Reduces an oversized Bayer frame in place to width x height, keeping the Bayer phase: factor
+// 4 from 2 width x 2 height, factor 16 from 4 width x 4 height. False, nothing changed, for
+// any other factor. The index is not looked at.
+bool binning(int index, unsigned char* data, int width, int height, int factor);
+
+// CameraISP: on aarch64 frames of more than 16 bits a pixel are binned first; then isp.
+int camera_isp(int index, unsigned char* source, unsigned char* destination, int width,
+               int height, int format);
