@@ -8,7 +8,6 @@
 #include "exposure.h"
 #include "gain.h"
 #include "isp/pipeline.h"
-#include "isp/placement.h"
 #include "protocol.h"
 #include "trigger.h"
 
@@ -61,18 +60,11 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
     if (bytes_per_pixel) *bytes_per_pixel = f.bytes_per_pixel;
 }
 
-// The table of output positions for the current size and switches. The map holds the model's
-// full sensor, which every accepted size fits (format_fits).
-void rebuild_pixel_map(CameraContext& ctx) {
-    if (!ctx.pixel_map) return;  // I/O only: no pipeline
-    UpdateImageIdx(&ctx);        // under the pipeline mutex, so no pass reads a half-built map
-}
-
 // After every change of size: the line timing depends on the size, and the converters write
 // through a map of the new size. The caller holds the read lock.
 void size_changed(int index, CameraContext& ctx) {
     set_delay(index, get_delay(index));
-    rebuild_pixel_map(ctx);  // UpdateImageIdx of the pipeline driver, once it has one
+    UpdateImageIdx(&ctx);  // under the pipeline mutex: no pass reads a half-built map
 }
 
 // Region alignment by sensor family, in the camera documentation's row order. A family is

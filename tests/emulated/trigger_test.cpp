@@ -661,6 +661,32 @@ TEST_F(Trigger, GlobalResetWithoutTheShutterChangesNothing) {
     EXPECT_EQ(ctx().flags & FLAG_GLOBAL_RESET_OFF, 0);
 }
 
+// Frames exposed before the global reset was switched on are not delivered after it; switching it
+// off keeps them.
+TEST_F(Trigger, SwitchingGlobalResetOnDiscardsTheWaitingFrames) {
+    vexasim::Camera& cam = open("VXG3-160C,fps=100");
+    auto ring_full = [&] {
+        std::lock_guard<std::mutex> hold(ctx().ring.ring_mutex);
+        for (int i = 0; i < SLOT_COUNT; ++i)
+            if (!ctx().ring.slot_full[i]) return false;
+        return true;
+    };
+    const struct {
+        bool on, discards;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto& c : cases) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ring_full() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(ring_full());
+        const long first_new = long(cam.frames_sent() + cam.frames_skipped());
+        ASSERT_EQ(CameraSetGlobalReset(0, c.on), 0);
+        const long frame = next_frame();
+        ASSERT_GE(frame, 0);
+        EXPECT_EQ(frame >= first_new, c.discards) << "global reset " << c.on;
+    }
+}
+
 // Other sensors with the shutter: the switch is a flag only; group 13 then writes no 0x08.
 TEST_F(Trigger, GlobalResetElsewhereIsAFlagOnly) {
     vexasim::Camera& cam = open("VXF3-830C");
