@@ -41,10 +41,9 @@ bool listed(const int (&ids)[N], int id) {
 
 // Read-modify-write of a sensor register: bits `set` set, bits `clear` cleared. False when the
 // read fails; the write is sent but its result is not looked at (none of the callers counts it).
-bool sensor_bits(int index, unsigned reg, unsigned set, unsigned clear, unsigned* before = nullptr) {
+bool sensor_bits(int index, unsigned reg, unsigned set, unsigned clear) {
     unsigned v = 0;
     if (!sccb_read(index, 0, reg, &v, 0)) return false;
-    if (before) *before = v;
     sccb_write(index, 0, reg, (v & ~clear) | set, 0);
     return true;
 }
