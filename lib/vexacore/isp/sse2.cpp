@@ -1,4 +1,7 @@
-// SSE2 row kernel: the bilinear demosaic of interior Bayer pixels, 16 at a time.
+// SSE2 row kernels: the bilinear demosaic of interior Bayer pixels, 16 at a time, and the
+// byte transpose of the quarter turn. SSE2 is part of every x86-64 CPU.
+#if defined(__x86_64__)
+
 #include <emmintrin.h>
 
 #include "kernels.h"
@@ -107,3 +110,5 @@ void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_
     for (int r = r0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
 }
+
+#endif
