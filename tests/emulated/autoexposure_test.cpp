@@ -364,4 +364,74 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
     EXPECT_TRUE(camera().requests().empty()) << "anti-flicker sends nothing";
 }
 
+// ---------------------------------------------------------------- the loop over streamed frames
+
+// The pipeline's mean of a raw frame: for a Bayer frame 2 x the sum of its green samples over
+// width x height (RGGB: green at odd columns of even rows and even columns of odd rows).
+int bayer_green_mean(const std::vector<unsigned char>& frame, int width, int height) {
+    uint64_t sum = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = (y & 1) ? 0 : 1; x < width; x += 2) sum += frame[size_t(y) * width + x];
+    return int(2 * sum / height / width);
+}
+
+struct ConvergenceCase {
+    const char* name;
+    int start_exposure;  // lines
+    int anti_flicker;    // 0 off, 1 50 Hz
+};
+void PrintTo(const ConvergenceCase& c, std::ostream* os) { *os << c.name; }
+
+class Convergence : public SensorTest, public ::testing::WithParamInterface<ConvergenceCase> {};
+
+// The emulated 0x130 camera's picture follows its exposure and gain registers. Driven by the
+// means of the raw frames it streams, AEC and AGC bring a camera started far too dark or far
+// too bright to the target within the tolerance and keep it there. The trajectory is printed.
+TEST_P(Convergence, ReachesTheTargetMean) {
+    const ConvergenceCase& c = GetParam();
+    CameraContext* ctx = open(model_of(0x130) + ",fps=0");
+    ASSERT_NE(ctx, nullptr);
+    // The timing model gives the flicker period (150 lines at 50 Hz) as a parameter load would.
+    ASSERT_EQ(CameraSetHighspeed(0, false), 0);
+    ASSERT_EQ(ctx->exposure.flicker_step, 150);
+    ASSERT_EQ(CameraSetAntiFlicker(0, c.anti_flicker), 0);
+    ASSERT_EQ(CameraSetExposure(0, c.start_exposure), 0);
+    ASSERT_EQ(CameraSetGain(0, 16), 0);
+    // A stored parameter group with the library's exposure control allowed (flags bit 0x2000).
+    ctx->flags |= FLAG_LIBRARY_AE;
+    ASSERT_EQ(CameraSetAEC(0, true), 0);
+    ASSERT_EQ(CameraSetAGC(0, true), 0);
+    ASSERT_EQ(CameraClearHostBuffer(0), 0);
+
+    int width = 0, height = 0, size = 0;
+    ASSERT_EQ(CameraGetImageSize(0, &width, &height), 0);
+    ASSERT_EQ(CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_RAW), 0);
+    std::vector<unsigned char> frame(size_t(size), 0);
+    const int target = 70, tolerance = c.anti_flicker ? 30 : 5;
+    constexpr int FRAME_LIMIT = 400, SETTLED = 12;
+    int settled = 0, frames = 0;
+    printf("%s: frame, its mean, exposure and gain after the pass\n", c.name);
+    for (; frames < FRAME_LIMIT && settled < SETTLED; ++frames) {
+        ASSERT_EQ(CameraQueryImage(0, frame.data(), &size, VEXACAP_FORMAT_RAW), 0) << "frame " << frames;
+        const int mean = bayer_green_mean(frame, width, height);
+        const int exposure = get_exposure(0), gain = get_gain(0);
+        ASSERT_TRUE(pipeline_pass(mean));
+        if (frames == 0 || get_exposure(0) != exposure || get_gain(0) != gain)
+            printf("  %3d %3d %5d %3d\n", frames, mean, get_exposure(0), get_gain(0));
+        settled = std::abs(mean - target) <= tolerance ? settled + 1 : 0;
+    }
+    printf("  settled after %d frames at exposure %d, gain %d\n", frames, get_exposure(0), get_gain(0));
+    EXPECT_EQ(settled, SETTLED) << "not at the target within " << FRAME_LIMIT << " frames";
+    if (c.anti_flicker) {
+        EXPECT_EQ(get_exposure(0) % 150, 0) << "whole flicker periods";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Convergence,
+                         ::testing::Values(ConvergenceCase{"too_dark", 1, 0},
+                                           ConvergenceCase{"too_bright", 4000, 0},
+                                           ConvergenceCase{"too_dark_anti_flicker", 1, 1},
+                                           ConvergenceCase{"too_bright_anti_flicker", 4000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
