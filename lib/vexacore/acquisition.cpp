@@ -104,7 +104,7 @@ void create_ring(CameraContext& ctx) {
     ring.frame_capacity = size_t(SENSOR_ARRAY[m][0]) * size_t(SENSOR_ARRAY[m][1]) *
                           size_t(max_bytes_per_pixel(m));
     for (auto& buffer : ring.slot_buffer) buffer.reset(new uint8_t[ring.frame_capacity + SLOT_SLACK]);
-    std::fill(std::begin(ring.slot_full), std::end(ring.slot_full), 0);
+    std::fill(std::begin(ring.slot_full), std::end(ring.slot_full), SLOT_EMPTY);
     ring.read_index = ring.write_index = 0;
     ring.slot_count = SLOT_COUNT;
 }
@@ -138,7 +138,7 @@ void reader(CameraContext* ctx) {
         // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
         std::unique_lock<std::mutex> hold(ring.ring_mutex);
         const int p = ring.write_index;
-        while (ring.slot_full[p]) {
+        while (ring.slot_full[p] != SLOT_EMPTY) {
             hold.unlock();
             sysdelay(1);
             if (!ring.acquiring.load(std::memory_order_relaxed)) return;
@@ -159,7 +159,7 @@ void reader(CameraContext* ctx) {
             const size_t n = size_t(std::max(transferred, 0));
             std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
             if (offset + n == frame) {
-                ring.slot_full[p] = 1;
+                ring.slot_full[p] = SLOT_FULL;
                 ring.write_index = (p + 1) % ring.slot_count;
                 offset = 0;
             } else if (offset + n <= frame && n == length) {
@@ -200,7 +200,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
     // handed out after an abort.
-    for (int64_t polls = 0; !ring.slot_full[ring.read_index];) {
+    for (int64_t polls = 0; ring.slot_full[ring.read_index] != SLOT_FULL;) {
         hold.unlock();
         sysdelay(1);
         if (++polls > limit || !ring.acquiring.load(std::memory_order_relaxed))
@@ -208,6 +208,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
         hold.lock();
     }
     const int r = ring.read_index;
+    ring.slot_full[r] = SLOT_TAKEN;
     ring.read_index = (r + 1) % ring.slot_count;
     hold.unlock();
     admitted.unlock();  // the next query may wait while this one delivers
@@ -221,7 +222,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     }
     {
         std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
-        ring.slot_full[r] = 0;
+        ring.slot_full[r] = SLOT_EMPTY;
     }
     if (slot) *slot = r;
     return true;
@@ -263,8 +264,9 @@ bool clear_host_buffer(int index) {
         bool took = false;
         {
             std::lock_guard<std::mutex> hold(ring.ring_mutex);
-            if (ring.slot_full[ring.read_index]) {
-                ring.slot_full[ring.read_index] = 0;
+            // A taken slot at read_index means the ring is empty up to a frame in delivery.
+            if (ring.slot_full[ring.read_index] == SLOT_FULL) {
+                ring.slot_full[ring.read_index] = SLOT_EMPTY;
                 ring.read_index = (ring.read_index + 1) % ring.slot_count;
                 took = true;
             }

@@ -13,6 +13,9 @@ constexpr int SLOT_COUNT = 5;
 // Bytes every slot holds beyond the largest frame: room for the tail of an over-long transfer.
 constexpr size_t SLOT_SLACK = 1024;
 
+// States of FrameRing::slot_full.
+enum : uint8_t { SLOT_EMPTY = 0, SLOT_FULL = 1, SLOT_TAKEN = 2 };
+
 // Lock order: query_mutex, then ring_mutex. ring_mutex is held for a few instructions only and
 // never together with a slot_mutex; the reader holds at most one mutex at a time.
 struct FrameRing {
@@ -21,7 +24,10 @@ struct FrameRing {
     // The largest frame (bytes) a slot takes; each slot_buffer is frame_capacity + SLOT_SLACK
     // bytes. Every frame size is checked against it before it sizes a transfer or a copy.
     size_t frame_capacity = 0;
-    uint8_t slot_full[SLOT_COUNT] = {};  // under ring_mutex: 1 from completion until taken
+    // Under ring_mutex: SLOT_EMPTY, SLOT_FULL from completion until a query takes it, SLOT_TAKEN
+    // while that query delivers it. Only SLOT_EMPTY lets the reader refill a slot, and only
+    // SLOT_FULL is handed out or cleared: a frame being delivered is never discarded.
+    uint8_t slot_full[SLOT_COUNT] = {};
     std::mutex slot_mutex[SLOT_COUNT];   // held while the reader fills or a query reads the slot
     int write_index = 0;                 // under ring_mutex: the slot the reader fills next
     int read_index = 0;                  // under ring_mutex: the slot the next query takes

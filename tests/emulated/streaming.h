@@ -52,7 +52,7 @@ inline uint32_t stamp(const std::vector<uint8_t>& frame, int bytes_per_pixel = 1
 inline int full_slots(CameraContext& ctx) {
     std::lock_guard<std::mutex> hold(ctx.ring.ring_mutex);
     int full = 0;
-    for (int p = 0; p < SLOT_COUNT; ++p) full += ctx.ring.slot_full[p];
+    for (int p = 0; p < SLOT_COUNT; ++p) full += ctx.ring.slot_full[p] == SLOT_FULL;
     return full;
 }
 
