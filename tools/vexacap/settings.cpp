@@ -1,0 +1,260 @@
+// vexacap get / set: camera settings by name, through one table of {name, values, getter,
+// setter}; `capture` applies the same table's settings given as options.
+#include "settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "VexaCap.h"
+#include "command.h"
+
+namespace {
+
+// ---- Values as text ----
+
+bool parse_int(const std::string& text, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (*end != '\0' || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L) return false;
+    value = int(v);
+    return true;
+}
+
+bool parse_real(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
+bool parse_switch(const std::string& text, bool& on) {
+    if (text == "on" || text == "1" || text == "true") return on = true, true;
+    if (text == "off" || text == "0" || text == "false") return on = false, true;
+    return false;
+}
+
+std::string show(bool on) { return on ? "on" : "off"; }
+std::string show(int value) { return std::to_string(value); }
+std::string show(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// ---- The settings ----
+
+using Values = std::vector<std::string>;
+// A getter stores the setting as text; a setter returns 0 applied, 1 refused by the library,
+// 2 values not understood. Both return the library's status through these.
+using Getter = bool (*)(int index, std::string& text);
+using Setter = int (*)(int index, const Values& values);
+
+int status(int library_result) { return library_result == 0 ? 0 : 1; }
+
+template <int (*Get)(int, int*)>
+bool get_int(int index, std::string& text) {
+    int value = 0;
+    if (Get(index, &value) != 0) return false;
+    text = show(value);
+    return true;
+}
+template <int (*Set)(int, int)>
+int set_int(int index, const Values& v) {
+    int value = 0;
+    return parse_int(v[0], value) ? status(Set(index, value)) : 2;
+}
+template <int (*Get)(int, bool*)>
+bool get_switch(int index, std::string& text) {
+    bool on = false;
+    if (Get(index, &on) != 0) return false;
+    text = show(on);
+    return true;
+}
+template <int (*Set)(int, bool)>
+int set_switch(int index, const Values& v) {
+    bool on = false;
+    return parse_switch(v[0], on) ? status(Set(index, on)) : 2;
+}
+template <int (*Get)(int, double*)>
+bool get_real(int index, std::string& text) {
+    double value = 0;
+    if (Get(index, &value) != 0) return false;
+    text = show(value);
+    return true;
+}
+
+// Frame-rate limit: "on FPS" or "off" (the rate kept), shown as "on 10" / "off 10".
+bool get_frame_rate(int index, std::string& text) {
+    bool on = false;
+    double fps = 0;
+    if (CameraGetFrameRate(index, &on, &fps) != 0) return false;
+    text = show(on) + " " + show(fps);
+    return true;
+}
+int set_frame_rate(int index, const Values& v) {
+    bool on = false;
+    double fps = 0;
+    if (!parse_switch(v[0], on) || !parse_real(v[1], fps)) return 2;
+    return status(CameraSetFrameRate(index, on, fps));
+}
+
+// Anti-flicker: "off", "50" or "60" (Hz of the mains).
+bool get_anti_flicker(int index, std::string& text) {
+    int type = 0;
+    text = CameraGetAntiFlicker(index, &type) == 0 ? (type == 1 ? "50" : "60") : "off";
+    return true;  // the library reports "off" as a failure of the getter
+}
+int set_anti_flicker(int index, const Values& v) {
+    const int type = v[0] == "50" ? 1 : v[0] == "60" ? 2 : v[0] == "off" ? 0 : -1;
+    return type < 0 ? 2 : status(CameraSetAntiFlicker(index, type));
+}
+
+struct Setting {
+    const char* name;
+    int values;           // how many the setter takes
+    const char* meaning;  // the values, for the usage text
+    Getter get;           // null: cannot be read
+    Setter set;           // null: cannot be changed
+};
+
+// One row a setting. Rows of further areas are added here.
+const Setting SETTINGS[] = {
+    // Exposure and frame timing
+    {"exposure", 1, "UNITS", get_int<CameraGetExposure>, set_int<CameraSetExposure>},
+    {"exposure-unit", 0, "ms", get_real<CameraGetExposureUnit>, nullptr},
+    {"exposure-time", 0, "ms", get_real<CameraGetExposureTime>, nullptr},
+    {"delay", 1, "LINES", get_int<CameraGetDelay>, set_int<CameraSetDelay>},
+    {"highspeed", 1, "on|off", get_switch<CameraGetHighspeed>, set_switch<CameraSetHighspeed>},
+    {"frame-rate", 2, "on|off FPS", get_frame_rate, set_frame_rate},
+    // Sensor gain
+    {"gain", 1, "1..255", get_int<CameraGetGain>, set_int<CameraSetGain>},
+    {"advanced-gain", 1, "0..255", get_int<CameraGetAdvancedGain>, set_int<CameraSetAdvancedGain>},
+    // Automatic exposure and gain
+    {"aec", 1, "on|off", get_switch<CameraGetAEC>, set_switch<CameraSetAEC>},
+    {"agc", 1, "on|off", get_switch<CameraGetAGC>, set_switch<CameraSetAGC>},
+    {"ae-target", 1, "0..255", get_int<CameraGetAETarget>, set_int<CameraSetAETarget>},
+    {"avg", 0, "mean level", get_int<CameraGetAvg>, nullptr},
+    {"anti-flicker", 1, "off|50|60", get_anti_flicker, set_anti_flicker},
+};
+
+const Setting* find_setting(const std::string& name) {
+    for (const Setting& s : SETTINGS)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+// ---- get and set ----
+
+int run_get(const std::vector<std::string>& args);
+int run_set(const std::vector<std::string>& args);
+const Command get_command{"get", "INDEX [NAME...]", "show camera settings (all without a NAME)", run_get};
+const Command set_command{"set", "INDEX NAME VALUE... [NAME VALUE...]", "change camera settings",
+                          run_set};
+Registration get_registration(get_command);
+Registration set_registration(set_command);
+
+void print_settings() {
+    std::printf("Settings:\n");
+    for (const Setting& s : SETTINGS)
+        std::printf("  %-14s %-12s %s\n", s.name, s.meaning,
+                    !s.set ? "(read only)" : !s.get ? "(write only)" : "");
+}
+
+int run_get(const std::vector<std::string>& args) {
+    if (wants_help(get_command, args)) return print_settings(), 0;
+    int index = 0;
+    if (args.empty() || !parse_index(args[0], index))
+        return fail_usage(get_command, "needs one camera index from 0 to 255");
+    std::vector<const Setting*> wanted;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const Setting* s = find_setting(args[i]);
+        if (!s || !s->get) return fail_usage(get_command, "no setting '" + args[i] + "' to show");
+        wanted.push_back(s);
+    }
+    if (wanted.empty())
+        for (const Setting& s : SETTINGS)
+            if (s.get) wanted.push_back(&s);
+    if (CameraInit(index) != 0) return fail_camera("cannot open camera " + args[0]);
+    int result = 0;
+    for (const Setting* s : wanted) {
+        std::string text;
+        if (s->get(index, text)) {
+            std::printf("%s %s\n", s->name, text.c_str());
+        } else {
+            result = fail_camera(std::string("cannot read ") + s->name);
+        }
+    }
+    CameraFree(index);
+    return result;
+}
+
+int run_set(const std::vector<std::string>& args) {
+    if (wants_help(set_command, args)) return print_settings(), 0;
+    int index = 0;
+    if (args.empty() || !parse_index(args[0], index))
+        return fail_usage(set_command, "needs one camera index from 0 to 255");
+    if (args.size() < 2) return fail_usage(set_command, "needs a setting and its value");
+    // The whole line is checked before the camera is opened.
+    std::vector<std::pair<std::string, Values>> changes;
+    for (size_t i = 1; i < args.size();) {
+        const int n = setting_arity(args[i]);
+        if (n < 0) return fail_usage(set_command, "no setting '" + args[i] + "' to change");
+        if (i + 1 + size_t(n) > args.size())
+            return fail_usage(set_command, args[i] + " needs " + std::to_string(n) + " value(s)");
+        changes.push_back({args[i], Values(args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n)});
+        i += 1 + size_t(n);
+    }
+    if (CameraInit(index) != 0) return fail_camera("cannot open camera " + args[0]);
+    // Each change is read back: the library keeps settings only while the camera is open, so
+    // this is the value the camera was left with.
+    int result = 0;
+    for (const auto& change : changes) {
+        if ((result = apply_setting(index, change.first, change.second)) != 0) break;
+        std::string text;
+        const Setting* s = find_setting(change.first);
+        if (s->get && s->get(index, text)) std::printf("%s %s\n", s->name, text.c_str());
+    }
+    CameraFree(index);
+    return result;
+}
+
+}  // namespace
+
+int setting_arity(const std::string& name) {
+    const Setting* s = find_setting(name);
+    return s && s->set ? s->values : -1;
+}
+
+std::string setting_names() {
+    std::string line;
+    for (const Setting& s : SETTINGS) {
+        if (!s.set) continue;
+        if (!line.empty()) line += ", ";
+        line += std::string(s.name) + " " + s.meaning;
+    }
+    return line;
+}
+
+int apply_setting(int index, const std::string& name, const std::vector<std::string>& values) {
+    const Setting* s = find_setting(name);
+    if (!s || !s->set) {
+        std::fprintf(stderr, "vexacap: no setting '%s' to change\n", name.c_str());
+        return 2;
+    }
+    if (int(values.size()) != s->values) {
+        std::fprintf(stderr, "vexacap: %s needs %d value(s): %s\n", s->name, s->values, s->meaning);
+        return 2;
+    }
+    const int result = s->set(index, values);
+    if (result == 2) {
+        std::string given;
+        for (const std::string& v : values) given += (given.empty() ? "" : " ") + v;
+        std::fprintf(stderr, "vexacap: %s takes %s, not '%s'\n", s->name, s->meaning, given.c_str());
+        return 2;
+    }
+    if (result != 0) return fail_camera(std::string("camera ") + std::to_string(index) + " refused " + s->name);
+    return 0;
+}
