@@ -200,6 +200,9 @@ Bus::Impl::Impl()
     if (!mallopt(M_MMAP_THRESHOLD, 64 << 20)) mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
+    // umockdev's thread reads the environment while the testbed sets UMOCKDEV_DIR. Replacing a
+    // variable only swaps a pointer; adding one may move the whole environment under its feet.
+    setenv("UMOCKDEV_DIR", "", 0);
     testbed = umockdev_testbed_new();
     if (!testbed) throw std::runtime_error("vexasim: cannot create the umockdev testbed");
     gchar* dir = umockdev_testbed_get_root_dir(testbed);

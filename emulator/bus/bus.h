@@ -11,8 +11,10 @@
 namespace vexasim {
 
 // One bus per process. Create it before any other thread starts and before libusb is first
-// initialised: the testbed sets UMOCKDEV_DIR in the environment. Close every libusb handle on its
-// devices before the bus is destroyed.
+// initialised: the testbed sets UMOCKDEV_DIR in the environment. umockdev's thread reads the
+// environment from then on, so add environment variables before creating the bus (giving an
+// existing one a new value is safe). Close every libusb handle on its devices before the bus is
+// destroyed.
 //
 // Devices appear at bus 1 with device addresses 1, 2, 3, ... in plug order, the 128th on bus 2
 // (an address is never reused). libusb lists them in plug order: see Impl::announce. The bus answers standard control requests itself from the device's descriptors and

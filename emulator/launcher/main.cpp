@@ -293,6 +293,7 @@ int run(const Args& args)
 
     int status = 0;
     {
+        setenv("VEXAUSB_CONF", "", 1);  // exists before the bus: see vexasim::Bus
         vexasim::Bus bus;
         for (auto [vendor, product] : args.others)
             bus.plug(vexasim::make_other_device(vendor, product));

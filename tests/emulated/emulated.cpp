@@ -25,6 +25,7 @@ std::string the_config;
 
 void start()
 {
+    setenv("VEXAUSB_CONF", "", 1);  // exists before the bus: see vexasim::Bus
     the_bus = std::make_unique<vexasim::Bus>();
     // Inside the testbed's directory, so that it goes with the bus.
     the_config = the_bus->root_dir() + "/vexausb.conf";

@@ -24,7 +24,8 @@ void stop();
 // else, under the umockdev preload.
 vexasim::Bus& bus();
 
-// The configuration file the library reads: VEXAUSB_CONF points to it from the start.
+// The configuration file the library reads: VEXAUSB_CONF points to it from the start. (Tests do
+// not add environment variables: umockdev's thread reads the environment.)
 const std::string& config_path();
 
 // Waits until `count` nodes of device `id` are open (libusb closes asynchronously for the bus);
