@@ -492,6 +492,12 @@ int Camera::snap_count_locked() const {
 
 double Camera::fps_locked() const {
     double f = fps_;
+    // A paced camera runs no faster than its sensor's timing allows (exposure, frame length);
+    // an unpaced one (fps 0, for tests) ignores it.
+    if (f > 0) {
+        const double sensor = sensor_fps_limit(sensor_id(), family_, regs_);
+        if (sensor > 0) f = std::min(f, sensor);
+    }
     if (!lacks_isp(sensor_id()) && regs_.isp[isp_reg::FRAME_RATE_ON] == 1) {
         const double limit = std::max(0.1, regs_.isp[isp_reg::FRAME_RATE] / 10.0);
         f = f > 0 ? std::min(f, limit) : limit;
@@ -573,6 +579,11 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
                 clock_frames_ = 0;
             }
             const double fps = fps_locked();
+            if (fps != clock_fps_) {  // exposure or frame length changed the rate: count anew
+                clock_fps_ = fps;
+                clock_start_ = now;
+                clock_frames_ = 0;
+            }
             if (fps > 0) {
                 const uint64_t due_now =
                     uint64_t(std::chrono::duration<double>(now - clock_start_).count() * fps);

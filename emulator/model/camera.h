@@ -182,6 +182,7 @@ class Camera : public UsbDevice {
     bool clock_running_ = false;
     Clock::time_point clock_start_{};
     uint64_t clock_frames_ = 0;  // frames begun or skipped since clock_start_
+    double clock_fps_ = 0;       // the rate clock_start_ counts with
     Clock::time_point link_free_{}, frame_ready_{};
 
     std::mutex render_mutex_;  // guards scene_; taken after mutex_ is released

@@ -269,6 +269,32 @@ constexpr double FULL_SCALE_US = 10000;
 // Families whose registers the camera does not decode show a picture of middle brightness.
 constexpr double FIXED_BRIGHTNESS = 0.6;
 
+// Lines per second of the frame timer that counts the frame length of these families.
+struct FrameTimer {
+    uint16_t ids[2];
+    double line_rate;
+};
+const FrameTimer FRAME_TIMERS[] = {
+    {{0x860, 0x86B}, 128571.06122553935},
+    {{0x3200, 0x320B}, 135409.61408259987},
+    {{0x910, 0x91B}, 98629.05611993294},
+    {{0x920, 0x92B}, 80000},
+};
+
+double sensor_fps_limit(int sensor_id, const SensorFamily& family, const Registers& regs) {
+    double limit = 0;
+    for (const FrameTimer& t : FRAME_TIMERS)
+        if (t.ids[0] == sensor_id || t.ids[1] == sensor_id) {
+            const double lines = isp_frame_length(regs);
+            if (lines > 0) limit = t.line_rate / lines;
+        }
+    if (family.exposure) {
+        const double us = family.exposure(regs) * family.unit_us;
+        if (us > 0) limit = limit > 0 ? std::min(limit, 1e6 / us) : 1e6 / us;
+    }
+    return limit;
+}
+
 double scene_brightness(const SensorFamily& family, const Registers& regs) {
     if (!family.exposure) return FIXED_BRIGHTNESS;
     double gain = family.gain ? family.gain(regs) : 1.0;

@@ -128,4 +128,9 @@ constexpr double SCENE_MEAN_AT_FULL_SCALE = 128;
 // exposure and gain the registers hold.
 double scene_brightness(const SensorFamily& family, const Registers& regs);
 
+// The fastest frame rate the sensor's timing allows for the registers it holds: no frame is
+// shorter than its exposure, and the frame-timer families (0x860, 0x3200, 0x910, 0x920) run one
+// frame per programmed frame length (ISP registers 20/30) at their line rate. 0: no limit known.
+double sensor_fps_limit(int sensor_id, const SensorFamily& family, const Registers& regs);
+
 }  // namespace vexasim
