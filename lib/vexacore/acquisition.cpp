@@ -98,6 +98,12 @@ int max_bytes_per_pixel(int model_index) {
     return COLOR_MODE[model_index] == COLOR_MONO12 ? 2 : 1;
 }
 
+void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
+    __atomic_store_n(&ctx.width, width, __ATOMIC_RELAXED);
+    __atomic_store_n(&ctx.height, height, __ATOMIC_RELAXED);
+    __atomic_store_n(&ctx.bytes_per_pixel, bytes_per_pixel, __ATOMIC_RELAXED);
+}
+
 void create_ring(CameraContext& ctx) {
     FrameRing& ring = ctx.ring;
     const int m = ctx.model_index;

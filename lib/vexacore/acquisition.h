@@ -25,6 +25,11 @@ unsigned char streaming_endpoint(int model_index);
 // the nominal width and height) still fit the sensor, so they need no more.
 int max_bytes_per_pixel(int model_index);
 
+// Stores a new frame size. The reader and the queries read width, height and bytes_per_pixel
+// without the lock, so a size change while the camera streams goes through here (relaxed
+// atomic stores); the caller holds the read lock as for any setter.
+void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel);
+
 // Allocates the five slots for the model's largest frame and resets the ring; throws
 // std::bad_alloc. Called by bring-up with the write lock held, before the reader starts.
 void create_ring(CameraContext& ctx);

@@ -172,9 +172,7 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
         return fail(VEXACAP_ERROR_READ);
     const FrameFormat f{int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))};
     if (!format_fits(ctx, f)) return fail(VEXACAP_ERROR_READ);
-    ctx.width = f.width;
-    ctx.height = f.height;
-    ctx.bytes_per_pixel = f.bytes_per_pixel;
+    set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
     size_changed(index, ctx);
     ctx.readout.resolution_index = uint8_t(number);
@@ -253,9 +251,7 @@ bool set_ROI(int index, int x, int y, int width, int height) {
 
     // The size of the frames the camera sends: the view size, exchanged while the view is
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
-    ctx.width = sw;
-    ctx.height = sh;
-    ctx.bytes_per_pixel = bytes_per_pixel;
+    set_frame_format(ctx, sw, sh, bytes_per_pixel);  // the reader reads it unlocked
     size_changed(index, ctx);
     ctx.readout.resolution_index = 0;
     ctx.readout.roi_enabled = 1;
