@@ -112,6 +112,76 @@ int set_anti_flicker(int index, const Values& v) {
     return type < 0 ? 2 : status(CameraSetAntiFlicker(index, type));
 }
 
+// A polarity: a flag shown as 1 or 0.
+template <int (*Get)(int, bool*)>
+bool get_level(int index, std::string& text) {
+    bool high = false;
+    if (Get(index, &high) != 0) return false;
+    text = high ? "1" : "0";
+    return true;
+}
+
+// A switch the library takes as an int (0 or 1).
+template <int (*Set)(int, int)>
+int set_flag(int index, const Values& v) {
+    bool on = false;
+    return parse_switch(v[0], on) ? status(Set(index, on ? 1 : 0)) : 2;
+}
+
+std::string show_size(int width, int height) { return show(width) + "x" + show(height); }
+
+// The size of the frames as delivered (after rotation), from a resolution or a region.
+bool get_image_size(int index, std::string& text) {
+    int width = 0, height = 0;
+    if (CameraGetImageSize(index, &width, &height) != 0) return false;
+    text = show_size(width, height);
+    return true;
+}
+bool get_resolution_max(int index, std::string& text) {
+    int width = 0, height = 0;
+    if (CameraGetResolutionMax(index, &width, &height) != 0) return false;
+    text = show_size(width, height);
+    return true;
+}
+// The camera's list: "0:1280x1024 1:640x512 ...".
+bool get_resolutions(int index, std::string& text) {
+    int count = 0;
+    if (CameraGetResolutionCount(index, &count) != 0) return false;
+    text.clear();
+    for (int n = 0; n < count; ++n) {
+        int width = 0, height = 0;
+        if (CameraGetResolution(index, n, &width, &height) != 0) return false;
+        text += (n ? " " : "") + show(n) + ":" + show_size(width, height);
+    }
+    return true;
+}
+int set_resolution(int index, const Values& v) {
+    int number = 0, width = 0, height = 0;
+    return parse_int(v[0], number) ? status(CameraSetResolution(index, number, &width, &height)) : 2;
+}
+// Region of interest "X Y WIDTH HEIGHT" in the coordinates of the picture as delivered.
+int set_roi(int index, const Values& v) {
+    int r[4];
+    for (int i = 0; i < 4; ++i)
+        if (!parse_int(v[size_t(i)], r[i])) return 2;
+    return status(CameraSetROI(index, r[0], r[1], r[2], r[3]));
+}
+int trigger_shot(int index, const Values&) { return status(CameraTriggerShot(index)); }
+bool get_gpio(int index, std::string& text) {
+    int state = 0;
+    if (CameraGetGPIO(index, &state) != 0) return false;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", unsigned(state));
+    text = hex;
+    return true;
+}
+// "MASK LEVELS": the lines of MASK take the levels of LEVELS.
+int set_gpio(int index, const Values& v) {
+    int mask = 0, levels = 0;
+    if (!parse_int(v[0], mask) || !parse_int(v[1], levels)) return 2;
+    return status(CameraSetGPIO(index, mask, levels));
+}
+
 struct Setting {
     const char* name;
     int values;           // how many the setter takes
@@ -138,6 +208,28 @@ const Setting SETTINGS[] = {
     {"ae-target", 1, "0..255", get_int<CameraGetAETarget>, set_int<CameraSetAETarget>},
     {"avg", 0, "mean level", get_int<CameraGetAvg>, nullptr},
     {"anti-flicker", 1, "off|50|60", get_anti_flicker, set_anti_flicker},
+    // Resolution, readout mode, region of interest
+    {"size", 0, "WxH", get_image_size, nullptr},
+    {"resolutions", 0, "N:WxH...", get_resolutions, nullptr},
+    {"resolution-max", 0, "WxH", get_resolution_max, nullptr},
+    {"resolution", 1, "NUMBER", nullptr, set_resolution},
+    {"roi", 4, "X Y W H", nullptr, set_roi},
+    {"readout-mode", 1, "0|1|2", get_int<CameraGetResolutionMode>, set_int<CameraSetResolutionMode>},
+    {"line-height", 1, "LINES", get_int<CameraGetLineHeight>, set_int<CameraSetLineHeight>},
+    {"line-trigger", 1, "0|1", get_int<CameraGetLineTrigger>, set_int<CameraSetLineTrigger>},
+    // Trigger, strobe and GPIO
+    {"snap-mode", 1, "1|2", get_int<CameraGetSnapMode>, set_int<CameraSetSnapMode>},
+    {"snap-count", 1, "FRAMES", get_int<CameraGetSnapNum>, set_int<CameraSetSnapNum>},
+    {"trigger", 0, "", nullptr, trigger_shot},
+    {"trigger-polarity", 1, "0|1", get_level<CameraGetTriggerPolarity>, set_flag<CameraSetTriggerPolarity>},
+    {"trigger-delay", 1, "VALUE", get_int<CameraGetTriggerDelay>, set_int<CameraSetTriggerDelay>},
+    {"debouncer", 1, "VALUE", get_int<CameraGetDebouncerTime>, set_int<CameraSetDebouncerTime>},
+    {"strobe", 1, "on|off", get_switch<CameraGetStrobe>, set_flag<CameraEnableStrobe>},
+    {"strobe-polarity", 1, "0|1", get_level<CameraGetStrobePolarity>, set_flag<CameraSetStrobePolarity>},
+    {"strobe-delay", 1, "VALUE", get_int<CameraGetStrobeDelay>, set_int<CameraSetStrobeDelay>},
+    {"strobe-duration", 1, "VALUE", get_int<CameraGetStrobeDuration>, set_int<CameraSetStrobeDuration>},
+    {"gpio", 2, "MASK LEVELS", get_gpio, set_gpio},
+    {"global-reset", 1, "on|off", get_switch<CameraGetGlobalReset>, set_flag<CameraSetGlobalReset>},
 };
 
 const Setting* find_setting(const std::string& name) {
@@ -159,7 +251,7 @@ Registration set_registration(set_command);
 void print_settings() {
     std::printf("Settings:\n");
     for (const Setting& s : SETTINGS)
-        std::printf("  %-14s %-12s %s\n", s.name, s.meaning,
+        std::printf("  %-16s %-12s %s\n", s.name, s.meaning,
                     !s.set ? "(read only)" : !s.get ? "(write only)" : "");
 }
 
