@@ -224,14 +224,16 @@ int wait_forwarding(pid_t pid, const sigset_t& waited)
     }
 }
 
-// Unplugs the cameras that asked for it at their time, until stopped.
+// Unplugs the cameras that asked for it, each the given seconds after `start` (when they were
+// plugged), until stopped.
 class Unplugger {
 public:
-    Unplugger(vexasim::Bus& bus, std::vector<std::pair<double, int>> plan) : bus_(bus)
+    Unplugger(vexasim::Bus& bus, std::chrono::steady_clock::time_point start,
+              std::vector<std::pair<double, int>> plan)
+        : bus_(bus)
     {
         if (plan.empty()) return;
-        thread_ = std::thread([this, plan] {
-            const auto start = std::chrono::steady_clock::now();
+        thread_ = std::thread([this, start, plan] {
             std::unique_lock<std::mutex> lock(m_);
             for (auto [seconds, id] : plan) {
                 const auto when = start + std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -303,6 +305,7 @@ int run(const Args& args)
             if (cam->options().unplug_after > 0) unplugs.emplace_back(cam->options().unplug_after, id);
         }
         std::sort(unplugs.begin(), unplugs.end());
+        const auto plugged = std::chrono::steady_clock::now();
 
         const std::string config = bus.root_dir() + "/vexausb.conf";
         std::FILE* f = std::fopen(config.c_str(), "w");
@@ -330,7 +333,7 @@ int run(const Args& args)
         posix_spawnattr_destroy(&attr);
         if (err != 0) die(std::string("cannot run ") + args.command[0] + ": " + std::strerror(err));
 
-        Unplugger unplugger(bus, unplugs);
+        Unplugger unplugger(bus, plugged, unplugs);
         const int wstatus = wait_forwarding(pid, waited);
         status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
                  : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
