@@ -196,7 +196,7 @@ Bus::Impl::Impl()
     // A control transfer costs a few preload sleeps; the default 50 us timer slack doubles it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // umockdev allocates a buffer per reaped URB: keep large ones on the heap instead of fresh
-    // mmaps, whose page faults cap bulk throughput. glibc accepts at most 32 MiB on 64-bit.
+    // mmaps, whose page faults cap bulk throughput (a glibc that refuses 64 MiB takes 32).
     if (!mallopt(M_MMAP_THRESHOLD, 64 << 20)) mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
