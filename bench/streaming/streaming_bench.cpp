@@ -39,14 +39,16 @@ const Setup SETUPS[] = {{"1 MP", "VXU3-120C"}, {"5 MP", "VXU3-500C"}, {"20 MP", 
 double seconds_per_run = 1.5;
 constexpr double WARM_UP_S = 0.3;
 
-void write_config(const std::string& path, const std::vector<std::shared_ptr<vexasim::Camera>>& cams) {
+void write_config(const std::string& path,
+                  const std::vector<std::shared_ptr<vexasim::Camera>>& cams) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
         std::perror(path.c_str());
         std::exit(1);
     }
     std::fprintf(f, "<VPD>\n");
-    for (const auto& c : cams) std::fprintf(f, "0x%04X 0x%04X camera\n", c->vendor_id(), c->product_id());
+    for (const auto& c : cams)
+        std::fprintf(f, "0x%04X 0x%04X camera\n", c->vendor_id(), c->product_id());
     std::fprintf(f, "</VPD>\n");
     std::fclose(f);
 }
@@ -83,23 +85,25 @@ Rate library_rate(int cameras) {
         }
     int size = 0;
     CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_RAW);
-    Rate rate = run_threads(cameras, size_t(size), [&](int c, std::atomic<bool>& stop, std::atomic<bool>& measuring) {
-        std::vector<unsigned char> frame(static_cast<size_t>(size));
-        long counted = 0;
-        while (!stop) {
-            int given = size;
-            if (CameraQueryImage(c, frame.data(), &given, VEXACAP_FORMAT_RAW) == 0 && measuring) ++counted;
-        }
-        return counted;
-    });
+    Rate rate = run_threads(
+        cameras, size_t(size), [&](int c, std::atomic<bool>& stop, std::atomic<bool>& measuring) {
+            std::vector<unsigned char> frame(static_cast<size_t>(size));
+            long counted = 0;
+            while (!stop) {
+                int given = size;
+                if (CameraQueryImage(c, frame.data(), &given, VEXACAP_FORMAT_RAW) == 0 && measuring)
+                    ++counted;
+            }
+            return counted;
+        });
     for (int c = 0; c < cameras; ++c) CameraFree(c);
     return rate;
 }
 
 // A plain libusb reader: its own context, the camera's handle, bulk transfers of whole frames
 // (pieces of at most the library's transfer cap) into one buffer.
-Rate plain_rate(const std::vector<std::shared_ptr<vexasim::Camera>>& cams, const std::vector<int>& ids,
-                size_t frame_bytes) {
+Rate plain_rate(const std::vector<std::shared_ptr<vexasim::Camera>>& cams,
+                const std::vector<int>& ids, size_t frame_bytes) {
     libusb_context* usb = nullptr;
     if (libusb_init(&usb) != 0) std::exit(1);
     libusb_device** list = nullptr;
@@ -107,7 +111,8 @@ Rate plain_rate(const std::vector<std::shared_ptr<vexasim::Camera>>& cams, const
     std::vector<libusb_device_handle*> handles(cams.size(), nullptr);
     for (ssize_t i = 0; i < count; ++i)
         for (size_t c = 0; c < cams.size(); ++c)
-            if (libusb_get_device_address(list[i]) == ids[c] && libusb_open(list[i], &handles[c]) != 0)
+            if (libusb_get_device_address(list[i]) == ids[c] &&
+                libusb_open(list[i], &handles[c]) != 0)
                 std::exit(1);
     libusb_free_device_list(list, 1);
     for (size_t c = 0; c < cams.size(); ++c) {
@@ -117,25 +122,28 @@ Rate plain_rate(const std::vector<std::shared_ptr<vexasim::Camera>>& cams, const
         if (is_second_line(cams[c]->real_product_id()))
             libusb_control_transfer(handles[c], 0xC0, 0xA2, 0, 0, reply, sizeof reply, 100);
     }
-    Rate rate = run_threads(int(cams.size()), frame_bytes, [&](int c, std::atomic<bool>& stop, std::atomic<bool>& measuring) {
-        std::vector<unsigned char> buffer(frame_bytes + SLOT_SLACK);
-        const unsigned char endpoint = cams[size_t(c)]->streaming_endpoint();
-        long counted = 0;
-        size_t offset = 0;
-        while (!stop) {
-            const size_t length = request_length(frame_bytes, offset, frame_bytes);
-            int n = 0;
-            if (libusb_bulk_transfer(handles[size_t(c)], endpoint, buffer.data() + offset, int(length), &n, 500) != 0)
-                continue;
-            if (offset + size_t(n) == frame_bytes) {
-                offset = 0;
-                if (measuring) ++counted;
-            } else {
-                offset = size_t(n) == length ? offset + size_t(n) : 0;
+    Rate rate = run_threads(
+        int(cams.size()), frame_bytes,
+        [&](int c, std::atomic<bool>& stop, std::atomic<bool>& measuring) {
+            std::vector<unsigned char> buffer(frame_bytes + SLOT_SLACK);
+            const unsigned char endpoint = cams[size_t(c)]->streaming_endpoint();
+            long counted = 0;
+            size_t offset = 0;
+            while (!stop) {
+                const size_t length = request_length(frame_bytes, offset, frame_bytes);
+                int n = 0;
+                if (libusb_bulk_transfer(handles[size_t(c)], endpoint, buffer.data() + offset,
+                                         int(length), &n, 500) != 0)
+                    continue;
+                if (offset + size_t(n) == frame_bytes) {
+                    offset = 0;
+                    if (measuring) ++counted;
+                } else {
+                    offset = size_t(n) == length ? offset + size_t(n) : 0;
+                }
             }
-        }
-        return counted;
-    });
+            return counted;
+        });
     for (libusb_device_handle* h : handles) {
         unsigned char reply[10];
         libusb_control_transfer(h, 0xC0, 0xA3, 0, 0, reply, sizeof reply, 100);
@@ -146,7 +154,9 @@ Rate plain_rate(const std::vector<std::shared_ptr<vexasim::Camera>>& cams, const
     return rate;
 }
 
-Rate best(Rate a, Rate b) { return a.fps >= b.fps ? a : b; }
+Rate best(Rate a, Rate b) {
+    return a.fps >= b.fps ? a : b;
+}
 
 }  // namespace
 
@@ -157,7 +167,9 @@ int main(int argc, char** argv) {
     const std::string config = bus.root_dir() + "/vexausb.conf";
     setenv("VEXAUSB_CONF", config.c_str(), 1);
 
-    std::printf("Raw streaming, cameras at fps=0; library = CameraQueryImage raw, plain = libusb bulk reads.\n");
+    std::printf(
+        "Raw streaming, cameras at fps=0; library = CameraQueryImage raw, plain = libusb bulk "
+        "reads.\n");
     std::printf("%-6s %-4s | %10s %10s | %10s %10s | %s\n", "size", "cams", "lib fps", "lib MB/s",
                 "plain fps", "plain MB/s", "lib/plain");
     for (const Setup& s : SETUPS) {
@@ -183,8 +195,9 @@ int main(int argc, char** argv) {
             Rate lib = library_rate(cameras);
             plain = best(plain, plain_rate(cams, ids, frame_bytes));
             lib = best(lib, library_rate(cameras));
-            std::printf("%-6s %-4d | %10.1f %10.1f | %10.1f %10.1f | %5.1f %%\n", s.label, cameras, lib.fps,
-                        lib.mbps, plain.fps, plain.mbps, plain.fps > 0 ? 100 * lib.fps / plain.fps : 0.0);
+            std::printf("%-6s %-4d | %10.1f %10.1f | %10.1f %10.1f | %5.1f %%\n", s.label, cameras,
+                        lib.fps, lib.mbps, plain.fps, plain.mbps,
+                        plain.fps > 0 ? 100 * lib.fps / plain.fps : 0.0);
             std::fflush(stdout);
             for (int id : ids) bus.unplug(id);
         }

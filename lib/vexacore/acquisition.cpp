@@ -16,12 +16,14 @@ namespace {
 
 constexpr int CLEAR_EMPTY_POLLS = 20;  // 10 ms each
 constexpr int CLEAR_POLL_MS = 10;
-constexpr int ERROR_PAUSE_MS = 10;     // after the first failed transfer
+constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
 constexpr int ERROR_PAUSE_MAX_MS = 100;
 
 // Fields that setters change under the read lock while the reader and the queries, which take
 // no lock, read them: read each anew, as one access.
-int relaxed(const int& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+int relaxed(const int& field) {
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
 
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
@@ -64,13 +66,15 @@ bool pipeline_pass(int index, unsigned char* source, unsigned char* destination,
 
 // Counts a query as running for its whole life; the decrement is its last touch of the context.
 class RunningQuery {
-public:
-    explicit RunningQuery(FrameRing& ring) : ring_(ring) { ring_.queries_running.fetch_add(1, std::memory_order_relaxed); }
+  public:
+    explicit RunningQuery(FrameRing& ring) : ring_(ring) {
+        ring_.queries_running.fetch_add(1, std::memory_order_relaxed);
+    }
     ~RunningQuery() { ring_.queries_running.fetch_sub(1, std::memory_order_release); }
     RunningQuery(const RunningQuery&) = delete;
     RunningQuery& operator=(const RunningQuery&) = delete;
 
-private:
+  private:
     FrameRing& ring_;
 };
 
@@ -107,9 +111,10 @@ void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_p
 void create_ring(CameraContext& ctx) {
     FrameRing& ring = ctx.ring;
     const int m = ctx.model_index;
-    ring.frame_capacity = size_t(SENSOR_ARRAY[m][0]) * size_t(SENSOR_ARRAY[m][1]) *
-                          size_t(max_bytes_per_pixel(m));
-    for (auto& buffer : ring.slot_buffer) buffer.reset(new uint8_t[ring.frame_capacity + SLOT_SLACK]);
+    ring.frame_capacity =
+        size_t(SENSOR_ARRAY[m][0]) * size_t(SENSOR_ARRAY[m][1]) * size_t(max_bytes_per_pixel(m));
+    for (auto& buffer : ring.slot_buffer)
+        buffer.reset(new uint8_t[ring.frame_capacity + SLOT_SLACK]);
     std::fill(std::begin(ring.slot_full), std::end(ring.slot_full), SLOT_EMPTY);
     ring.read_index = ring.write_index = 0;
     ring.slot_count = SLOT_COUNT;
@@ -117,7 +122,9 @@ void create_ring(CameraContext& ctx) {
 
 int64_t wait_polls(int timeout_ms, double exposure_ms) {
     // Truncated toward zero; a time beyond a million seconds is as good as endless.
-    const int64_t exposure = exposure_ms >= 1e9 ? int64_t(1e9) : exposure_ms > 0 ? int64_t(exposure_ms) : 0;
+    const int64_t exposure = exposure_ms >= 1e9 ? int64_t(1e9)
+                             : exposure_ms > 0  ? int64_t(exposure_ms)
+                                                : 0;
     return std::max<int64_t>(timeout_ms, exposure);
 }
 
@@ -157,8 +164,9 @@ void reader(CameraContext* ctx) {
         int status;
         {
             std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
-            status = vexausb_bulk_transfer(ctx->handle, endpoint, ring.slot_buffer[p].get() + offset,
-                                           int(length), &transferred, BULK_TIMEOUT_MS);
+            status =
+                vexausb_bulk_transfer(ctx->handle, endpoint, ring.slot_buffer[p].get() + offset,
+                                      int(length), &transferred, BULK_TIMEOUT_MS);
         }
         if (status == 0) {
             error_pause = 0;
@@ -178,14 +186,19 @@ void reader(CameraContext* ctx) {
             // while the device is gone (no device, I/O error): pace the retries.
             ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);
             vexausb_reset_device(ctx->handle);
-            error_pause = error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
+            error_pause =
+                error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
             sysdelay(error_pause);
         }
     }
 }
 
-bool start_video(int index) { return send_stream_request(index, request::start); }
-bool stop_video(int index) { return send_stream_request(index, request::stop); }
+bool start_video(int index) {
+    return send_stream_request(index, request::start);
+}
+bool stop_video(int index) {
+    return send_stream_request(index, request::stop);
+}
 
 bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
     CameraContext* ctx = camera_slot(index);
@@ -200,8 +213,8 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     const int64_t wanted = output_bytes(*ctx, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 
-    const int64_t limit = wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed),
-                                     exposure_time_ms(*ctx));
+    const int64_t limit =
+        wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx));
     std::unique_lock<std::mutex> admitted(ring.query_mutex);
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still

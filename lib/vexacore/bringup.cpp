@@ -147,7 +147,9 @@ bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode
     return true;
 }
 
-bool init_camera(int index) { return init_camera_ex(index, nullptr, 0, 0); }
+bool init_camera(int index) {
+    return init_camera_ex(index, nullptr, 0, 0);
+}
 
 bool free_camera(int index) {
     CameraContext* ctx = camera_slot(index);
@@ -168,8 +170,12 @@ bool free_camera(int index) {
     return true;
 }
 
-bool reset_camera(int index) { return camera_slot(index) != nullptr; }
-bool reconnect(int index) { return camera_slot(index) != nullptr; }
+bool reset_camera(int index) {
+    return camera_slot(index) != nullptr;
+}
+bool reconnect(int index) {
+    return camera_slot(index) != nullptr;
+}
 
 bool start_camera(int index) {
     if (!init_camera(index)) return false;

@@ -28,16 +28,16 @@ struct FrameRing {
     // while that query delivers it. Only SLOT_EMPTY lets the reader refill a slot, and only
     // SLOT_FULL is handed out or cleared: a frame being delivered is never discarded.
     uint8_t slot_full[SLOT_COUNT] = {};
-    std::mutex slot_mutex[SLOT_COUNT];   // held while the reader fills or a query reads the slot
-    int write_index = 0;                 // under ring_mutex: the slot the reader fills next
-    int read_index = 0;                  // under ring_mutex: the slot the next query takes
+    std::mutex slot_mutex[SLOT_COUNT];  // held while the reader fills or a query reads the slot
+    int write_index = 0;                // under ring_mutex: the slot the reader fills next
+    int read_index = 0;                 // under ring_mutex: the slot the next query takes
     std::mutex ring_mutex;
-    std::mutex query_mutex;              // one waiting query, or one clearing, at a time
+    std::mutex query_mutex;  // one waiting query, or one clearing, at a time
     // The reader loops and queries wait while set; cleared by abort_query and teardown, never
     // set again for the same context.
     std::atomic<bool> acquiring{false};
-    std::thread reader_thread;            // joinable from bring-up until teardown
-    std::atomic<int> timeout_ms{500};     // query time-out, 500 ... 50000
+    std::thread reader_thread;         // joinable from bring-up until teardown
+    std::atomic<int> timeout_ms{500};  // query time-out, 500 ... 50000
     // Queries inside query_image2: teardown waits for them to leave before it frees the ring.
     std::atomic<int> queries_running{0};
     // Failed bulk transfers (time-outs aside) since bring-up; only for diagnostics.

@@ -24,7 +24,9 @@ using Acquisition = Streaming;
 using Clock = std::chrono::steady_clock;
 
 // Sets one of the size fields the way a setter does while the reader runs.
-void store_field(int& field, int value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
+void store_field(int& field, int value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
 
 // The frame the camera renders as number `number`, for a whole-sensor resolution.
 std::vector<uint8_t> expected_frame(const vexasim::Camera& camera, uint32_t number) {
@@ -97,9 +99,9 @@ TEST_F(Acquisition, WaitLastsTheLargerOfTimeOutAndExposureTime) {
         int timeout, exposure;
         double unit, waits;  // seconds
     } cases[] = {
-        {100, 5, 1.0, 0.5},      // clamped to 500 ms; the starting exposure is far shorter
+        {100, 5, 1.0, 0.5},  // clamped to 500 ms; the starting exposure is far shorter
         {1500, 5, 1.0, 1.5},
-        {500, 4000, 0.5, 2.0},   // a 2 s exposure lengthens the wait
+        {500, 4000, 0.5, 2.0},  // a 2 s exposure lengthens the wait
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.waits);
@@ -123,9 +125,8 @@ TEST(WaitRule, LargerOfTimeOutAndExposureTime) {
         double exposure_ms;
         int64_t polls;
     } cases[] = {
-        {500, 5.0, 500},           {500, 499.9, 500},  {500, 2000.7, 2000},
-        {50000, 2000.0, 50000},    {500, -3.0, 500},   {500, std::nan(""), 500},
-        {500, 1e15, 1000000000},
+        {500, 5.0, 500},  {500, 499.9, 500},        {500, 2000.7, 2000},     {50000, 2000.0, 50000},
+        {500, -3.0, 500}, {500, std::nan(""), 500}, {500, 1e15, 1000000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exposure_ms);
@@ -278,8 +279,8 @@ TEST_F(Acquisition, UnusableImageSizeFailsWithTwelveAndTouchesNothing) {
     const struct {
         int width, height, bytes_per_pixel;
     } cases[] = {
-        {1280, 1024, 0}, {0, 1024, 1}, {1280, -2, 1},
-        {1280, 1024, 16},    // more than the slots hold
+        {1280, 1024, 0},       {0, 1024, 1},
+        {1280, -2, 1},         {1280, 1024, 16},  // more than the slots hold
         {65535, 65535, 65535},
     };
     for (const auto& c : cases) {

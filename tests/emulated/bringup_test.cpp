@@ -134,7 +134,8 @@ TEST_F(Bringup, SecondLineCamerasGetStartAndStopRequests) {
         EXPECT_EQ(count_requests(camera, request::stop), second_line ? 1 : 0);
         if (second_line) {
             const auto log = camera.requests();
-            EXPECT_TRUE(log.back().in && log.back().request == request::stop && log.back().length == 10);
+            EXPECT_TRUE(log.back().in && log.back().request == request::stop &&
+                        log.back().length == 10);
             EXPECT_FALSE(camera.streaming());
         }
         TearDown();
@@ -215,7 +216,9 @@ TEST_F(Bringup, FreeResetAndReconnectOnEmptyAndOpenSlots) {
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_CAMERA);
     const struct {
         int index, result, code;
-    } empty[] = {{0, 1, VEXACAP_ERROR_NO_CAMERA}, {256, 1, VEXACAP_ERROR_INDEX}, {-1, 1, VEXACAP_ERROR_INDEX}};
+    } empty[] = {{0, 1, VEXACAP_ERROR_NO_CAMERA},
+                 {256, 1, VEXACAP_ERROR_INDEX},
+                 {-1, 1, VEXACAP_ERROR_INDEX}};
     for (const auto& c : empty) {
         SCOPED_TRACE(c.index);
         EXPECT_EQ(CameraReset(c.index), c.result);

@@ -16,7 +16,7 @@
 #include "scene.h"
 
 class Streaming : public Emulated {
-protected:
+  protected:
     // Frees every slot a test left open before the fixture unplugs the cameras.
     void TearDown() override {
         for (int index = 0; index < 8; ++index)

@@ -30,7 +30,7 @@ struct Options {
     std::vector<int> indexes;
     long count = 10;
     bool raw = false;
-    std::string out;  // empty: keep no files
+    std::string out;     // empty: keep no files
     int timeout_ms = 0;  // 0: the library's
 };
 
@@ -89,7 +89,9 @@ const char* colour_mode_name(int mode) {
     return mode >= 1 && mode <= 6 ? names[mode - 1] : "unknown";
 }
 
-bool is_mono(int mode) { return mode == COLOR_MONO8 || mode == COLOR_MONO12; }
+bool is_mono(int mode) {
+    return mode == COLOR_MONO8 || mode == COLOR_MONO12;
+}
 
 bool write_file(const std::string& path, const void* data, size_t size, const std::string& head) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -107,8 +109,9 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
     if (o.raw) {
         const int bytes_per_pixel = s.size / (s.width * s.height);
         char text[160];
-        std::snprintf(text, sizeof text, "width %d\nheight %d\nbytes_per_pixel %d\ncolour_mode %d %s\n",
-                      s.width, s.height, bytes_per_pixel, s.colour_mode, colour_mode_name(s.colour_mode));
+        std::snprintf(text, sizeof text,
+                      "width %d\nheight %d\nbytes_per_pixel %d\ncolour_mode %d %s\n", s.width,
+                      s.height, bytes_per_pixel, s.colour_mode, colour_mode_name(s.colour_mode));
         return write_file(base + ".raw", frame.data(), frame.size(), "") &&
                write_file(base + ".txt", text, std::string(text).size(), "");
     }
@@ -153,11 +156,12 @@ void show_progress(const Options& o, const std::vector<Stream>& streams, Clock::
     long least = o.count;
     for (const Stream& s : streams) least = std::min(least, s.frames.load());
     const int width = 30, filled = int(width * least / o.count);
-    std::string line = "\r[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), ' ') + "]";
+    std::string line =
+        "\r[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), ' ') + "]";
     for (const Stream& s : streams) {
         char part[80];
-        std::snprintf(part, sizeof part, "  cam %d: %ld/%ld %.1f fps", s.index, s.frames.load(), o.count,
-                      elapsed > 0 ? s.frames / elapsed : 0.0);
+        std::snprintf(part, sizeof part, "  cam %d: %ld/%ld %.1f fps", s.index, s.frames.load(),
+                      o.count, elapsed > 0 ? s.frames / elapsed : 0.0);
         line += part;
     }
     std::fputs(line.c_str(), stdout);
@@ -172,19 +176,22 @@ bool open(const Options& o, Stream& s, std::string& message) {
     if (CameraInit(s.index) != 0) return message = "cannot open camera", false;
     if (o.timeout_ms && CameraSetTimeout(s.index, o.timeout_ms) != 0)
         return message = "cannot set the time-out", false;
-    s.format = o.raw ? VEXACAP_FORMAT_RAW : is_mono(s.colour_mode) ? VEXACAP_FORMAT_GREY : VEXACAP_FORMAT_COLOR;
+    s.format = o.raw                    ? VEXACAP_FORMAT_RAW
+               : is_mono(s.colour_mode) ? VEXACAP_FORMAT_GREY
+                                        : VEXACAP_FORMAT_COLOR;
     if (CameraGetImageSize(s.index, &s.width, &s.height) != 0 ||
-        CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 || s.width <= 0 || s.height <= 0 ||
-        s.size <= 0)
+        CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 || s.width <= 0 ||
+        s.height <= 0 || s.size <= 0)
         return message = "cannot learn the image size", false;
     return true;
 }
 
 int run(const std::vector<std::string>& args) {
     if (wants_help(capture, args)) {
-        std::printf("Without --raw, colour cameras give PPM and monochrome ones PGM pictures.\n"
-                    "Raw frames are written as .raw with a .txt beside it (width, height, bytes per\n"
-                    "pixel, colour mode). Without --out, frames are counted but not kept.\n");
+        std::printf(
+            "Without --raw, colour cameras give PPM and monochrome ones PGM pictures.\n"
+            "Raw frames are written as .raw with a .txt beside it (width, height, bytes per\n"
+            "pixel, colour mode). Without --out, frames are counted but not kept.\n");
         return 0;
     }
     Options o;
@@ -217,12 +224,14 @@ int run(const std::vector<std::string>& args) {
     int status = 0;
     for (const Stream& s : streams) {
         const double fps = s.seconds > 0 ? s.frames / s.seconds : 0;
-        std::printf("camera %d: %ld frames of %dx%d in %.2f s, %.1f fps, %.1f MB/s, %ld time-outs\n",
-                    s.index, s.frames.load(), s.width, s.height, s.seconds, fps, fps * s.size / 1e6,
-                    s.timeouts.load());
+        std::printf(
+            "camera %d: %ld frames of %dx%d in %.2f s, %.1f fps, %.1f MB/s, %ld time-outs\n",
+            s.index, s.frames.load(), s.width, s.height, s.seconds, fps, fps * s.size / 1e6,
+            s.timeouts.load());
         if (!s.problem.empty()) {
             if (s.error)
-                std::fprintf(stderr, "vexacap: camera %d: %s (library error %d)\n", s.index, s.problem.c_str(), s.error);
+                std::fprintf(stderr, "vexacap: camera %d: %s (library error %d)\n", s.index,
+                             s.problem.c_str(), s.error);
             else
                 std::fprintf(stderr, "vexacap: camera %d: %s\n", s.index, s.problem.c_str());
             status = 1;
