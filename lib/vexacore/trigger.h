@@ -60,7 +60,9 @@ int get_snap_num(int index);
 // so the next frames delivered are those of this trigger. Code 4 without device, 2 outside snap
 // mode 2, 8 for a sensor of no snap-mode group, 10 when the GPIO write fails.
 bool trigger_shot(int index);
-bool trigger_shot_ex(int index, bool);  // the same; the flag has no effect
+#if !defined(__x86_64__)
+bool trigger_shot_ex(int index, bool);  // the same; the flag has no effect (not in the x86-64 library)
+#endif
 
 // Global-reset shutter. Code 2 in snap mode 2; a camera without it succeeds unchanged, and its
 // getter fails with 8.
