@@ -1,0 +1,137 @@
+// vexacap capture as a user runs it: a child process that streams the test's emulated cameras.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulated.h"
+#include "scene.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Outcome vexacap(const std::string& args) {
+    const std::string out = testing::TempDir() + "capture.out",
+                      err = testing::TempDir() + "capture.err";
+    int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+// A fresh, empty directory for the files of one run.
+std::string fresh_dir(const std::string& name) {
+    const std::string dir = testing::TempDir() + name;
+    std::system(("rm -rf '" + dir + "'").c_str());
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string frame_name(const std::string& dir, int camera, int n, const char* ext) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/cam%d_%06d.%s", camera, n, ext);
+    return dir + name;
+}
+
+class Capture : public Emulated {};
+
+}  // namespace
+
+TEST_F(Capture, RawFramesOfTwoCamerasAtOnce) {
+    plug_camera("VXU3-500C,fps=0");
+    plug_camera("VXU2-130M,fps=0");
+    const std::string dir = fresh_dir("raw");
+    Outcome run = vexacap("capture 0 1 --count 6 --raw --out " + dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("camera 0: 6 frames of 2592x1944"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("camera 1: 6 frames of 1280x1024"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no progress bar without a terminal";
+
+    const struct {
+        int camera, width, height;
+        const char* sidecar;
+    } cameras[] = {
+        {0, 2592, 1944, "width 2592\nheight 1944\nbytes_per_pixel 1\ncolour_mode 4 GBRG\n"},
+        {1, 1280, 1024, "width 1280\nheight 1024\nbytes_per_pixel 1\ncolour_mode 5 mono8\n"},
+    };
+    for (const auto& c : cameras) {
+        SCOPED_TRACE(c.camera);
+        uint32_t previous = 0;
+        for (int n = 1; n <= 6; ++n) {
+            const std::string frame = slurp(frame_name(dir, c.camera, n, "raw"));
+            ASSERT_EQ(frame.size(), size_t(c.width) * c.height) << n;
+            const uint32_t number =
+                vexasim::Scene::stamp(reinterpret_cast<const uint8_t*>(frame.data()), 1);
+            if (n > 1) {
+                EXPECT_GT(number, previous) << "frames in the order they were taken";
+            }
+            previous = number;
+            EXPECT_EQ(slurp(frame_name(dir, c.camera, n, "txt")), c.sidecar);
+        }
+        EXPECT_TRUE(slurp(frame_name(dir, c.camera, 7, "raw")).empty());
+    }
+}
+
+TEST_F(Capture, PicturesByColourMode) {
+    plug_camera("VXU2-130C,fps=0");
+    plug_camera("VXU2-130M,fps=0");
+    const std::string dir = fresh_dir("pictures");
+    Outcome run = vexacap("capture 0 1 --count 2 --out " + dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string colour = slurp(frame_name(dir, 0, 2, "ppm"));
+    const std::string grey = slurp(frame_name(dir, 1, 2, "pgm"));
+    const std::string colour_head = "P6\n1280 1024\n255\n", grey_head = "P5\n1280 1024\n255\n";
+    EXPECT_EQ(colour.substr(0, colour_head.size()), colour_head);
+    EXPECT_EQ(colour.size(), colour_head.size() + size_t(1280) * 1024 * 3);
+    EXPECT_EQ(grey.substr(0, grey_head.size()), grey_head);
+    EXPECT_EQ(grey.size(), grey_head.size() + size_t(1280) * 1024);
+}
+
+TEST_F(Capture, AStalledCameraEndsAfterThreeTimeOuts) {
+    plug_camera("VXU2-130C,stall");
+    Outcome run = vexacap("capture 0 --count 2 --timeout 500");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("camera 0: 0 frames"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("3 time-outs"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("no frames any more (library error 17)"), std::string::npos) << run.err;
+}
+
+TEST_F(Capture, ArgumentAndCameraErrors) {
+    plug_camera("VXU2-130C");
+    const struct {
+        const char* args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"capture", 2, "needs at least one camera index"},
+        {"capture 0 0", 2, "camera 0 named twice"},
+        {"capture 0 --count 0", 2, "--count needs a positive number"},
+        {"capture 0 --count", 2, "--count needs a positive number"},
+        {"capture 0 --timeout 60000", 2, "--timeout needs milliseconds"},
+        {"capture 0 --frames 3", 2, "unknown argument '--frames'"},
+        {"capture 3", 1, "no camera at index 3"},
+        {"capture 0 --count 1 --out /nonexistent/dir", 1, "cannot write into /nonexistent/dir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Outcome run = vexacap(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
