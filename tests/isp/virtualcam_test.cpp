@@ -102,11 +102,11 @@ TEST(VirtualCamera, RecordSettingsAreApplied) {
     cam.resize(16, 8);
     std::vector<uint8_t> raw(16 * 8), out(16 * 8);
     for (size_t k = 0; k < raw.size(); ++k) raw[k] = uint8_t(k * 2);
-    std::vector<uint8_t> expected(16 * 8);
+    std::vector<uint8_t> grey(16 * 8);
     const std::vector<int32_t> map = ref::pixel_map(16, 8, true, false, false);
-    ref::bayer_grey(1, raw.data(), 16, 8, expected.data(), map.data(), cam.ctx().isp);
+    ref::bayer_grey(1, raw.data(), 16, 8, grey.data(), map.data(), cam.ctx().isp);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8, VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_NO_CORRECTIONS), 0);
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out, grey);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8, VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_NO_CORRECTIONS), 0);
     EXPECT_EQ(out, raw) << "raw output is a copy, unmirrored";
 }
