@@ -247,8 +247,9 @@ ShotPause shot_pause(int sensor_id) {
 void drain_complete_frames(FrameRing& ring) {
     std::lock_guard<std::mutex> hold(ring.ring_mutex);
     if (ring.slot_count <= 0) return;
-    for (int n = 0; n < ring.slot_count && ring.slot_full[ring.read_index]; ++n) {
-        ring.slot_full[ring.read_index] = 0;
+    // Only complete frames: a frame a query is delivering (SLOT_TAKEN) stays its own.
+    for (int n = 0; n < ring.slot_count && ring.slot_full[ring.read_index] == SLOT_FULL; ++n) {
+        ring.slot_full[ring.read_index] = SLOT_EMPTY;
         ring.read_index = (ring.read_index + 1) % ring.slot_count;
     }
 }

@@ -554,6 +554,8 @@ TEST_F(Readout, LineScanSettingsWithoutDevice) {
         EXPECT_EQ(get_line_height(SLOT), c.ok ? 40 : 2);
         EXPECT_FALSE(set_ROI(SLOT, 0, 0, 64, 64));
         EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
+        EXPECT_FALSE(set_parameter(SLOT));
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
         contexts[SLOT] = nullptr;
     }
 }

@@ -332,7 +332,7 @@ TEST_F(Trigger, TriggerDrainsFramesWaitingFromBeforeIt) {
     auto complete_frames = [&] {
         std::lock_guard<std::mutex> hold(ctx().ring.ring_mutex);
         int n = 0;
-        for (int i = 0; i < SLOT_COUNT; ++i) n += ctx().ring.slot_full[i];
+        for (int i = 0; i < SLOT_COUNT; ++i) n += ctx().ring.slot_full[i] == SLOT_FULL;
         return n;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -668,7 +668,7 @@ TEST_F(Trigger, SwitchingGlobalResetOnDiscardsTheWaitingFrames) {
     auto ring_full = [&] {
         std::lock_guard<std::mutex> hold(ctx().ring.ring_mutex);
         for (int i = 0; i < SLOT_COUNT; ++i)
-            if (!ctx().ring.slot_full[i]) return false;
+            if (ctx().ring.slot_full[i] != SLOT_FULL) return false;
         return true;
     };
     const struct {
