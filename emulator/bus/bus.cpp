@@ -3,13 +3,13 @@
 #include "bus.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,14 +38,13 @@ constexpr auto IDLE_RECHECK = std::chrono::milliseconds(50);
 // How soon umockdev reports a closed device node at the latest, as far as plug() waits for it.
 constexpr auto CLOSE_SEEN_WITHIN = std::chrono::milliseconds(100);
 // Capabilities of an xHCI host: libusb then submits one URB per bulk transfer, however large.
-constexpr uint32_t CAPABILITIES = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
-                                  USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                  USBDEVFS_CAP_BULK_SCATTER_GATHER |
-                                  USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+constexpr uint32_t CAPABILITIES =
+    USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+    USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 constexpr int DEVICES_PER_BUS = 127;
 constexpr int MAX_DEVICES = DEVICES_PER_BUS * 255;  // addresses are never reused
-constexpr int USB_SPEED_HIGH_CODE = 3;   // enum usb_device_speed: USB_SPEED_HIGH
-constexpr int USB_SPEED_SUPER_CODE = 5;  // USB_SPEED_SUPER
+constexpr int USB_SPEED_HIGH_CODE = 3;              // enum usb_device_speed: USB_SPEED_HIGH
+constexpr int USB_SPEED_SUPER_CODE = 5;             // USB_SPEED_SUPER
 
 // An owned reference to umockdev ioctl data.
 struct DataRef {
@@ -53,13 +52,11 @@ struct DataRef {
     DataRef() = default;
     explicit DataRef(UMockdevIoctlData* d) : p(d) {}
     DataRef(DataRef&& o) noexcept : p(o.p) { o.p = nullptr; }
-    DataRef& operator=(DataRef&& o) noexcept
-    {
+    DataRef& operator=(DataRef&& o) noexcept {
         std::swap(p, o.p);
         return *this;
     }
-    ~DataRef()
-    {
+    ~DataRef() {
         if (p) g_object_unref(p);
     }
     explicit operator bool() const { return p != nullptr; }
@@ -67,8 +64,7 @@ struct DataRef {
 
 // Makes `len` bytes at the pointer stored at `offset` of `parent` readable and writable here;
 // they are written back to the client when its ioctl completes.
-DataRef resolve(UMockdevIoctlData* parent, size_t offset, size_t len)
-{
+DataRef resolve(UMockdevIoctlData* parent, size_t offset, size_t len) {
     if (len == 0) return {};
     GError* error = nullptr;
     UMockdevIoctlData* d = umockdev_ioctl_data_resolve(parent, offset, len, &error);
@@ -82,7 +78,7 @@ struct Urb {
     UMockdevIoctlClient* client;  // the open device node that submitted it (a key only)
     DataRef data;                 // the client's struct usbdevfs_urb
     uint8_t endpoint = 0;
-    size_t length = 0;                  // bulk: the data the client asked for
+    size_t length = 0;                   // bulk: the data the client asked for
     std::unique_ptr<uint8_t[]> payload;  // bulk IN: what the device sent, copied out at reap
     size_t actual = 0;
     int status = 0;
@@ -158,15 +154,13 @@ struct Bus::Impl {
 
 namespace {
 
-gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
-{
+gboolean on_ioctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
     auto* n = static_cast<Node*>(user);
     n->bus->ioctl(*n, client);
     return TRUE;
 }
 
-void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user)
-{
+void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer user) {
     auto* n = static_cast<Node*>(user);
     // umockdev reports no close of a node (in this version): the bus keeps the client alive and
     // asks it whether it is still connected (Impl::prune).
@@ -175,8 +169,7 @@ void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     n->clients[client] = 0;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes)
-{
+std::string hex(const std::vector<uint8_t>& bytes) {
     std::string out;
     char b[3];
     for (uint8_t v : bytes) {
@@ -186,13 +179,16 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return out;
 }
 
-void complete(UMockdevIoctlClient* c, long result) { umockdev_ioctl_client_complete(c, result, 0); }
-void fail(UMockdevIoctlClient* c, int error) { umockdev_ioctl_client_complete(c, -1, error); }
+void complete(UMockdevIoctlClient* c, long result) {
+    umockdev_ioctl_client_complete(c, result, 0);
+}
+void fail(UMockdevIoctlClient* c, int error) {
+    umockdev_ioctl_client_complete(c, -1, error);
+}
 
 }  // namespace
 
-Bus::Impl::Impl()
-{
+Bus::Impl::Impl() {
     // A control transfer costs a few preload sleeps; the default 50 us timer slack doubles it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // umockdev allocates a buffer per reaped URB: keep large ones on the heap instead of fresh
@@ -211,8 +207,7 @@ Bus::Impl::Impl()
     service = std::thread([this] { serve(); });
 }
 
-Bus::Impl::~Impl()
-{
+Bus::Impl::~Impl() {
     {
         std::lock_guard<std::mutex> lock(wake_m);
         stopping = true;
@@ -234,15 +229,13 @@ Bus::Impl::~Impl()
     }
 }
 
-Node* Bus::Impl::find(int id) const
-{
+Node* Bus::Impl::find(int id) const {
     std::lock_guard<std::mutex> lock(nodes_m);
     auto it = nodes.find(id);
     return it == nodes.end() ? nullptr : it->second.get();
 }
 
-void Bus::Impl::wake()
-{
+void Bus::Impl::wake() {
     {
         std::lock_guard<std::mutex> lock(wake_m);
         ++wake_gen;
@@ -252,24 +245,21 @@ void Bus::Impl::wake()
 
 // The pipe behind a device node is "writable" for poll() only while it is empty; libusb waits
 // for writable to reap. One byte in the one-page pipe therefore means "nothing to reap".
-void Bus::Impl::set_ready(Node& n, bool ready)
-{
+void Bus::Impl::set_ready(Node& n, bool ready) {
     if (n.fifo < 0 || ready != n.fifo_idle) return;
     char byte = 0;
     ssize_t r = ready ? read(n.fifo, &byte, 1) : write(n.fifo, &byte, 1);
     if (r == 1) n.fifo_idle = !ready;
 }
 
-void Bus::Impl::finish(Node& n, std::list<Urb>::iterator it, int status, size_t actual)
-{
+void Bus::Impl::finish(Node& n, std::list<Urb>::iterator it, int status, size_t actual) {
     it->status = status;
     it->actual = actual;
     n.done.splice(n.done.end(), n.pending, it);
     set_ready(n, true);
 }
 
-void Bus::Impl::drop(Node& n, std::list<Urb>::iterator it)
-{
+void Bus::Impl::drop(Node& n, std::list<Urb>::iterator it) {
     n.in_flight -= it->length;
     if (it->busy) {
         it->orphan = true;  // the service thread erases it when the device returns
@@ -278,25 +268,24 @@ void Bus::Impl::drop(Node& n, std::list<Urb>::iterator it)
     n.pending.erase(it);
 }
 
-void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c)
-{
+void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c) {
     const unsigned long request = umockdev_ioctl_client_get_request(c);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(c);
 
     switch (request) {
-    case USBDEVFS_GET_CAPABILITIES: {
-        DataRef d = resolve(arg, 0, sizeof(uint32_t));
-        if (!d) return fail(c, EFAULT);
-        memcpy(d.p->data, &CAPABILITIES, sizeof CAPABILITIES);
-        return complete(c, 0);
-    }
-    case USBDEVFS_REAPURB:  // answered like the non-blocking one: libusb only reaps when ready
-    case USBDEVFS_REAPURBNDELAY:
-        return reap(n, c, arg);
-    case USBDEVFS_DISCARDURB:
-        return discard(n, c, arg);
-    default:
-        break;
+        case USBDEVFS_GET_CAPABILITIES: {
+            DataRef d = resolve(arg, 0, sizeof(uint32_t));
+            if (!d) return fail(c, EFAULT);
+            memcpy(d.p->data, &CAPABILITIES, sizeof CAPABILITIES);
+            return complete(c, 0);
+        }
+        case USBDEVFS_REAPURB:  // answered like the non-blocking one: libusb only reaps when ready
+        case USBDEVFS_REAPURBNDELAY:
+            return reap(n, c, arg);
+        case USBDEVFS_DISCARDURB:
+            return discard(n, c, arg);
+        default:
+            break;
     }
 
     bool gone;
@@ -307,80 +296,81 @@ void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c)
     if (gone) return fail(c, ENODEV);
 
     switch (request) {
-    case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_RELEASEINTERFACE: {
-        DataRef d = resolve(arg, 0, sizeof(unsigned));
-        if (!d) return fail(c, EFAULT);
-        unsigned iface;
-        memcpy(&iface, d.p->data, sizeof iface);
-        return claim(n, c, iface, request == USBDEVFS_RELEASEINTERFACE);
-    }
-    case USBDEVFS_DISCONNECT_CLAIM: {
-        DataRef d = resolve(arg, 0, sizeof(usbdevfs_disconnect_claim));
-        if (!d) return fail(c, EFAULT);
-        unsigned iface;
-        memcpy(&iface, d.p->data + offsetof(usbdevfs_disconnect_claim, interface), sizeof iface);
-        return claim(n, c, iface, false);
-    }
-    case USBDEVFS_SETINTERFACE: {
-        DataRef d = resolve(arg, 0, sizeof(usbdevfs_setinterface));
-        if (!d) return fail(c, EFAULT);
-        usbdevfs_setinterface s;
-        memcpy(&s, d.p->data, sizeof s);
-        return s.interface == 0 && s.altsetting == 0 ? complete(c, 0) : fail(c, EINVAL);
-    }
-    case USBDEVFS_SETCONFIGURATION: {
-        DataRef d = resolve(arg, 0, sizeof(int));
-        if (!d) return fail(c, EFAULT);
-        int value;
-        memcpy(&value, d.p->data, sizeof value);
-        return value == 1 || value == -1 ? complete(c, 0) : fail(c, EINVAL);
-    }
-    case USBDEVFS_CLEAR_HALT:
-    case USBDEVFS_RESETEP: {
-        DataRef d = resolve(arg, 0, sizeof(unsigned));
-        if (!d) return fail(c, EFAULT);
-        unsigned ep;
-        memcpy(&ep, d.p->data, sizeof ep);
-        bool known = std::find(std::begin(BULK_ENDPOINTS), std::end(BULK_ENDPOINTS), ep) !=
-                     std::end(BULK_ENDPOINTS);
-        return known ? complete(c, 0) : fail(c, EINVAL);
-    }
-    case USBDEVFS_RESET:
-        return complete(c, 0);
-    case USBDEVFS_GETDRIVER:
-    case USBDEVFS_IOCTL:
-        return fail(c, ENODATA);  // no kernel driver is bound
-    case USBDEVFS_GET_SPEED:
-        return complete(c, n.device->super_speed() ? USB_SPEED_SUPER_CODE : USB_SPEED_HIGH_CODE);
-    case USBDEVFS_CONNECTINFO: {
-        DataRef d = resolve(arg, 0, sizeof(usbdevfs_connectinfo));
-        if (!d) return fail(c, EFAULT);
-        usbdevfs_connectinfo info{};
-        info.devnum = n.devnum;
-        memcpy(d.p->data, &info, sizeof info);
-        return complete(c, 0);
-    }
-    case USBDEVFS_CONTROL: {
-        DataRef d = resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
-        if (!d) return fail(c, EFAULT);
-        usbdevfs_ctrltransfer t;
-        memcpy(&t, d.p->data, sizeof t);
-        ControlSetup s{t.bRequestType, t.bRequest, t.wValue, t.wIndex, t.wLength};
-        DataRef buf = resolve(d.p, offsetof(usbdevfs_ctrltransfer, data), t.wLength);
-        if (t.wLength && !buf) return fail(c, EFAULT);
-        int r = control(n, s, buf ? buf.p->data : nullptr);
-        return r < 0 ? fail(c, -r) : complete(c, r);
-    }
-    case USBDEVFS_SUBMITURB:
-        return submit(n, c, arg);
-    default:
-        return fail(c, ENOTTY);
+        case USBDEVFS_CLAIMINTERFACE:
+        case USBDEVFS_RELEASEINTERFACE: {
+            DataRef d = resolve(arg, 0, sizeof(unsigned));
+            if (!d) return fail(c, EFAULT);
+            unsigned iface;
+            memcpy(&iface, d.p->data, sizeof iface);
+            return claim(n, c, iface, request == USBDEVFS_RELEASEINTERFACE);
+        }
+        case USBDEVFS_DISCONNECT_CLAIM: {
+            DataRef d = resolve(arg, 0, sizeof(usbdevfs_disconnect_claim));
+            if (!d) return fail(c, EFAULT);
+            unsigned iface;
+            memcpy(&iface, d.p->data + offsetof(usbdevfs_disconnect_claim, interface),
+                   sizeof iface);
+            return claim(n, c, iface, false);
+        }
+        case USBDEVFS_SETINTERFACE: {
+            DataRef d = resolve(arg, 0, sizeof(usbdevfs_setinterface));
+            if (!d) return fail(c, EFAULT);
+            usbdevfs_setinterface s;
+            memcpy(&s, d.p->data, sizeof s);
+            return s.interface == 0 && s.altsetting == 0 ? complete(c, 0) : fail(c, EINVAL);
+        }
+        case USBDEVFS_SETCONFIGURATION: {
+            DataRef d = resolve(arg, 0, sizeof(int));
+            if (!d) return fail(c, EFAULT);
+            int value;
+            memcpy(&value, d.p->data, sizeof value);
+            return value == 1 || value == -1 ? complete(c, 0) : fail(c, EINVAL);
+        }
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP: {
+            DataRef d = resolve(arg, 0, sizeof(unsigned));
+            if (!d) return fail(c, EFAULT);
+            unsigned ep;
+            memcpy(&ep, d.p->data, sizeof ep);
+            bool known = std::find(std::begin(BULK_ENDPOINTS), std::end(BULK_ENDPOINTS), ep) !=
+                         std::end(BULK_ENDPOINTS);
+            return known ? complete(c, 0) : fail(c, EINVAL);
+        }
+        case USBDEVFS_RESET:
+            return complete(c, 0);
+        case USBDEVFS_GETDRIVER:
+        case USBDEVFS_IOCTL:
+            return fail(c, ENODATA);  // no kernel driver is bound
+        case USBDEVFS_GET_SPEED:
+            return complete(c,
+                            n.device->super_speed() ? USB_SPEED_SUPER_CODE : USB_SPEED_HIGH_CODE);
+        case USBDEVFS_CONNECTINFO: {
+            DataRef d = resolve(arg, 0, sizeof(usbdevfs_connectinfo));
+            if (!d) return fail(c, EFAULT);
+            usbdevfs_connectinfo info{};
+            info.devnum = n.devnum;
+            memcpy(d.p->data, &info, sizeof info);
+            return complete(c, 0);
+        }
+        case USBDEVFS_CONTROL: {
+            DataRef d = resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
+            if (!d) return fail(c, EFAULT);
+            usbdevfs_ctrltransfer t;
+            memcpy(&t, d.p->data, sizeof t);
+            ControlSetup s{t.bRequestType, t.bRequest, t.wValue, t.wIndex, t.wLength};
+            DataRef buf = resolve(d.p, offsetof(usbdevfs_ctrltransfer, data), t.wLength);
+            if (t.wLength && !buf) return fail(c, EFAULT);
+            int r = control(n, s, buf ? buf.p->data : nullptr);
+            return r < 0 ? fail(c, -r) : complete(c, r);
+        }
+        case USBDEVFS_SUBMITURB:
+            return submit(n, c, arg);
+        default:
+            return fail(c, ENOTTY);
     }
 }
 
-void Bus::Impl::claim(Node& n, UMockdevIoctlClient* c, unsigned iface, bool release)
-{
+void Bus::Impl::claim(Node& n, UMockdevIoctlClient* c, unsigned iface, bool release) {
     if (iface != 0) return fail(c, release ? EINVAL : ENOENT);  // one interface only
     int error = 0;
     {
@@ -396,8 +386,7 @@ void Bus::Impl::claim(Node& n, UMockdevIoctlClient* c, unsigned iface, bool rele
     error ? fail(c, error) : complete(c, 0);
 }
 
-void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
-{
+void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg) {
     DataRef data = resolve(arg, 0, sizeof(usbdevfs_urb));
     if (!data) return fail(c, EFAULT);
     usbdevfs_urb u;
@@ -453,8 +442,7 @@ void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
     complete(c, 0);
 }
 
-void Bus::Impl::reap(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
-{
+void Bus::Impl::reap(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg) {
     DataRef slot = resolve(arg, 0, sizeof(void*));
     if (!slot) return fail(c, EFAULT);
     std::list<Urb> taken;
@@ -462,8 +450,8 @@ void Bus::Impl::reap(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
     {
         std::lock_guard<std::mutex> lock(n.m);
         gone = n.gone;
-        auto it = std::find_if(n.done.begin(), n.done.end(),
-                               [c](const Urb& u) { return u.client == c; });
+        auto it =
+            std::find_if(n.done.begin(), n.done.end(), [c](const Urb& u) { return u.client == c; });
         if (it != n.done.end()) {
             taken.splice(taken.end(), n.done, it);
             n.in_flight -= taken.front().length;
@@ -485,8 +473,7 @@ void Bus::Impl::reap(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
     complete(c, 0);
 }
 
-void Bus::Impl::discard(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
-{
+void Bus::Impl::discard(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg) {
     unsigned long address;  // the ioctl's argument is the client's URB pointer itself
     memcpy(&address, arg->data, sizeof address);
     bool found;
@@ -506,8 +493,7 @@ void Bus::Impl::discard(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg)
 
 // Forgets the clients whose node has been closed, with their transfers and claims, as the kernel
 // does when a usbfs file is closed.
-void Bus::Impl::prune(Node& n)
-{
+void Bus::Impl::prune(Node& n) {
     for (auto c = n.clients.begin(); c != n.clients.end();) {
         UMockdevIoctlClient* client = c->first;
         if (umockdev_ioctl_client_get_connected(client)) {
@@ -533,8 +519,7 @@ void Bus::Impl::prune(Node& n)
     if (n.done.empty()) set_ready(n, false);
 }
 
-int Bus::Impl::control(Node& n, const ControlSetup& s, uint8_t* data)
-{
+int Bus::Impl::control(Node& n, const ControlSetup& s, uint8_t* data) {
     if ((s.request_type & 0x60) == 0) return standard_request(n, s, data);
     int r = n.device->control(s, data);
     if (r < 0) return -EPIPE;
@@ -542,10 +527,16 @@ int Bus::Impl::control(Node& n, const ControlSetup& s, uint8_t* data)
     return s.length;
 }
 
-int Bus::Impl::standard_request(Node& n, const ControlSetup& s, uint8_t* data)
-{
-    enum : uint8_t { GET_STATUS = 0, CLEAR_FEATURE = 1, SET_FEATURE = 3, GET_DESCRIPTOR = 6,
-                     GET_CONFIGURATION = 8, SET_CONFIGURATION = 9, SET_INTERFACE = 11 };
+int Bus::Impl::standard_request(Node& n, const ControlSetup& s, uint8_t* data) {
+    enum : uint8_t {
+        GET_STATUS = 0,
+        CLEAR_FEATURE = 1,
+        SET_FEATURE = 3,
+        GET_DESCRIPTOR = 6,
+        GET_CONFIGURATION = 8,
+        SET_CONFIGURATION = 9,
+        SET_INTERFACE = 11
+    };
     auto reply = [&](const uint8_t* bytes, size_t size) {
         size_t count = std::min<size_t>(size, s.length);
         if (count) memcpy(data, bytes, count);
@@ -553,38 +544,37 @@ int Bus::Impl::standard_request(Node& n, const ControlSetup& s, uint8_t* data)
     };
     const bool in = s.request_type & 0x80;
     switch (s.request) {
-    case GET_STATUS: {
-        const uint8_t status[2] = {0, 0};
-        return in ? reply(status, 2) : -EPIPE;
-    }
-    case GET_CONFIGURATION: {
-        const uint8_t value = 1;
-        return in ? reply(&value, 1) : -EPIPE;
-    }
-    case GET_DESCRIPTOR: {
-        if (!in) return -EPIPE;
-        const uint8_t type = s.value >> 8, index = s.value & 0xFF;
-        if (type == 1) return reply(n.descriptors.device.data(), n.descriptors.device.size());
-        if (type == 2 && index == 0)
-            return reply(n.descriptors.config.data(), n.descriptors.config.size());
-        if (type == 3) {
-            std::vector<uint8_t> str = string_descriptor(index);
-            if (!str.empty()) return reply(str.data(), str.size());
+        case GET_STATUS: {
+            const uint8_t status[2] = {0, 0};
+            return in ? reply(status, 2) : -EPIPE;
         }
-        return -EPIPE;
-    }
-    case CLEAR_FEATURE:
-    case SET_FEATURE:
-    case SET_CONFIGURATION:
-    case SET_INTERFACE:
-        return in ? -EPIPE : 0;
-    default:
-        return -EPIPE;
+        case GET_CONFIGURATION: {
+            const uint8_t value = 1;
+            return in ? reply(&value, 1) : -EPIPE;
+        }
+        case GET_DESCRIPTOR: {
+            if (!in) return -EPIPE;
+            const uint8_t type = s.value >> 8, index = s.value & 0xFF;
+            if (type == 1) return reply(n.descriptors.device.data(), n.descriptors.device.size());
+            if (type == 2 && index == 0)
+                return reply(n.descriptors.config.data(), n.descriptors.config.size());
+            if (type == 3) {
+                std::vector<uint8_t> str = string_descriptor(index);
+                if (!str.empty()) return reply(str.data(), str.size());
+            }
+            return -EPIPE;
+        }
+        case CLEAR_FEATURE:
+        case SET_FEATURE:
+        case SET_CONFIGURATION:
+        case SET_INTERFACE:
+            return in ? -EPIPE : 0;
+        default:
+            return -EPIPE;
     }
 }
 
-void Bus::Impl::serve()
-{
+void Bus::Impl::serve() {
     std::unique_lock<std::mutex> wl(wake_m);
     while (!stopping) {
         const uint64_t gen = wake_gen;
@@ -605,8 +595,7 @@ void Bus::Impl::serve()
     }
 }
 
-void Bus::Impl::serve_node(Node& n, Clock::time_point& next)
-{
+void Bus::Impl::serve_node(Node& n, Clock::time_point& next) {
     const bool woken = n.woken.exchange(false);
     std::vector<std::list<Urb>::iterator> work;
     {
@@ -652,8 +641,7 @@ Bus::Bus() : impl_(std::make_unique<Impl>()) {}
 
 Bus::~Bus() = default;
 
-int Bus::plug(std::shared_ptr<UsbDevice> device)
-{
+int Bus::plug(std::shared_ptr<UsbDevice> device) {
     if (!device) throw std::invalid_argument("vexasim: plug() needs a device");
     auto node = std::make_unique<Node>();
     Node& n = *node;
@@ -711,18 +699,15 @@ int Bus::plug(std::shared_ptr<UsbDevice> device)
     std::string devnum3 = buf;
     std::vector<uint8_t> all = n.descriptors.device;
     all.insert(all.end(), n.descriptors.config.begin(), n.descriptors.config.end());
-    std::string record = "P: " + n.syspath + "\n" +
-                         "E: SUBSYSTEM=usb\n"
-                         "E: DEVTYPE=usb_device\n"
-                         "E: DEVNAME=" + n.devnode + "\n" +
-                         "E: BUSNUM=" + busnum3 + "\n" +
-                         "E: DEVNUM=" + devnum3 + "\n" +
-                         "E: PRODUCT=" + product + "\n" +
-                         "A: busnum=" + std::to_string(n.busnum) + "\\n\n" +
-                         "A: devnum=" + std::to_string(n.devnum) + "\\n\n" +
-                         "A: speed=" + (super ? "5000" : "480") + "\\n\n" +
-                         "A: bConfigurationValue=1\\n\n" +
-                         "H: descriptors=" + hex(all) + "\n";
+    std::string record =
+        "P: " + n.syspath + "\n" +
+        "E: SUBSYSTEM=usb\n"
+        "E: DEVTYPE=usb_device\n"
+        "E: DEVNAME=" +
+        n.devnode + "\n" + "E: BUSNUM=" + busnum3 + "\n" + "E: DEVNUM=" + devnum3 + "\n" +
+        "E: PRODUCT=" + product + "\n" + "A: busnum=" + std::to_string(n.busnum) + "\\n\n" +
+        "A: devnum=" + std::to_string(n.devnum) + "\\n\n" + "A: speed=" + (super ? "5000" : "480") +
+        "\\n\n" + "A: bConfigurationValue=1\\n\n" + "H: descriptors=" + hex(all) + "\n";
     if (!umockdev_testbed_add_from_string(impl_->testbed, record.c_str(), &error)) {
         std::string why = error ? error->message : "";
         if (error) g_error_free(error);
@@ -751,8 +736,7 @@ int Bus::plug(std::shared_ptr<UsbDevice> device)
 // list devices newest first. When no older device is open, they are announced again after the
 // new one, newest first, which leaves them in plug order. (An open device cannot be announced
 // again: libusb would take its handles for gone. The new device then comes first.)
-void Bus::Impl::announce(Node& n, const std::vector<Node*>& older)
-{
+void Bus::Impl::announce(Node& n, const std::vector<Node*>& older) {
     // A node closed just before is seen closed a moment later: give that moment.
     const auto limit = Clock::now() + CLOSE_SEEN_WITHIN;
     bool all_idle;
@@ -776,8 +760,7 @@ void Bus::Impl::announce(Node& n, const std::vector<Node*>& older)
         for (auto o = older.rbegin(); o != older.rend(); ++o) event(**o, "add");
 }
 
-void Bus::unplug(int id)
-{
+void Bus::unplug(int id) {
     Node* n = impl_->find(id);
     if (!n) return;
     {
@@ -802,16 +785,14 @@ void Bus::unplug(int id)
     unlink(n->fifo_path.c_str());  // opening it again fails like for a vanished device
 }
 
-bool Bus::plugged(int id) const
-{
+bool Bus::plugged(int id) const {
     Node* n = impl_->find(id);
     if (!n) return false;
     std::lock_guard<std::mutex> lock(n->m);
     return !n->gone;
 }
 
-int Bus::open_count(int id) const
-{
+int Bus::open_count(int id) const {
     Node* n = impl_->find(id);
     if (!n) return 0;
     std::lock_guard<std::mutex> lock(n->m);
@@ -819,8 +800,7 @@ int Bus::open_count(int id) const
     return static_cast<int>(n->clients.size());
 }
 
-int Bus::claimed_count(int id) const
-{
+int Bus::claimed_count(int id) const {
     Node* n = impl_->find(id);
     if (!n) return 0;
     std::lock_guard<std::mutex> lock(n->m);
@@ -830,18 +810,18 @@ int Bus::claimed_count(int id) const
     return count;
 }
 
-uint8_t Bus::bus_number(int id) const
-{
+uint8_t Bus::bus_number(int id) const {
     Node* n = impl_->find(id);
     return n ? n->busnum : 0;
 }
 
-uint8_t Bus::device_address(int id) const
-{
+uint8_t Bus::device_address(int id) const {
     Node* n = impl_->find(id);
     return n ? n->devnum : 0;
 }
 
-std::string Bus::root_dir() const { return impl_->root; }
+std::string Bus::root_dir() const {
+    return impl_->root;
+}
 
 }  // namespace vexasim

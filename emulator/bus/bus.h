@@ -17,11 +17,12 @@ namespace vexasim {
 // destroyed.
 //
 // Devices appear at bus 1 with device addresses 1, 2, 3, ... in plug order, the 128th on bus 2
-// (an address is never reused). libusb lists them in plug order: see Impl::announce. The bus answers standard control requests itself from the device's descriptors and
-// passes vendor and class requests to UsbDevice::control(); pending bulk-IN transfers are
-// completed from UsbDevice::bulk_in() by a service thread of the bus.
+// (an address is never reused). libusb lists them in plug order: see Impl::announce. The bus
+// answers standard control requests itself from the device's descriptors and passes vendor and
+// class requests to UsbDevice::control(); pending bulk-IN transfers are completed from
+// UsbDevice::bulk_in() by a service thread of the bus.
 class Bus {
-public:
+  public:
     Bus();
     ~Bus();
     Bus(const Bus&) = delete;
@@ -48,7 +49,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,8 +4,7 @@
 namespace vexasim {
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint16_t v)
-{
+void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
@@ -14,8 +13,7 @@ const char* const STRINGS[] = {nullptr, "VexaSim", "VexaSim emulated device"};
 
 }  // namespace
 
-Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super_speed)
-{
+Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super_speed) {
     Descriptors d;
     auto& dev = d.device;
     dev = {18, 0x01};
@@ -46,8 +44,7 @@ Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super
     return d;
 }
 
-std::vector<uint8_t> string_descriptor(uint8_t index)
-{
+std::vector<uint8_t> string_descriptor(uint8_t index) {
     if (index == STRING_LANGUAGES) return {4, 0x03, 0x09, 0x04};  // US English
     if (index >= sizeof STRINGS / sizeof STRINGS[0]) return {};
     std::vector<uint8_t> out = {0, 0x03};

@@ -18,8 +18,7 @@ constexpr const char* TRIED = "VEXASIM_PRELOAD_TRIED";
 
 // The ASan or TSan runtime loaded into this process, if the program is sanitized: it must stay
 // first in LD_PRELOAD, before umockdev's library.
-std::string sanitizer_runtime()
-{
+std::string sanitizer_runtime() {
     std::string found;
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
@@ -34,8 +33,7 @@ std::string sanitizer_runtime()
     return found;
 }
 
-std::vector<std::string> split(const std::string& list)
-{
+std::vector<std::string> split(const std::string& list) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start <= list.size()) {
@@ -49,8 +47,7 @@ std::vector<std::string> split(const std::string& list)
 
 }  // namespace
 
-void ensure_preloaded(int argc, char** argv)
-{
+void ensure_preloaded(int argc, char** argv) {
     const char* current = getenv("LD_PRELOAD");
     const std::string existing = current ? current : "";
     if (existing.find("libumockdev-preload.so") != std::string::npos) {

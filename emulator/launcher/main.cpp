@@ -51,8 +51,7 @@ const char USAGE[] =
     "COMMAND finds the devices accepted through the configuration file named by VEXAUSB_CONF,\n"
     "which vexasim-run writes for it.\n";
 
-[[noreturn]] void die(const std::string& message)
-{
+[[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "vexasim-run: %s\n", message.c_str());
     std::exit(2);
 }
@@ -67,8 +66,7 @@ struct Args {
     std::vector<char*> command;  // null-terminated
 };
 
-bool parse_hex16(const std::string& text, uint16_t& out)
-{
+bool parse_hex16(const std::string& text, uint16_t& out) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
     char* end = nullptr;
     errno = 0;
@@ -78,8 +76,7 @@ bool parse_hex16(const std::string& text, uint16_t& out)
     return true;
 }
 
-Args parse(int argc, char** argv)
-{
+Args parse(int argc, char** argv) {
     Args args;
     int i = 1;
     auto value = [&](const std::string& option, const std::string& arg, size_t eq) {
@@ -136,8 +133,7 @@ Args parse(int argc, char** argv)
     return args;
 }
 
-void list_models()
-{
+void list_models() {
     for (int i = 0; i < MODEL_COUNT; ++i) {
         const CatalogueRow& r = CATALOGUE[i];
         std::printf("%d\t%s\t0x%04X\t0x%03X\t%d\t%dx%d\n", i, r.model, unsigned(r.pid),
@@ -145,8 +141,7 @@ void list_models()
     }
 }
 
-void make_dirs(const std::string& dir)
-{
+void make_dirs(const std::string& dir) {
     for (size_t pos = dir.find('/', 1);; pos = dir.find('/', pos + 1)) {
         const std::string part = dir.substr(0, pos);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
@@ -156,8 +151,8 @@ void make_dirs(const std::string& dir)
 }
 
 // The configuration file that accepts every emulated device, other makers' first.
-std::string config_text(const Args& args, const std::vector<std::shared_ptr<vexasim::Camera>>& cams)
-{
+std::string config_text(const Args& args,
+                        const std::vector<std::shared_ptr<vexasim::Camera>>& cams) {
     std::string text = "# written by vexasim-run: the emulated devices of this run\n<VPD>\n";
     char line[96];
     for (auto [vendor, product] : args.others) {
@@ -165,8 +160,8 @@ std::string config_text(const Args& args, const std::vector<std::shared_ptr<vexa
         text += line;
     }
     for (const auto& cam : cams) {
-        std::snprintf(line, sizeof line, "0x%04X 0x%04X %s\n", cam->vendor_id(),
-                      cam->product_id(), CATALOGUE[cam->options().model_index].model);
+        std::snprintf(line, sizeof line, "0x%04X 0x%04X %s\n", cam->vendor_id(), cam->product_id(),
+                      CATALOGUE[cam->options().model_index].model);
         text += line;
     }
     return text + "</VPD>\n";
@@ -175,8 +170,7 @@ std::string config_text(const Args& args, const std::vector<std::shared_ptr<vexa
 // The command's environment: ours, but without the TSan runtime in LD_PRELOAD, which crashes a
 // program not built with it (one built with it loads it by itself). The ASan runtime stays
 // first: an ASan program needs it there, and others run with it.
-std::vector<std::string> child_environment()
-{
+std::vector<std::string> child_environment() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
@@ -204,8 +198,7 @@ constexpr int FORWARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}
 // to the launcher go on to the command; those the terminal sends reach the command by itself,
 // as it stays in the launcher's process group. `waited` (the forwarded signals and SIGCHLD) is
 // blocked in every thread, so the signals arrive here only.
-int wait_forwarding(pid_t pid, const sigset_t& waited)
-{
+int wait_forwarding(pid_t pid, const sigset_t& waited) {
     for (;;) {
         siginfo_t info;
         const int sig = sigwaitinfo(&waited, &info);
@@ -227,11 +220,10 @@ int wait_forwarding(pid_t pid, const sigset_t& waited)
 // Unplugs the cameras that asked for it, each the given seconds after `start` (when they were
 // plugged), until stopped.
 class Unplugger {
-public:
+  public:
     Unplugger(vexasim::Bus& bus, std::chrono::steady_clock::time_point start,
               std::vector<std::pair<double, int>> plan)
-        : bus_(bus)
-    {
+        : bus_(bus) {
         if (plan.empty()) return;
         thread_ = std::thread([this, start, plan] {
             std::unique_lock<std::mutex> lock(m_);
@@ -243,8 +235,7 @@ public:
             }
         });
     }
-    ~Unplugger()
-    {
+    ~Unplugger() {
         {
             std::lock_guard<std::mutex> lock(m_);
             stop_ = true;
@@ -253,7 +244,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     vexasim::Bus& bus_;
     std::mutex m_;
     std::condition_variable cv_;
@@ -261,8 +252,7 @@ private:
     std::thread thread_;
 };
 
-int run(const Args& args)
-{
+int run(const Args& args) {
     // Before any thread starts (the bus has two), so that all of them inherit the mask.
     sigset_t waited;
     sigemptyset(&waited);
@@ -282,7 +272,8 @@ int run(const Args& args)
         std::string error;
         if (!vexasim::parse_camera_spec(args.cameras[i], options, error))
             die("--camera " + args.cameras[i] + ": " + error);
-        cameras.push_back(std::make_shared<vexasim::Camera>(options, args.log_file.empty() ? nullptr : &log));
+        cameras.push_back(
+            std::make_shared<vexasim::Camera>(options, args.log_file.empty() ? nullptr : &log));
     }
     if (!args.state_dir.empty()) {
         make_dirs(args.state_dir);
@@ -302,7 +293,8 @@ int run(const Args& args)
         std::vector<std::pair<double, int>> unplugs;
         for (const auto& cam : cameras) {
             const int id = bus.plug(cam);
-            if (cam->options().unplug_after > 0) unplugs.emplace_back(cam->options().unplug_after, id);
+            if (cam->options().unplug_after > 0)
+                unplugs.emplace_back(cam->options().unplug_after, id);
         }
         std::sort(unplugs.begin(), unplugs.end());
         const auto plugged = std::chrono::steady_clock::now();
@@ -335,7 +327,7 @@ int run(const Args& args)
 
         Unplugger unplugger(bus, plugged, unplugs);
         const int wstatus = wait_forwarding(pid, waited);
-        status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
+        status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
                  : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
                                         : 1;
     }
@@ -355,8 +347,7 @@ int run(const Args& args)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     if (args.list_models) {
         list_models();

@@ -3,8 +3,8 @@
 #include <libusb.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,8 +30,7 @@ constexpr uint16_t VID = 0x1209;
 constexpr size_t MiB = size_t{1} << 20;
 
 // The byte at `offset` of frame `frame`: tells frames apart and shows bytes lost or repeated.
-uint8_t pattern(uint32_t frame, size_t offset)
-{
+uint8_t pattern(uint32_t frame, size_t offset) {
     return static_cast<uint8_t>((offset * 7 + (offset >> 11) + frame * 31) & 0xFF);
 }
 
@@ -39,15 +38,14 @@ uint8_t pattern(uint32_t frame, size_t offset)
 // transfer takes what is left of the current frame, so a frame larger than the transfer arrives
 // in full-length pieces and its last piece ends short.
 class ScriptedDevice : public vexasim::UsbDevice {
-public:
+  public:
     ScriptedDevice(uint16_t pid, bool super) : pid_(pid), super_(super) {}
 
     uint16_t vendor_id() const override { return VID; }
     uint16_t product_id() const override { return pid_; }
     bool super_speed() const override { return super_; }
 
-    int control(const ControlSetup& s, uint8_t* data) override
-    {
+    int control(const ControlSetup& s, uint8_t* data) override {
         std::lock_guard<std::mutex> lock(m_);
         last_ = s;
         last_data_.assign(data, data + ((s.request_type & 0x80) ? 0 : s.length));
@@ -58,8 +56,7 @@ public:
         return n;
     }
 
-    BulkReply bulk_in(uint8_t, uint8_t* buffer, size_t length, Clock::time_point now) override
-    {
+    BulkReply bulk_in(uint8_t, uint8_t* buffer, size_t length, Clock::time_point now) override {
         std::lock_guard<std::mutex> lock(m_);
         ++asked_;
         if (frames_ == 0) return {BulkReply::Kind::wait, 0, now + 1h};  // woken by post_frame
@@ -74,14 +71,12 @@ public:
         return {BulkReply::Kind::data, n, now};
     }
 
-    void set_wake(std::function<void()> wake) override
-    {
+    void set_wake(std::function<void()> wake) override {
         std::lock_guard<std::mutex> lock(m_);
         wake_ = std::move(wake);
     }
 
-    void post_frame(size_t size)
-    {
+    void post_frame(size_t size) {
         std::function<void()> wake;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -91,30 +86,26 @@ public:
         }
         if (wake) wake();
     }
-    void set_reply_length(int n)
-    {
+    void set_reply_length(int n) {
         std::lock_guard<std::mutex> lock(m_);
         reply_length_ = n;
     }
-    ControlSetup last_setup() const
-    {
+    ControlSetup last_setup() const {
         std::lock_guard<std::mutex> lock(m_);
         return last_;
     }
-    std::vector<uint8_t> last_data() const
-    {
+    std::vector<uint8_t> last_data() const {
         std::lock_guard<std::mutex> lock(m_);
         return last_data_;
     }
-    int asked() const
-    {
+    int asked() const {
         std::lock_guard<std::mutex> lock(m_);
         return asked_;
     }
 
     static constexpr uint8_t STALL_REQUEST = 0xEE;
 
-private:
+  private:
     const uint16_t pid_;
     const bool super_;
     mutable std::mutex m_;
@@ -130,26 +121,23 @@ private:
 
 // Each test has a libusb context of its own, so that the devices are found by a fresh scan.
 class BusTest : public Emulated {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(libusb_init(&ctx_), 0); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (libusb_device_handle* h : handles_) libusb_close(h);
         libusb_exit(ctx_);
         Emulated::TearDown();
     }
 
-    std::shared_ptr<ScriptedDevice> plug_scripted(uint16_t pid, bool super = false)
-    {
+    std::shared_ptr<ScriptedDevice> plug_scripted(uint16_t pid, bool super = false) {
         auto device = std::make_shared<ScriptedDevice>(pid, super);
         ids_.push_back(plug_device(device));
         return device;
     }
 
     // Opens the device with this product id and claims interface 0.
-    libusb_device_handle* open(uint16_t pid)
-    {
+    libusb_device_handle* open(uint16_t pid) {
         libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, VID, pid);
         if (!h) return nullptr;
         handles_.push_back(h);
@@ -157,24 +145,21 @@ protected:
         return h;
     }
 
-    void close(libusb_device_handle* h)
-    {
+    void close(libusb_device_handle* h) {
         handles_.erase(std::remove(handles_.begin(), handles_.end(), h), handles_.end());
         libusb_close(h);
     }
 
-public:
+  public:
     struct Seen {
         uint16_t vid, pid;
         int bus, address, speed;
-        bool operator==(const Seen& o) const
-        {
+        bool operator==(const Seen& o) const {
             return vid == o.vid && pid == o.pid && bus == o.bus && address == o.address &&
                    speed == o.speed;
         }
     };
-    std::vector<Seen> enumerate()
-    {
+    std::vector<Seen> enumerate() {
         libusb_device** list = nullptr;
         const ssize_t n = libusb_get_device_list(ctx_, &list);
         std::vector<Seen> seen;
@@ -188,27 +173,24 @@ public:
         return seen;
     }
 
-protected:
+  protected:
     libusb_context* ctx_ = nullptr;
     std::vector<libusb_device_handle*> handles_;
     std::vector<int> ids_;
 };
 
-void PrintTo(const BusTest::Seen& s, std::ostream* os)
-{
+void PrintTo(const BusTest::Seen& s, std::ostream* os) {
     *os << std::hex << s.vid << ":" << s.pid << std::dec << " bus " << s.bus << " address "
         << s.address << " speed " << s.speed;
 }
 
-std::vector<uint8_t> expected_frame(uint32_t frame, size_t size)
-{
+std::vector<uint8_t> expected_frame(uint32_t frame, size_t size) {
     std::vector<uint8_t> v(size);
     for (size_t i = 0; i < size; ++i) v[i] = pattern(frame, i);
     return v;
 }
 
-TEST_F(BusTest, DevicesAreEnumeratedInPlugOrderWithTheirIdsAndSpeeds)
-{
+TEST_F(BusTest, DevicesAreEnumeratedInPlugOrderWithTheirIdsAndSpeeds) {
     plug_scripted(0x1001, false);
     plug_scripted(0x3002, true);
     const int other = plug_other_device(0x04B4, 0x1004);
@@ -233,8 +215,7 @@ TEST_F(BusTest, DevicesAreEnumeratedInPlugOrderWithTheirIdsAndSpeeds)
     libusb_free_device_list(list, 1);
 }
 
-TEST_F(BusTest, DevicePluggedAtRunTimeIsSeenByTheNextEnumerationAfterTheOthers)
-{
+TEST_F(BusTest, DevicePluggedAtRunTimeIsSeenByTheNextEnumerationAfterTheOthers) {
     plug_scripted(0x1001);
     plug_scripted(0x1002);
     ASSERT_EQ(enumerate().size(), 2u);  // this context now follows the bus by hotplug events
@@ -249,8 +230,7 @@ TEST_F(BusTest, DevicePluggedAtRunTimeIsSeenByTheNextEnumerationAfterTheOthers)
     EXPECT_EQ(pids, (std::vector<uint16_t>{0x1001, 0x1002, 0x1003}));
 }
 
-TEST_F(BusTest, VendorControlTransfersReachTheDeviceWithExactFields)
-{
+TEST_F(BusTest, VendorControlTransfersReachTheDeviceWithExactFields) {
     auto dev = plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -262,12 +242,12 @@ TEST_F(BusTest, VendorControlTransfersReachTheDeviceWithExactFields)
         int expected;  // what libusb returns
     };
     const Case cases[] = {
-        {0xC0, 0xA9, 0x1234, 0x5678, 10, 10, 10},  // IN, full reply
-        {0xC0, 0xAB, 0x0001, 0x0000, 64, 6, 6},    // IN, shorter reply than asked
-        {0xC0, 0xA2, 0x0000, 0x0000, 0, 0, 0},     // IN without data stage
-        {0x40, 0xA5, 0x00FF, 0x0003, 1, 0, 1},     // OUT, one byte
+        {0xC0, 0xA9, 0x1234, 0x5678, 10, 10, 10},     // IN, full reply
+        {0xC0, 0xAB, 0x0001, 0x0000, 64, 6, 6},       // IN, shorter reply than asked
+        {0xC0, 0xA2, 0x0000, 0x0000, 0, 0, 0},        // IN without data stage
+        {0x40, 0xA5, 0x00FF, 0x0003, 1, 0, 1},        // OUT, one byte
         {0x40, 0xB8, 0xFFFF, 0xFFFF, 4096, 0, 4096},  // OUT, the largest data stage we send
-        {0x41, 0xA4, 0x0002, 0x0000, 0, 0, 0},     // OUT to the interface, no data
+        {0x41, 0xA4, 0x0002, 0x0000, 0, 0, 0},        // OUT to the interface, no data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "request 0x" << std::hex << int(c.request));
@@ -300,8 +280,7 @@ TEST_F(BusTest, VendorControlTransfersReachTheDeviceWithExactFields)
     EXPECT_STREQ(reinterpret_cast<char*>(text), "VexaSim emulated device");
 }
 
-TEST_F(BusTest, OtherDeviceStallsVendorRequestsButAnswersStandardOnes)
-{
+TEST_F(BusTest, OtherDeviceStallsVendorRequestsButAnswersStandardOnes) {
     plug_other_device(0x04B4, 0x1004);
     libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx_, 0x04B4, 0x1004);
     ASSERT_NE(h, nullptr);
@@ -314,8 +293,7 @@ TEST_F(BusTest, OtherDeviceStallsVendorRequestsButAnswersStandardOnes)
     EXPECT_EQ(buf[10] | buf[11] << 8, 0x1004);
 }
 
-TEST_F(BusTest, WholeFrameEndsShortInOneTransfer)
-{
+TEST_F(BusTest, WholeFrameEndsShortInOneTransfer) {
     auto dev = plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -330,8 +308,7 @@ TEST_F(BusTest, WholeFrameEndsShortInOneTransfer)
     }
 }
 
-TEST_F(BusTest, FrameLargerThanATransferArrivesInFullPiecesAndAShortOne)
-{
+TEST_F(BusTest, FrameLargerThanATransferArrivesInFullPiecesAndAShortOne) {
     auto dev = plug_scripted(0x3002, true);
     libusb_device_handle* h = open(0x3002);
     ASSERT_NE(h, nullptr);
@@ -352,8 +329,7 @@ TEST_F(BusTest, FrameLargerThanATransferArrivesInFullPiecesAndAShortOne)
     EXPECT_TRUE(buf == expected_frame(0, frame));
 }
 
-TEST_F(BusTest, TransferBeyondTheUsbfsMemoryLimitFailsWithNoMemory)
-{
+TEST_F(BusTest, TransferBeyondTheUsbfsMemoryLimitFailsWithNoMemory) {
     plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -363,8 +339,7 @@ TEST_F(BusTest, TransferBeyondTheUsbfsMemoryLimitFailsWithNoMemory)
               LIBUSB_ERROR_NO_MEM);
 }
 
-TEST_F(BusTest, BulkTimesOutWhenNothingComesAndTheNextFrameArrivesWhole)
-{
+TEST_F(BusTest, BulkTimesOutWhenNothingComesAndTheNextFrameArrivesWhole) {
     auto dev = plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -386,8 +361,7 @@ TEST_F(BusTest, BulkTimesOutWhenNothingComesAndTheNextFrameArrivesWhole)
     EXPECT_TRUE(buf == expected_frame(0, MiB));
 }
 
-TEST_F(BusTest, UnplugDuringAPendingTransferEndsItQuicklyAsGone)
-{
+TEST_F(BusTest, UnplugDuringAPendingTransferEndsItQuicklyAsGone) {
     auto dev = plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -414,15 +388,13 @@ TEST_F(BusTest, UnplugDuringAPendingTransferEndsItQuicklyAsGone)
     for (const Seen& s : enumerate()) EXPECT_NE(s.pid, 0x1001);
 }
 
-double process_cpu_seconds()
-{
+double process_cpu_seconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-TEST_F(BusTest, WaitingForBulkDataDoesNotSpin)
-{
+TEST_F(BusTest, WaitingForBulkDataDoesNotSpin) {
     plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);
     ASSERT_NE(h, nullptr);
@@ -435,8 +407,7 @@ TEST_F(BusTest, WaitingForBulkDataDoesNotSpin)
     EXPECT_LT(process_cpu_seconds() - before, 0.1);
 }
 
-TEST_F(BusTest, OpenAndClaimedCountsFollowTheHandles)
-{
+TEST_F(BusTest, OpenAndClaimedCountsFollowTheHandles) {
     plug_scripted(0x1001);
     const int id = ids_[0];
     EXPECT_EQ(bus().open_count(id), 0);
@@ -470,8 +441,7 @@ struct Outcome {
 
 // Runs a shell command line and returns its exit status and standard output. The shell gets
 // this program's environment without its preload and testbed: the launcher sets up its own.
-Outcome shell(const std::string& line)
-{
+Outcome shell(const std::string& line) {
     Outcome out{-1, ""};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
@@ -487,8 +457,8 @@ Outcome shell(const std::string& line)
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     const char* argv[] = {"sh", "-c", line.c_str(), nullptr};
     pid_t pid;
-    const int err = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
-                                env.data());
+    const int err =
+        posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (err == 0) {
@@ -502,16 +472,14 @@ Outcome shell(const std::string& line)
     return out;
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
-TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow)
-{
+TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
     const Outcome out = shell(std::string(VEXASIM_RUN) + " --list-models");
     ASSERT_EQ(out.status, 0);
     const std::vector<std::string> rows = lines(out.output);
@@ -525,8 +493,7 @@ TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow)
     }
 }
 
-TEST(Launcher, CommandSeesTheDevicesInOrderAndItsStatusPassesThrough)
-{
+TEST(Launcher, CommandSeesTheDevicesInOrderAndItsStatusPassesThrough) {
     const std::string a = CATALOGUE[0].model, b = CATALOGUE[MODEL_COUNT - 1].model;
     const std::string run = std::string(VEXASIM_RUN) + " --other-device 0x04b4:0x1004 --camera " +
                             a + " --camera " + b + " -- ";
@@ -550,16 +517,15 @@ TEST(Launcher, CommandSeesTheDevicesInOrderAndItsStatusPassesThrough)
     EXPECT_EQ(shell(run + "sh -c 'kill -TERM $$'").status, 128 + SIGTERM);
 }
 
-TEST(Launcher, BadArgumentsFailWithStatusTwo)
-{
+TEST(Launcher, BadArgumentsFailWithStatusTwo) {
     const std::string model = CATALOGUE[0].model;
-    for (const std::string& args : std::vector<std::string>{"--camera NO-SUCH-MODEL -- true", "--other-device 12 -- true", "--frobnicate -- true",
-          "--seed -1 -- true", "--camera " + model /* no command */})
+    for (const std::string& args : std::vector<std::string>{
+             "--camera NO-SUCH-MODEL -- true", "--other-device 12 -- true", "--frobnicate -- true",
+             "--seed -1 -- true", "--camera " + model /* no command */})
         EXPECT_EQ(shell(std::string(VEXASIM_RUN) + " " + args + " 2>/dev/null").status, 2) << args;
 }
 
-TEST(Launcher, LogRecordsTheRequestsTheCommandSends)
-{
+TEST(Launcher, LogRecordsTheRequestsTheCommandSends) {
     const std::string dir = testing::TempDir();
     const std::string log = dir + "/vexasim-run-" + std::to_string(getpid()) + ".log";
     std::remove(log.c_str());
@@ -579,14 +545,13 @@ TEST(Launcher, LogRecordsTheRequestsTheCommandSends)
     std::remove(log.c_str());
 }
 
-TEST(Launcher, StateIsSavedAtTheEndAndLoadedAtTheStart)
-{
+TEST(Launcher, StateIsSavedAtTheEndAndLoadedAtTheStart) {
     const std::string dir = testing::TempDir() + "/vexasim-state-" + std::to_string(getpid());
     const std::string run = std::string(VEXASIM_RUN) + " --state " + dir + " --camera " +
                             CATALOGUE[0].model + ",serial=STATE0000001 -- true";
     ASSERT_EQ(shell(run).status, 0);
-    const Outcome sizes = shell("wc -c < " + dir + "/STATE0000001.eeprom; wc -c < " + dir +
-                                "/STATE0000001.flash");
+    const Outcome sizes =
+        shell("wc -c < " + dir + "/STATE0000001.eeprom; wc -c < " + dir + "/STATE0000001.flash");
     EXPECT_EQ(lines(sizes.output),
               (std::vector<std::string>{std::to_string(vexasim::Camera::EEPROM_SIZE),
                                         std::to_string(vexasim::Camera::FLASH_SIZE)}));
@@ -596,18 +561,15 @@ TEST(Launcher, StateIsSavedAtTheEndAndLoadedAtTheStart)
     shell("rm -rf " + dir);
 }
 
-TEST(Launcher, SignalsSentToTheLauncherReachTheCommand)
-{
+TEST(Launcher, SignalsSentToTheLauncherReachTheCommand) {
     // The command asks its parent, the launcher, to pass a SIGTERM on; its trap exits with 5.
-    const Outcome out =
-        shell(std::string(VEXASIM_RUN) + " --camera " + CATALOGUE[0].model +
-              " -- sh -c 'trap \"exit 5\" TERM; kill -TERM $PPID; i=0; "
-              "while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done'");
+    const Outcome out = shell(std::string(VEXASIM_RUN) + " --camera " + CATALOGUE[0].model +
+                              " -- sh -c 'trap \"exit 5\" TERM; kill -TERM $PPID; i=0; "
+                              "while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done'");
     EXPECT_EQ(out.status, 5);
 }
 
-TEST(Launcher, UnplugOptionRemovesTheCameraWhileTheCommandRuns)
-{
+TEST(Launcher, UnplugOptionRemovesTheCameraWhileTheCommandRuns) {
     // The command lists the devices, then waits (at most 10 s) until the camera has gone.
     const std::string list = LIST_USB;
     const std::string script = list + "; i=0; while " + list +

@@ -7,8 +7,7 @@
 
 namespace {
 
-void write_file(const std::string& path, const std::string& text)
-{
+void write_file(const std::string& path, const std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) throw std::runtime_error("cannot write " + path);
     std::fputs(text.c_str(), f);
@@ -23,8 +22,7 @@ std::unique_ptr<vexasim::Bus> the_bus;
 std::string the_config;
 }  // namespace
 
-void start()
-{
+void start() {
     setenv("VEXAUSB_CONF", "", 1);  // exists before the bus: see vexasim::Bus
     the_bus = std::make_unique<vexasim::Bus>();
     // Inside the testbed's directory, so that it goes with the bus.
@@ -33,18 +31,20 @@ void start()
     setenv("VEXAUSB_CONF", the_config.c_str(), 1);
 }
 
-void stop() { the_bus.reset(); }
+void stop() {
+    the_bus.reset();
+}
 
-vexasim::Bus& bus()
-{
+vexasim::Bus& bus() {
     if (!the_bus) throw std::logic_error("the emulated bus is made by the emulated tests' main");
     return *the_bus;
 }
 
-const std::string& config_path() { return the_config; }
+const std::string& config_path() {
+    return the_config;
+}
 
-bool wait_for_open_count(int id, int count, std::chrono::milliseconds limit)
-{
+bool wait_for_open_count(int id, int count, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (bus().open_count(id) != count) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -55,8 +55,7 @@ bool wait_for_open_count(int id, int count, std::chrono::milliseconds limit)
 
 }  // namespace emulated
 
-vexasim::Camera& Emulated::plug_camera(const std::string& spec)
-{
+vexasim::Camera& Emulated::plug_camera(const std::string& spec) {
     vexasim::CameraOptions options;
     options.position = cameras_;
     std::string error;
@@ -70,13 +69,11 @@ vexasim::Camera& Emulated::plug_camera(const std::string& spec)
     return *camera;
 }
 
-int Emulated::plug_other_device(uint16_t vendor_id, uint16_t product_id)
-{
+int Emulated::plug_other_device(uint16_t vendor_id, uint16_t product_id) {
     return plug_device(vexasim::make_other_device(vendor_id, product_id));
 }
 
-int Emulated::plug_device(std::shared_ptr<vexasim::UsbDevice> device)
-{
+int Emulated::plug_device(std::shared_ptr<vexasim::UsbDevice> device) {
     const uint16_t vendor = device->vendor_id(), product = device->product_id();
     const int id = bus().plug(std::move(device));
     plugged_.push_back({id, vendor, product, nullptr});
@@ -84,25 +81,26 @@ int Emulated::plug_device(std::shared_ptr<vexasim::UsbDevice> device)
     return id;
 }
 
-int Emulated::id_of(const vexasim::Camera& camera) const
-{
+int Emulated::id_of(const vexasim::Camera& camera) const {
     for (const Plugged& p : plugged_)
         if (p.camera.get() == &camera) return p.id;
     throw std::invalid_argument("camera not plugged by this test");
 }
 
-void Emulated::unplug(vexasim::Camera& camera) { unplug(id_of(camera)); }
+void Emulated::unplug(vexasim::Camera& camera) {
+    unplug(id_of(camera));
+}
 
-void Emulated::unplug(int id) { bus().unplug(id); }
+void Emulated::unplug(int id) {
+    bus().unplug(id);
+}
 
-void Emulated::write_config(const std::string& text)
-{
+void Emulated::write_config(const std::string& text) {
     custom_config_ = true;
     write_file(emulated::config_path(), text);
 }
 
-void Emulated::write_default_config()
-{
+void Emulated::write_default_config() {
     if (custom_config_) return;
     std::string text = "# every device the test plugged\n<VPD>\n";
     char line[64];
@@ -114,8 +112,7 @@ void Emulated::write_default_config()
     write_file(emulated::config_path(), text + "</VPD>\n");
 }
 
-void Emulated::TearDown()
-{
+void Emulated::TearDown() {
     for (const Plugged& p : plugged_) bus().unplug(p.id);
     plugged_.clear();
     cameras_ = 0;

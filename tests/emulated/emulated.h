@@ -36,7 +36,7 @@ bool wait_for_open_count(int id, int count,
 }  // namespace emulated
 
 class Emulated : public ::testing::Test {
-protected:
+  protected:
     // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=` is
     // not acted on here: call unplug()). Cameras of a test get positions 0, 1, ... so that their
     // default serials differ. Throws std::invalid_argument for a bad description.
@@ -60,7 +60,7 @@ protected:
     // Unplugs every device this test plugged.
     void TearDown() override;
 
-private:
+  private:
     struct Plugged {
         int id;
         uint16_t vendor_id, product_id;

@@ -6,15 +6,13 @@
 // (uevents) and libusb's event thread alike; GLib's objects, which the bus hands between
 // umockdev's thread and others, are counted with atomics that TSan does not see in the
 // uninstrumented GLib. Neither is ours to fix.
-extern "C" const char* __tsan_default_suppressions()
-{
+extern "C" const char* __tsan_default_suppressions() {
     return "race:libudev.so.1\n"
            "race:libglib-2.0.so.0\n"
            "race:libgobject-2.0.so.0\n";
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     vexasim::ensure_preloaded(argc, argv);
     emulated::start();
     ::testing::InitGoogleTest(&argc, argv);

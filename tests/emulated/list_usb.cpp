@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int request = -1;
-    if (argc == 3 && std::strcmp(argv[1], "--ask") == 0) request = int(std::strtol(argv[2], nullptr, 0));
+    if (argc == 3 && std::strcmp(argv[1], "--ask") == 0)
+        request = int(std::strtol(argv[2], nullptr, 0));
     libusb_context* ctx = nullptr;
     if (libusb_init(&ctx) != 0) return 1;
     libusb_device** list = nullptr;
