@@ -228,7 +228,7 @@ EmitFn select_emit(const Job& j) {
 
 // ---- Rows and placement ----------------------------------------------------------------
 
-constexpr int CHUNK = 128;  // pixels of one portable step; also the tile width
+constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of a row placed by map
 
 // Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
 // of the samples that frame_mean counts.
@@ -291,6 +291,11 @@ uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
     // the row kernels write each row: the output streams forward through memory.
     for (int out_row = 0; out_row < h; ++out_row) {
         const int y = o.mirror_y ? h - 1 - out_row : out_row;
+        // The source row that the next output row needs first: the hardware prefetcher
+        // misses it when rows are taken backwards or read from their end.
+        const int next = o.mirror_y ? y - 2 : y + 2;
+        if (next >= 0 && next < h)
+            for (int x = 0; x < w; x += 64) __builtin_prefetch(j.src + int64_t(next) * w + x);
         uint8_t* row = dst + int64_t(out_row) * w * k;
         sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
                           : render_segment(j, y, 0, w, row, k);
@@ -358,6 +363,17 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
             t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
+            // The next tile's source: short pieces of many rows, which the hardware does not
+            // fetch ahead by itself.
+            const int next_ya = ya + TILE_ROWS < h - 1 ? ya + TILE_ROWS : 1;
+            const int next_xa = ya + TILE_ROWS < h - 1 ? xa : xa + TILE_COLUMNS;
+            if (next_xa < w - 1) {
+                const int rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
+                const int cols_ahead = w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
+                for (int v = -1; v < rows_ahead; ++v)
+                    for (int c = 0; c < cols_ahead; c += 64)
+                        __builtin_prefetch(j.src + int64_t(next_ya + v) * w + (next_xa - 1) + c);
+            }
             for (int u = 1; u <= nx; ++u) {
                 const int x = xa - 1 + u;
                 const int64_t out_row = o.mirror_x ? w - 1 - x : x;
