@@ -13,12 +13,14 @@
 #include "VexaCap.h"
 #include "catalogue.h"
 #include "command.h"
+#include "settings.h"
 
 namespace {
 
 int run(const std::vector<std::string>& args);
-const Command capture{"capture", "INDEX... [--count N] [--raw] [--out DIR] [--timeout MS]",
-                      "stream frames from cameras, optionally into files", run};
+const Command capture{
+    "capture", "INDEX... [--count N] [--raw] [--out DIR] [--timeout MS] [--set NAME VALUE...]...",
+    "stream frames from cameras, optionally into files", run};
 Registration registration(capture);
 
 using Clock = std::chrono::steady_clock;
@@ -32,6 +34,8 @@ struct Options {
     bool raw = false;
     std::string out;     // empty: keep no files
     int timeout_ms = 0;  // 0: the library's
+    // Settings applied to every camera after it is opened, in the order given.
+    std::vector<std::pair<std::string, std::vector<std::string>>> settings;
 };
 
 // One camera's capture, run in its own thread.
@@ -69,6 +73,16 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
             if (!has_value || !parse_count(args[++i], value, 50000))
                 return message = "--timeout needs milliseconds from 1 to 50000", false;
             o.timeout_ms = int(value);
+        } else if (a == "--set") {
+            if (!has_value) return message = "--set needs a setting and its values", false;
+            const std::string name = args[++i];
+            const int n = setting_arity(name);
+            if (n < 0) return message = "no setting '" + name + "' to change", false;
+            if (i + size_t(n) >= args.size())
+                return message = name + " needs " + std::to_string(n) + " value(s)", false;
+            o.settings.push_back(
+                {name, {args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n}});
+            i += size_t(n);
         } else if (a == "--out") {
             if (!has_value) return message = "--out needs a directory", false;
             o.out = args[++i];
@@ -176,6 +190,10 @@ bool open(const Options& o, Stream& s, std::string& message) {
     if (CameraInit(s.index) != 0) return message = "cannot open camera", false;
     if (o.timeout_ms && CameraSetTimeout(s.index, o.timeout_ms) != 0)
         return message = "cannot set the time-out", false;
+    // Settings come before the size is learnt: a resolution or region changes it.
+    for (const auto& setting : o.settings)
+        if (apply_setting(s.index, setting.first, setting.second) != 0)
+            return message = "cannot apply " + setting.first + " to camera", false;
     s.format = o.raw                    ? VEXACAP_FORMAT_RAW
                : is_mono(s.colour_mode) ? VEXACAP_FORMAT_GREY
                                         : VEXACAP_FORMAT_COLOR;
@@ -191,7 +209,9 @@ int run(const std::vector<std::string>& args) {
         std::printf(
             "Without --raw, colour cameras give PPM and monochrome ones PGM pictures.\n"
             "Raw frames are written as .raw with a .txt beside it (width, height, bytes per\n"
-            "pixel, colour mode). Without --out, frames are counted but not kept.\n");
+            "pixel, colour mode). Without --out, frames are counted but not kept.\n"
+            "--set applies a setting to each camera before streaming: %s\n",
+            setting_names().c_str());
         return 0;
     }
     Options o;
