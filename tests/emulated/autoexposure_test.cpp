@@ -366,15 +366,6 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
 
 // ---------------------------------------------------------------- the loop over streamed frames
 
-// The pipeline's mean of a raw frame: for a Bayer frame 2 x the sum of its green samples over
-// width x height (RGGB: green at odd columns of even rows and even columns of odd rows).
-int bayer_green_mean(const std::vector<unsigned char>& frame, int width, int height) {
-    uint64_t sum = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = (y & 1) ? 0 : 1; x < width; x += 2) sum += frame[size_t(y) * width + x];
-    return int(2 * sum / height / width);
-}
-
 struct ConvergenceCase {
     const char* name;
     int start_exposure;  // lines
@@ -384,9 +375,10 @@ void PrintTo(const ConvergenceCase& c, std::ostream* os) { *os << c.name; }
 
 class Convergence : public SensorTest, public ::testing::WithParamInterface<ConvergenceCase> {};
 
-// The emulated 0x130 camera's picture follows its exposure and gain registers. Driven by the
-// means of the raw frames it streams, AEC and AGC bring a camera started far too dark or far
-// too bright to the target within the tolerance and keep it there. The trajectory is printed.
+// The emulated 0x130 camera's picture follows its exposure and gain registers. Colour frames
+// queried through the image pipeline run the control pass; AEC and AGC bring a camera started
+// far too dark or far too bright to the target within the tolerance and keep it there. The
+// trajectory is printed.
 TEST_P(Convergence, ReachesTheTargetMean) {
     const ConvergenceCase& c = GetParam();
     CameraContext* ctx = open(model_of(0x130) + ",fps=0");
@@ -403,19 +395,18 @@ TEST_P(Convergence, ReachesTheTargetMean) {
     ASSERT_EQ(CameraSetAGC(0, true), 0);
     ASSERT_EQ(CameraClearHostBuffer(0), 0);
 
-    int width = 0, height = 0, size = 0;
-    ASSERT_EQ(CameraGetImageSize(0, &width, &height), 0);
-    ASSERT_EQ(CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_RAW), 0);
-    std::vector<unsigned char> frame(size_t(size), 0);
+    int size = 0;
+    ASSERT_EQ(CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_COLOR), 0);
+    std::vector<unsigned char> picture(size_t(size), 0);
     const int target = 70, tolerance = c.anti_flicker ? 30 : 5;
     constexpr int FRAME_LIMIT = 400, SETTLED = 12;
     int settled = 0, frames = 0;
     printf("%s: frame, its mean, exposure and gain after the pass\n", c.name);
     for (; frames < FRAME_LIMIT && settled < SETTLED; ++frames) {
-        ASSERT_EQ(CameraQueryImage(0, frame.data(), &size, VEXACAP_FORMAT_RAW), 0) << "frame " << frames;
-        const int mean = bayer_green_mean(frame, width, height);
         const int exposure = get_exposure(0), gain = get_gain(0);
-        ASSERT_TRUE(pipeline_pass(mean));
+        ASSERT_EQ(CameraQueryImage(0, picture.data(), &size, VEXACAP_FORMAT_COLOR), 0) << "frame " << frames;
+        int mean = -1;
+        ASSERT_EQ(CameraGetAvg(0, &mean), 0);
         if (frames == 0 || get_exposure(0) != exposure || get_gain(0) != gain)
             printf("  %3d %3d %5d %3d\n", frames, mean, get_exposure(0), get_gain(0));
         settled = std::abs(mean - target) <= tolerance ? settled + 1 : 0;
