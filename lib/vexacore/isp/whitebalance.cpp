@@ -78,6 +78,8 @@ bool one_push_wb(int index) {
 bool set_awb(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
+    // The flags word is read by the pass (automatic exposure among it) under this mutex.
+    std::lock_guard<std::mutex> pass(g->isp_mutex);
     if (on) {
         g->wb.awb_request.store(1, std::memory_order_relaxed);
         __atomic_fetch_or(&g->flags, uint16_t(FLAG_AWB), __ATOMIC_RELAXED);
