@@ -206,6 +206,34 @@ TEST_F(Exposure, TimeIsExposureTimesUnit) {
     EXPECT_EQ(last_error_code(), 3);
 }
 
+// A virtual camera has no device: the frame settings fail with 4, the exposure is stored and
+// its result follows the family's rule (0x130 whatever the writes gave, group P its ISP write).
+TEST_F(Exposure, VirtualCameraStoresTheExposureAndRefusesTheFrameSettings) {
+    struct {
+        int product_id;
+        bool exposure_ok;
+    } cameras[] = {{0x0130, true}, {0x3620, false}};
+    for (const auto& c : cameras) {
+        SCOPED_TRACE(c.product_id);
+        ASSERT_EQ(CameraInitVirtual(0, c.product_id, nullptr), 0);
+        set_error(0);
+        EXPECT_EQ(CameraSetExposure(0, 300), c.exposure_ok ? 0 : 1);
+        EXPECT_EQ(last_error_code(), 4);
+        EXPECT_EQ(get_exposure(0), 300);
+        int value = -1;
+        bool on = true;
+        EXPECT_EQ(CameraSetDelay(0, 5), 1);
+        EXPECT_EQ(CameraGetDelay(0, &value), 1);
+        EXPECT_EQ(CameraSetHighspeed(0, true), 1);
+        EXPECT_EQ(CameraSetFrameRate(0, true, 5), 1);
+        EXPECT_EQ(last_error_code(), 4);
+        EXPECT_EQ(value, -1);
+        EXPECT_EQ(CameraGetHighspeed(0, &on), 0);
+        EXPECT_FALSE(on);
+        CameraFree(0);
+    }
+}
+
 // ---------------------------------------------------------------- timing model
 
 struct TimingCase {

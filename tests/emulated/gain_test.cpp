@@ -165,6 +165,17 @@ TEST_F(Gain, RefusedValuesChangeNothing) {
     EXPECT_EQ(CameraSetGain(0, 1), 0);
 }
 
+TEST_F(Gain, VirtualCameraStoresBothValues) {
+    ASSERT_EQ(CameraInitVirtual(0, 0x3620, nullptr), 0);
+    set_error(0);
+    EXPECT_EQ(CameraSetGain(0, 40), 0);
+    EXPECT_EQ(last_error_code(), 4) << "the register write had no device";
+    EXPECT_EQ(CameraSetAdvancedGain(0, 3), 0);
+    EXPECT_EQ(get_gain(0), 40);
+    EXPECT_EQ(get_advanced_gain(0), 3);
+    CameraFree(0);
+}
+
 // ---------------------------------------------------------------- advanced gain
 
 struct AdvancedCase {
