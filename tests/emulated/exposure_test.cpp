@@ -156,6 +156,37 @@ TEST_P(ExposureRows, WritesTheSensorAndStoresTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, ExposureRows, ::testing::ValuesIn(EXPOSURE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// With the first sensor write stalled, the families whose result follows their first writes
+// fail with 11; the exposure is stored all the same.
+struct StallCase {
+    const char* name;
+    int sensor;
+    bool ok;
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class ExposureStalls : public SensorTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(ExposureStalls, ResultFollowsTheFamilysFirstWrites) {
+    const StallCase& c = GetParam();
+    ASSERT_NE(open(model_of(c.sensor, true)), nullptr);
+    camera().fail_requests(0xA6, 2);
+    set_error(0);
+    EXPECT_EQ(set_exposure(0, 1000), c.ok);
+    EXPECT_EQ(last_error_code(), 11);
+    EXPECT_EQ(get_exposure(0), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExposureStalls,
+                         ::testing::Values(StallCase{"s0x030", 0x030, true}, StallCase{"s0x120", 0x120, true},
+                                           StallCase{"s0x180", 0x180, true}, StallCase{"s0xE70", 0xE70, true},
+                                           StallCase{"s0xB20", 0xB20, true}, StallCase{"s0xA30", 0xA30, true},
+                                           StallCase{"s0x860", 0x860, false}, StallCase{"s0x3200", 0x3200, false},
+                                           StallCase{"s0x910", 0x910, false}, StallCase{"s0x920", 0x920, false},
+                                           StallCase{"s0x3130", 0x3130, false}, StallCase{"s0x400", 0x400, false},
+                                           StallCase{"s0x410", 0x410, false}, StallCase{"s0xDC0", 0xDC0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class Exposure : public SensorTest {};
 
 TEST_F(Exposure, RefusedValuesAndSlotsChangeNothing) {
