@@ -21,7 +21,8 @@ struct Masks {
     alignas(32) uint8_t rgb3[3][3][32];
     alignas(32) uint8_t rgb3_reversed[3][3][32];  // the same, pixels of each lane in reverse
     alignas(32) uint8_t reverse[32];   // bytes 15 ... 0 in each lane
-    alignas(32) uint8_t planar4[32];   // r0..r3 g0..g3 b0..b3 x.. of four 4-byte pixels, per lane
+    alignas(32) uint8_t rgb_of_4[32];  // bytes 0 1 2 of four 4-byte pixels, per lane, then zeros
+    alignas(32) uint8_t bgr_of_4[32];  // bytes 2 1 0 of the same
     alignas(32) uint8_t swap_rb4[32];  // exchange bytes 0 and 2 of every 4-byte pixel
 };
 
@@ -37,7 +38,8 @@ constexpr Masks make_masks() {
     for (int i = 0; i < 32; ++i) {
         m.reverse[i] = static_cast<uint8_t>(15 - (i & 15));
         const int p = i & 15;
-        m.planar4[i] = p < 12 ? static_cast<uint8_t>((p % 4) * 4 + p / 4) : 0x80;
+        m.rgb_of_4[i] = p < 12 ? static_cast<uint8_t>((p / 3) * 4 + p % 3) : 0x80;
+        m.bgr_of_4[i] = p < 12 ? static_cast<uint8_t>((p / 3) * 4 + 2 - p % 3) : 0x80;
         const int k = i & 3;
         m.swap_rb4[i] = static_cast<uint8_t>((i & 15) - k + (k == 0 ? 2 : k == 2 ? 0 : k));
     }
@@ -152,9 +154,10 @@ AVX2_INLINE void store_bytes(uint8_t* out, int i, __m256i v) {
 
 // ---- Colour matrix: three packed words a pixel ----------------------------------------
 
-// Final red, green, blue of 32 pixels from the raw channels through the folded tables (see
-// FastTables::packed). The three fields less their bias, clamped by a saturating pack.
-AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m256i& b) {
+// Final pixels (red, green, blue, 0: 4 bytes each, pixels 8q ... 8q + 7 in px[q]) of 32
+// pixels from the raw channels through the folded tables (see FastTables::packed): the
+// three fields less their bias, clamped by a saturating pack.
+AVX2_INLINE void packed_matrix(const FastTables& f, __m256i r, __m256i g, __m256i b, __m256i px[4]) {
     alignas(32) uint8_t rs[32], gs[32], bs[32];
     store(rs, r);
     store(gs, g);
@@ -163,7 +166,6 @@ AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m2
     asm volatile("" ::: "memory");
     const int64_t b3 = 3 * MATRIX_BIAS;  // in fields 0 ... 2; field 3 is always 0
     const __m256i bias = _mm256_set1_epi64x(b3 | b3 << 16 | b3 << 32);
-    __m256i px[4];  // 8 pixels of r, g, b, 0 each
     for (int q = 0; q < 4; ++q) {
         __m256i w[2];
         for (int h = 0; h < 2; ++h) {
@@ -181,16 +183,40 @@ AVX2_INLINE void packed_matrix(const FastTables& f, __m256i& r, __m256i& g, __m2
         // The pack interleaves by lane: pixels 0 1 4 5 | 2 3 6 7; put them back in order.
         px[q] = _mm256_permute4x64_epi64(_mm256_packus_epi16(w[0], w[1]), 0xD8);
     }
-    // Back to planar channels: per lane r0..3 g0..3 b0..3, then gather the quarters.
-    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (int q = 0; q < 4; ++q)
-        px[q] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px[q], mask(MASKS.planar4)), gather);
-    // px[q] now holds r (8 pixels), g, b, padding as its four 64-bit quarters.
-    const __m256i rb01 = _mm256_unpacklo_epi64(px[0], px[1]), gx01 = _mm256_unpackhi_epi64(px[0], px[1]);
-    const __m256i rb23 = _mm256_unpacklo_epi64(px[2], px[3]), gx23 = _mm256_unpackhi_epi64(px[2], px[3]);
-    r = _mm256_permute2x128_si256(rb01, rb23, 0x20);
-    b = _mm256_permute2x128_si256(rb01, rb23, 0x31);
-    g = _mm256_permute2x128_si256(gx01, gx23, 0x20);
+}
+
+// Writes 32 pixels of 4 bytes (red, green, blue, spare) as 3- or 4-byte pixels, blue first
+// on request, backwards when Reverse; the spare byte is never written.
+template <int K, bool Reverse>
+AVX2_INLINE void store_packed(uint8_t* out, int i, __m256i px[4], bool blue_first) {
+    if (Reverse) {
+        const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i p0 = px[0], p1 = px[1];
+        px[0] = _mm256_permutevar8x32_epi32(px[3], back);
+        px[1] = _mm256_permutevar8x32_epi32(px[2], back);
+        px[2] = _mm256_permutevar8x32_epi32(p1, back);
+        px[3] = _mm256_permutevar8x32_epi32(p0, back);
+    }
+    uint8_t* at = out + (Reverse ? -(i + 31) : i) * K;
+    if (K == 4) {
+        const __m256i keep = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        for (int q = 0; q < 4; ++q) {
+            const __m256i v = blue_first ? _mm256_shuffle_epi8(px[q], mask(MASKS.swap_rb4)) : px[q];
+            store(at + 32 * q, _mm256_blendv_epi8(v, load(at + 32 * q), keep));
+        }
+        return;
+    }
+    // Drop the spare bytes: 12 bytes a lane, then the two lanes' 24 bytes together.
+    const __m256i drop = mask(blue_first ? MASKS.bgr_of_4 : MASKS.rgb_of_4);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    __m256i c[4];
+    for (int q = 0; q < 4; ++q) c[q] = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(px[q], drop), join);
+    // 24 bytes each, stored overlapping in rising order; the last without its tail.
+    store(at, c[0]);
+    store(at + 24, c[1]);
+    store(at + 48, c[2]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 72), _mm256_castsi256_si128(c[3]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 88), _mm256_extracti128_si256(c[3], 1));
 }
 
 // ---- The kernels -----------------------------------------------------------------------
@@ -253,7 +279,10 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
             if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
             if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
         } else if (Mode == Curves::packed) {
-            packed_matrix(t.fast, r, g, b);
+            __m256i px[4];
+            packed_matrix(t.fast, r, g, b, px);
+            store_packed<K, Reverse>(out, i, px, j.blue_first);
+            continue;
         }
         if (j.blue_first) store_pixels<K, Reverse>(out, i, b, g, r);
         else store_pixels<K, Reverse>(out, i, r, g, b);
