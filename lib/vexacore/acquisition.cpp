@@ -174,6 +174,7 @@ void reader(CameraContext* ctx) {
             std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
             if (offset + n == frame) {
                 ring.slot_full[p] = SLOT_FULL;
+                ring.slot_bytes[p] = frame;
                 ring.write_index = (p + 1) % ring.slot_count;
                 offset = 0;
             } else if (offset + n <= frame && n == length) {
@@ -219,10 +220,18 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
     // handed out after an abort.
-    for (int64_t polls = 0; ring.slot_full[ring.read_index] != SLOT_FULL;) {
+    for (int64_t polls = 0;; ++polls) {
+        // A frame of another size, received before the size changed, is no picture of this
+        // size: it is thrown away rather than handed out.
+        while (ring.slot_full[ring.read_index] == SLOT_FULL &&
+               ring.slot_bytes[ring.read_index] != uint64_t(frame_bytes)) {
+            ring.slot_full[ring.read_index] = SLOT_EMPTY;
+            ring.read_index = (ring.read_index + 1) % ring.slot_count;
+        }
+        if (ring.slot_full[ring.read_index] == SLOT_FULL) break;
         hold.unlock();
         sysdelay(1);
-        if (++polls > limit || !ring.acquiring.load(std::memory_order_relaxed))
+        if (polls + 1 > limit || !ring.acquiring.load(std::memory_order_relaxed))
             return fail(VEXACAP_ERROR_TIMEOUT);
         hold.lock();
     }

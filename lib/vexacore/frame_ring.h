@@ -28,6 +28,7 @@ struct FrameRing {
     // while that query delivers it. Only SLOT_EMPTY lets the reader refill a slot, and only
     // SLOT_FULL is handed out or cleared: a frame being delivered is never discarded.
     uint8_t slot_full[SLOT_COUNT] = {};
+    size_t slot_bytes[SLOT_COUNT] = {};  // under ring_mutex: size of the frame a full slot holds
     std::mutex slot_mutex[SLOT_COUNT];  // held while the reader fills or a query reads the slot
     int write_index = 0;                // under ring_mutex: the slot the reader fills next
     int read_index = 0;                 // under ring_mutex: the slot the next query takes

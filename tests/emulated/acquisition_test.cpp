@@ -167,6 +167,23 @@ TEST_F(Acquisition, ClearDiscardsTheBacklog) {
     EXPECT_GT(stamp(frame), taken + 5);
 }
 
+TEST_F(Acquisition, FramesOfAnEarlierSizeAreNotHandedOut) {
+    vexasim::Camera& camera = plug_camera("VXU3-500C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(query_raw(0, frame));
+    const uint32_t taken = stamp(frame);
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));  // five full-size frames wait
+
+    int width = 0, height = 0;
+    ASSERT_EQ(CameraSetResolution(0, 1, &width, &height), 0) << error_code();
+    ASSERT_LT(width, 2592);
+    ASSERT_TRUE(query_raw(0, frame)) << error_code();
+    EXPECT_EQ(frame.size(), size_t(width) * height);
+    EXPECT_GT(stamp(frame), taken + 5);  // not the top of a full-size frame
+    EXPECT_EQ(camera.frame_format().width, width);
+}
+
 TEST_F(Acquisition, AbortHandsOutBufferedFramesThenEndsEveryWait) {
     vexasim::Camera& camera = plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
