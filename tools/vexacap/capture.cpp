@@ -13,13 +13,16 @@
 #include "VexaCap.h"
 #include "catalogue.h"
 #include "command.h"
+#include "image_files.h"
 #include "settings.h"
 
 namespace {
 
 int run(const std::vector<std::string>& args);
 const Command capture{
-    "capture", "INDEX... [--count N] [--raw] [--out DIR] [--timeout MS] [--set NAME VALUE...]...",
+    "capture",
+    "INDEX... [--count N] [--raw] [--format rgb|grey] [--png] [--out DIR] [--timeout MS] "
+    "[--set NAME VALUE...]...",
     "stream frames from cameras, optionally into files", run};
 Registration registration(capture);
 
@@ -32,6 +35,8 @@ struct Options {
     std::vector<int> indexes;
     long count = 10;
     bool raw = false;
+    std::string format;  // "rgb" or "grey"; empty: by the camera's colour mode
+    bool png = false;    // PNG pictures instead of PGM/PPM
     std::string out;     // empty: keep no files
     int timeout_ms = 0;  // 0: the library's
     // Settings applied to every camera after it is opened, in the order given.
@@ -65,6 +70,12 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
         long value = 0;
         if (a == "--raw") {
             o.raw = true;
+        } else if (a == "--format") {
+            if (!has_value || (args[i + 1] != "rgb" && args[i + 1] != "grey"))
+                return message = "--format needs rgb or grey", false;
+            o.format = args[++i];
+        } else if (a == "--png") {
+            o.png = true;
         } else if (a == "--count") {
             if (!has_value || !parse_count(args[++i], value, 1000000000L))
                 return message = "--count needs a positive number", false;
@@ -130,9 +141,9 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
                write_file(base + ".txt", text, std::string(text).size(), "");
     }
     const bool grey = s.format == VEXACAP_FORMAT_GREY;
-    const std::string head = std::string(grey ? "P5\n" : "P6\n") + std::to_string(s.width) + " " +
-                             std::to_string(s.height) + "\n255\n";
-    return write_file(base + (grey ? ".pgm" : ".ppm"), frame.data(), frame.size(), head);
+    const ImageFile kind = o.png ? ImageFile::png : ImageFile::pnm;
+    return write_image(kind, base + image_extension(kind, grey), frame.data(), s.width, s.height,
+                       grey ? 1 : 3);
 }
 
 void stream(const Options& o, Stream& s) {
@@ -194,9 +205,8 @@ bool open(const Options& o, Stream& s, std::string& message) {
     for (const auto& setting : o.settings)
         if (apply_setting(s.index, setting.first, setting.second) != 0)
             return message = "cannot apply " + setting.first + " to camera", false;
-    s.format = o.raw                    ? VEXACAP_FORMAT_RAW
-               : is_mono(s.colour_mode) ? VEXACAP_FORMAT_GREY
-                                        : VEXACAP_FORMAT_COLOR;
+    const bool grey = o.format.empty() ? is_mono(s.colour_mode) : o.format == "grey";
+    s.format = o.raw ? VEXACAP_FORMAT_RAW : grey ? VEXACAP_FORMAT_GREY : VEXACAP_FORMAT_COLOR;
     if (CameraGetImageSize(s.index, &s.width, &s.height) != 0 ||
         CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 || s.width <= 0 ||
         s.height <= 0 || s.size <= 0)
@@ -207,7 +217,8 @@ bool open(const Options& o, Stream& s, std::string& message) {
 int run(const std::vector<std::string>& args) {
     if (wants_help(capture, args)) {
         std::printf(
-            "Without --raw, colour cameras give PPM and monochrome ones PGM pictures.\n"
+            "Without --raw, colour cameras give PPM and monochrome ones PGM pictures; --format\n"
+            "rgb or grey chooses, --png writes PNG pictures instead.\n"
             "Raw frames are written as .raw with a .txt beside it (width, height, bytes per\n"
             "pixel, colour mode). Without --out, frames are counted but not kept.\n"
             "--set applies a setting to each camera before streaming: %s\n",
