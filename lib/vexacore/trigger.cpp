@@ -467,10 +467,13 @@ bool set_snap_mode(int index, int mode) {
     CameraContext& ctx = g.ctx();
     const SnapGroup* group = snap_group(sensor_id(ctx));
     if (!group) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
-    const SnapCall call{index, ctx, mode == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode};
+    // The camera is programmed for the mode that is stored (its low 8 bits), so that the two
+    // agree also for a value such as 258.
+    const uint8_t stored = uint8_t(mode);
+    const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode};
     if (!group->program(call)) return false;
     clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
-    ctx.trigger.snap_mode = uint8_t(mode);
+    ctx.trigger.snap_mode = stored;
     return true;
 }
 

@@ -213,6 +213,17 @@ TEST_F(Trigger, Group12ArmsTheTriggerOnlyOnTheSwitchIntoMode2) {
     EXPECT_EQ(logged(cam), (Log{snap_request(true)}));
 }
 
+// The mode is stored in 8 bits; the camera is programmed for what is stored.
+TEST_F(Trigger, SnapModeBeyond8BitsProgramsTheStoredMode) {
+    vexasim::Camera& cam = open("VXG3-160C");
+    ASSERT_EQ(CameraSetSnapMode(0, 0x102), 0);
+    EXPECT_EQ(get_snap_mode(0), 2);
+    EXPECT_TRUE(cam.triggered());
+    ASSERT_EQ(CameraSetSnapMode(0, 0x201), 0);
+    EXPECT_EQ(get_snap_mode(0), 1);
+    EXPECT_FALSE(cam.triggered());
+}
+
 TEST_F(Trigger, Group10LimitsTheExposureToTriggeredCapture) {
     vexasim::Camera& cam = open("VXU3-030C");
     ASSERT_TRUE(set_exposure(0, 600));
