@@ -13,10 +13,13 @@ namespace {
 constexpr int STEP_LIMIT = 4000;
 constexpr int EXPOSURE_MAX = 4000;
 constexpr int GAIN_MAX = 64;
-constexpr unsigned CAMERA_AE_VERSION = 260;  // ISP register 0 from which the camera takes register 25
+// ISP register 0 from which the camera takes register 25.
+constexpr unsigned CAMERA_AE_VERSION = 260;
 
 // The black level of the tone curves; its setter stores it under the pipeline mutex.
-int black_level(const CameraContext& ctx) { return __atomic_load_n(&ctx.isp.black_level, __ATOMIC_RELAXED); }
+int black_level(const CameraContext& ctx) {
+    return __atomic_load_n(&ctx.isp.black_level, __ATOMIC_RELAXED);
+}
 
 // ---- Writes of the control pass ----
 
@@ -27,9 +30,15 @@ struct PassIo {
     const CameraContext& ctx;
 };
 
-bool gain_0x35(const PassIo& p, int g) { return p.io.sensor(0x35, g); }
-bool gain_0x120(const PassIo& p, int g) { return p.io.sensor(0x305E, g); }
-bool gain_0x200(const PassIo& p, int g) { return p.io.sensor(0x305E, 2 * g); }
+bool gain_0x35(const PassIo& p, int g) {
+    return p.io.sensor(0x35, g);
+}
+bool gain_0x120(const PassIo& p, int g) {
+    return p.io.sensor(0x305E, g);
+}
+bool gain_0x200(const PassIo& p, int g) {
+    return p.io.sensor(0x305E, 2 * g);
+}
 bool gain_0x400(const PassIo& p, int g) {
     const bool ok = p.io.sensor(0x3800, 0);
     p.io.sensor(0x3E08, 3);
@@ -60,15 +69,21 @@ bool gain_0x180(const PassIo& p, int g) {
 bool gain_0x510(const PassIo& p, int g) {
     return p.io.sensor(0x305E, g <= 32 ? (74 << 7) | (g - 1) : ((g + 42) << 7) | 32);
 }
-bool gain_0x3200(const PassIo& p, int g) { return p.io.sensor(0x3014, ((g - 1) / 4) & 0xFF); }
-bool gain_0x860(const PassIo& p, int g) { return p.io.sensor(0x301F, (g - 1) & 0xFF); }
+bool gain_0x3200(const PassIo& p, int g) {
+    return p.io.sensor(0x3014, ((g - 1) / 4) & 0xFF);
+}
+bool gain_0x860(const PassIo& p, int g) {
+    return p.io.sensor(0x301F, (g - 1) & 0xFF);
+}
 bool gain_0x910(const PassIo& p, int g) {
     const int w = (std::min(g, 32) - 1) * 24;
     const bool ok = p.io.sensor(0x09, w & 0xF8);
     p.io.sensor(0x0A, w >> 8);
     return ok;
 }
-bool gain_0x600(const PassIo& p, int g) { return p.io.sensor(0x3204, (g - 1) & 0xFF); }
+bool gain_0x600(const PassIo& p, int g) {
+    return p.io.sensor(0x3204, (g - 1) & 0xFF);
+}
 bool gain_0xc30(const PassIo& p, int g) {
     int w = 25 * (g - 1);
     if (w > 800) w = 896;
@@ -77,18 +92,30 @@ bool gain_0xc30(const PassIo& p, int g) {
     for (unsigned reg : {0x15, 0x17, 0x19, 0x1B}) p.io.sensor(reg, 1);
     return ok;
 }
-bool gain_microseconds(const PassIo& p, int g) { return p.io.sensor(0xCD, ((g + 32) & 0x3FFF) << 2); }
-bool gain_0xe60(const PassIo& p, int g) { return p.io.sensor(0x11, g <= 7 ? 128 : (g + 120) | 0x100); }
+bool gain_microseconds(const PassIo& p, int g) {
+    return p.io.sensor(0xCD, ((g + 32) & 0x3FFF) << 2);
+}
+bool gain_0xe60(const PassIo& p, int g) {
+    return p.io.sensor(0x11, g <= 7 ? 128 : (g + 120) | 0x100);
+}
 bool gain_0x3130(const PassIo& p, int g) {
     const bool ok = p.io.sensor(0x3E08, 3);
     p.io.sensor(0x3E09, ((g - 1) % 64) / 2 + 32);
     return ok;
 }
-bool gain_0xdc0(const PassIo& p, int g) { return p.io.sensor(0x15, std::min(g, 240)); }
+bool gain_0xdc0(const PassIo& p, int g) {
+    return p.io.sensor(0x15, std::min(g, 240));
+}
 
-bool exposure_0x09(const PassIo& p, int v) { return p.io.sensor(0x09, v); }
-bool exposure_0x0b(const PassIo& p, int v) { return p.io.sensor(0x0B, v + 1); }
-bool exposure_0x3012(const PassIo& p, int v) { return p.io.sensor(0x3012, v); }
+bool exposure_0x09(const PassIo& p, int v) {
+    return p.io.sensor(0x09, v);
+}
+bool exposure_0x0b(const PassIo& p, int v) {
+    return p.io.sensor(0x0B, v + 1);
+}
+bool exposure_0x3012(const PassIo& p, int v) {
+    return p.io.sensor(0x3012, v);
+}
 bool exposure_0x400(const PassIo& p, int v) {
     const bool ok = p.io.sensor(0x3800, 0);
     p.io.sensor(0x3E00, 0);
@@ -99,15 +126,23 @@ bool exposure_0x400(const PassIo& p, int v) {
     return ok;
 }
 // The frame-timer families also reprogram the frame length and the timing model.
-bool exposure_setter(const PassIo& p, int v) { return set_exposure(p.io.index, v); }
+bool exposure_setter(const PassIo& p, int v) {
+    return set_exposure(p.io.index, v);
+}
 bool exposure_isp(const PassIo& p, int v) {
     const bool ok = p.io.isp(10, 10 * v);
     p.io.isp(11, 0);
     return ok;
 }
-bool exposure_0xc30(const PassIo& p, int v) { return exposure_isp(p, std::max(v, 8)); }
-bool exposure_0xc9(const PassIo& p, int v) { return p.io.sensor(0xC9, v); }
-bool exposure_0x0e(const PassIo& p, int v) { return p.io.sensor(0x0E, v); }
+bool exposure_0xc30(const PassIo& p, int v) {
+    return exposure_isp(p, std::max(v, 8));
+}
+bool exposure_0xc9(const PassIo& p, int v) {
+    return p.io.sensor(0xC9, v);
+}
+bool exposure_0x0e(const PassIo& p, int v) {
+    return p.io.sensor(0x0E, v);
+}
 bool exposure_0x3130(const PassIo& p, int v) {
     const bool ok = p.io.sensor(0x3E01, v >> 4);
     p.io.sensor(0x3E02, (v & 0xF) << 4);
@@ -129,6 +164,7 @@ struct PassRow {
 };
 
 // Rows in the documented order; the first matching row applies.
+// clang-format off
 constexpr PassRow PASS_ROWS[] = {
     {{0x130, 0x13B, 0x300, 0x500, 0x50B}, gain_0x35, exposure_0x09},
     {{0x030, 0x03B}, gain_0x35, exposure_0x0b},
@@ -149,6 +185,7 @@ constexpr PassRow PASS_ROWS[] = {
     {{0x3130, 0x313B}, gain_0x3130, exposure_0x3130},
     {{0xDC0, 0xDCB}, gain_0xdc0, exposure_0xdc0},
 };
+// clang-format on
 
 // The requested exposure x placed on the flicker period S (anti-flicker on): the nearest
 // multiple in the step's direction, at least one period; one period more or less from the
@@ -160,13 +197,17 @@ int64_t placed_exposure(int64_t x, int step, int exposure, int S) {
     const double q = double(x) / S;
     const int64_t n = int64_t(std::trunc(q + (step > 0 ? 0.7 : 0.3)));
     int64_t p = std::max<int64_t>(S, n * S);
-    if (step >= S / 4 && exposure == S) p = 2 * int64_t(S);
-    else if (step <= -(S / 2) && exposure == 2 * int64_t(S)) p = S;
+    if (step >= S / 4 && exposure == S)
+        p = 2 * int64_t(S);
+    else if (step <= -(S / 2) && exposure == 2 * int64_t(S))
+        p = S;
     return p;
 }
 
-void set_flag(uint16_t& flags, uint16_t bit, bool on) {
-    flags = on ? uint16_t(flags | bit) : uint16_t(flags & ~bit);
+// set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
+void rewind_frame_count(CameraContext& ctx) {
+    const int count = __atomic_load_n(&ctx.frame_count, __ATOMIC_RELAXED);
+    __atomic_store_n(&ctx.frame_count, count / 4 + 2, __ATOMIC_RELAXED);
 }
 
 }  // namespace
@@ -177,14 +218,15 @@ bool has_camera_ae(const CameraContext& ctx) {
 
 bool AutoExposure(int index, CameraContext* ctx) {
     CameraContext& c = *ctx;
-    const bool agc = c.flags & FLAG_AGC, aec = c.flags & FLAG_AEC;
-    if ((!agc && !aec) || c.frame_count % 4 != 0) return true;
+    const uint16_t flags = load_flags_relaxed(c);
+    const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
+    if ((!agc && !aec) || __atomic_load_n(&c.frame_count, __ATOMIC_RELAXED) % 4 != 0) return true;
 
     AutoExposureState& ae = c.ae;
-    const int S = c.exposure.flicker_step;
-    const int M = ae.frame_mean;
-    const bool anti_flicker = c.flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
-    const int64_t e = int64_t(ae.ae_target) - M;
+    const int S = load_relaxed(c.exposure.flicker_step);
+    const int M = load_relaxed(ae.frame_mean);
+    const bool anti_flicker = flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
+    const int64_t e = int64_t(load_relaxed(ae.ae_target)) - M;
     const int T = anti_flicker ? 30 : 5;
     if (e >= -T && e <= T) {
         ae.ae_last_step = 0;
@@ -198,15 +240,16 @@ bool AutoExposure(int index, CameraContext* ctx) {
     }
     double r;
     if (M <= 0) {
-        ae.frame_mean = 1;
+        store_relaxed(ae.frame_mean, 1);
         r = double(e);
     } else {
         r = double(e) / M;
     }
-    ae.ae_last_mean = ae.frame_mean;
+    ae.ae_last_mean = load_relaxed(ae.frame_mean);
 
-    const int exposure = c.exposure.exposure;
-    const int step = int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
+    const int exposure = load_relaxed(c.exposure.exposure);
+    const int step =
+        int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
     if (step == 0) {
         ae.ae_last_step = 0;
         return true;
@@ -215,9 +258,9 @@ bool AutoExposure(int index, CameraContext* ctx) {
     const int64_t p = anti_flicker ? placed_exposure(x, step, exposure, S) : x;
 
     bool gain_changed = false, exposure_changed = false;
-    int gain = c.gain.gain;
+    int gain = load_relaxed(c.gain.gain);
     if (agc) {
-        const double lines = std::max(1, S + c.height);
+        const double lines = std::max(1, S + load_relaxed(c.height));
         const int G = int(std::min<double>(GAIN_MAX, std::trunc(double(x) / lines * 28 + 4)));
         const int wanted = step > 0 ? std::max(gain, G) : std::min(gain, G);
         if (wanted != gain) {
@@ -227,7 +270,7 @@ bool AutoExposure(int index, CameraContext* ctx) {
         }
     }
     int v = exposure;
-    if (aec && (c.flags & FLAG_LIBRARY_AE)) {
+    if (aec && (flags & FLAG_LIBRARY_AE)) {
         v = int(std::clamp<int64_t>(p, 1, EXPOSURE_MAX));
         if (v != exposure) {
             store_relaxed(c.exposure.exposure, v);
@@ -253,21 +296,24 @@ bool set_aec(int index, bool on) {
         const SensorIo io{index};
         if (io.isp_or_zero(0) >= CAMERA_AE_VERSION) {
             unsigned mode = on ? 1 : 0;
-            if (ctx.flags & FLAG_ANTI_FLICKER_50HZ) mode |= 0x10;
-            else if (ctx.flags & FLAG_ANTI_FLICKER_60HZ) mode |= 0x20;
+            const uint16_t flags = load_flags_relaxed(ctx);
+            if (flags & FLAG_ANTI_FLICKER_50HZ)
+                mode |= 0x10;
+            else if (flags & FLAG_ANTI_FLICKER_60HZ)
+                mode |= 0x20;
             io.isp(25, mode);
             // While the camera's own loop runs, the library leaves the exposure alone.
-            set_flag(ctx.flags, FLAG_LIBRARY_AE, !on);
+            update_flag(ctx, FLAG_LIBRARY_AE, !on);
         }
     }
-    ctx.frame_count = ctx.frame_count / 4 + 2;
-    set_flag(ctx.flags, FLAG_AEC, on);
+    rewind_frame_count(ctx);
+    update_flag(ctx, FLAG_AEC, on);
     return true;
 }
 
 int get_aec(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (g->flags & FLAG_AEC ? 1 : 0) : -1;
+    return g ? (load_flags_relaxed(g.ctx()) & FLAG_AEC ? 1 : 0) : -1;
 }
 
 bool set_agc(int index, bool on) {
@@ -275,14 +321,14 @@ bool set_agc(int index, bool on) {
     if (!g) return false;
     const int id = sensor_id(g.ctx());
     if (id == 0x030 || id == 0x03B) SensorIo{index}.sensor(0xAF, 0);
-    g->frame_count = g->frame_count / 4 + 2;
-    set_flag(g->flags, FLAG_AGC, on);
+    rewind_frame_count(g.ctx());
+    update_flag(g.ctx(), FLAG_AGC, on);
     return true;
 }
 
 int get_agc(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (g->flags & FLAG_AGC ? 1 : 0) : -1;
+    return g ? (load_flags_relaxed(g.ctx()) & FLAG_AGC ? 1 : 0) : -1;
 }
 
 bool set_ae_target(int index, int t) {
@@ -290,32 +336,34 @@ bool set_ae_target(int index, int t) {
     if (!g) return false;
     if (t < 0 || t > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     const int target = t + black_level(g.ctx());
-    g->ae.ae_target = target;
+    store_relaxed(g->ae.ae_target, target);
     if (has_camera_ae(g.ctx())) SensorIo{index}.isp(26, target * 16);
     return true;
 }
 
 int get_ae_target(int index) {
     CameraGuard g(index, Need::context);
-    return g ? std::max(0, g->ae.ae_target - black_level(g.ctx())) : -1;
+    return g ? std::max(0, load_relaxed(g->ae.ae_target) - black_level(g.ctx())) : -1;
 }
 
 int get_avg(int index) {
     CameraGuard g(index, Need::context);
-    return g ? std::max(0, g->ae.frame_mean - black_level(g.ctx())) : -1;
+    return g ? std::max(0, load_relaxed(g->ae.frame_mean) - black_level(g.ctx())) : -1;
 }
 
 bool set_anti_flicker(int index, int type) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->flags &= uint16_t(~(FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ));
-    if (type == 1) g->flags |= FLAG_ANTI_FLICKER_50HZ;
-    else if (type == 2) g->flags |= FLAG_ANTI_FLICKER_60HZ;
+    const uint16_t bits = type == 1   ? FLAG_ANTI_FLICKER_50HZ
+                          : type == 2 ? FLAG_ANTI_FLICKER_60HZ
+                                      : 0;
+    replace_flag_bits(g.ctx(), FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ, bits);
     return true;
 }
 
 int get_anti_flicker(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
-    return g->flags & FLAG_ANTI_FLICKER_50HZ ? 1 : g->flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
+    const uint16_t flags = load_flags_relaxed(g.ctx());
+    return flags & FLAG_ANTI_FLICKER_50HZ ? 1 : flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
 }

@@ -32,7 +32,8 @@ struct ExposureJob {
 bool exposure_0x300(const ExposureJob& j) {
     unsigned mode = 0;
     if (!j.io.read_sensor(0x1E, mode)) return false;
-    if (mode & 0x100) return fail(VEXACAP_ERROR_NOT_SUPPORTED);  // triggered: the sensor keeps its exposure
+    if (mode & 0x100)
+        return fail(VEXACAP_ERROR_NOT_SUPPORTED);  // triggered: the sensor keeps its exposure
     j.io.sensor(0x09, j.e);
     return true;
 }
@@ -54,7 +55,7 @@ bool coarse_integration(const ExposureJob& j) {
 
 // The frame must stay 116 lines longer than the exposure.
 bool exposure_0x180(const ExposureJob& j) {
-    const int64_t e = j.e, h = j.ctx.height;
+    const int64_t e = j.e, h = load_relaxed(j.ctx.height);
     j.io.sensor(0x3012, e);
     j.io.sensor(0x0340, e > h + 115 ? e + 116 : h + 116);
     return true;
@@ -82,8 +83,10 @@ bool exposure_0xb20(const ExposureJob& j) {
 bool exposure_group_p(const ExposureJob& j) {
     int e = j.e;
     if (X86_64 && FAMILY_C30.has(sensor_id(j.ctx))) {
-        if (e == 3 || e == 4) e = 2;
-        else if (e >= 5 && e <= 7) e = 8;
+        if (e == 3 || e == 4)
+            e = 2;
+        else if (e >= 5 && e <= 7)
+            e = 8;
     }
     const int64_t us = 10 * int64_t(e);
     const bool ok = j.io.isp(10, us & 0xFFFF);
@@ -167,7 +170,7 @@ bool gap_0x910(const SensorIo& io, const CameraContext&, int64_t g) {
 
 // With the global reset on, the sensor's own gap is 0: the camera times the frame.
 bool gap_0x920(const SensorIo& io, const CameraContext& ctx, int64_t g) {
-    if (!(ctx.flags & FLAG_GLOBAL_RESET_OFF)) g = 0;
+    if (!(load_flags_relaxed(ctx) & FLAG_GLOBAL_RESET_OFF)) g = 0;
     const bool ok = io.sensor(0x0B, g & 0xFF);
     io.sensor(0x0C, (g >> 8) & 0xFF);
     return ok;
@@ -187,12 +190,14 @@ struct FrameTimerRow {
     bool exposure_to_isp;  // ISP registers 10/11 := L - g after the timing model
 };
 
+// clang-format off
 constexpr FrameTimerRow FRAME_TIMERS[] = {
     {{0x860, 0x86B}, true, 2227, 128571.06122553935, 0, -1, 0, 0, gap_0x860, false},
     {{0x3200, 0x320B}, true, 1128, 135409.61408259987, -1, 1, 2, 1, gap_0x3200, false},
     {{0x910, 0x91B}, false, 3500, 98629.05611993294, -3, 7, 11, 8, gap_0x910, false},
     {{0x920, 0x92B}, true, 4705, 80000, 1, 7, 7, 8, gap_0x920, true},
 };
+// clang-format on
 
 int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h);
 
@@ -206,7 +211,7 @@ bool frame_length(const ExposureJob& j) {
         if (isp_read(j.io.index, 0, 21, &value, 0)) base = value;
     }
     int64_t L = base + ctx.exposure.frame_delay;
-    if (!(ctx.flags & FLAG_FRAME_RATE_LIMIT_OFF)) {
+    if (!(load_flags_relaxed(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
         // A rate below 0.1 (or none at all) would ask for a frame of years.
         if (!(ctx.exposure.frame_rate >= 0.1)) ctx.exposure.frame_rate = 0.1;
         L = int64_t(std::trunc(row->line_rate / ctx.exposure.frame_rate));
@@ -220,7 +225,7 @@ bool frame_length(const ExposureJob& j) {
     j.io.isp(20, L & 0xFFFF);
     j.io.isp(30, (L >> 16) & 0xFFFF);
     const bool ok = row->write_gap(j.io, ctx, g);
-    run_timing_model(j.io, ctx, ctx.width, ctx.height);
+    run_timing_model(j.io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
     if (row->exposure_to_isp) {
         j.io.isp(10, (L - g) & 0xFFFF);
         j.io.isp(11, ((L - g) >> 16) & 0xFFFF);
@@ -236,6 +241,7 @@ struct ExposureRow {
 };
 
 // Rows in the documented order; the first matching row applies.
+// clang-format off
 constexpr ExposureRow EXPOSURE_ROWS[] = {
     {{0x300}, exposure_0x300, false},
     {{0x130, 0x13B, 0x500, 0x50B}, shutter_width, false},
@@ -252,6 +258,7 @@ constexpr ExposureRow EXPOSURE_ROWS[] = {
     {{0x410, 0x41B}, X86_64 ? exposure_0x400 : exposure_0x410, true},
     {{0xDC0, 0xDCB}, exposure_0xdc0, false},
 };
+// clang-format on
 
 // ---- Timing model ----
 
@@ -262,25 +269,36 @@ struct WidthJob {
     int w, h;
 };
 
-int width_0x030(const WidthJob& j) { return int(j.io.sensor_or_zero(0x05)); }
+int width_0x030(const WidthJob& j) {
+    return int(j.io.sensor_or_zero(0x05));
+}
 int width_0x300(const WidthJob& j) {
     const bool binned_small = j.ctx.readout.readout_mode == READOUT_MODE_BINNING && j.h <= 768;
     return int(j.io.sensor_or_zero(0x05)) + 369 + (binned_small ? 326 : 0);
 }
-int width_0x130(const WidthJob& j) { return int(j.io.sensor_or_zero(0x05)) + 225; }
+int width_0x130(const WidthJob& j) {
+    return int(j.io.sensor_or_zero(0x05)) + 225;
+}
 int width_0x500(const WidthJob& j) {
     if (j.ctx.readout.readout_mode != READOUT_MODE_BINNING) return 894;
     return j.h <= 480 ? 2888 : j.h <= 960 ? 1506 : 894;
 }
-int width_half_line(const WidthJob& j) { return int(j.io.sensor_or_zero(0x300C)) / 2 - j.w; }
-int width_line(const WidthJob& j) { return int(j.io.sensor_or_zero(0x300C)) - j.w; }
-int width_0xe60(const WidthJob& j) { return 16 * int(j.io.sensor_or_zero(0x04) & 0xFF) - j.ctx.width; }
+int width_half_line(const WidthJob& j) {
+    return int(j.io.sensor_or_zero(0x300C)) / 2 - j.w;
+}
+int width_line(const WidthJob& j) {
+    return int(j.io.sensor_or_zero(0x300C)) - j.w;
+}
+int width_0xe60(const WidthJob& j) {
+    return 16 * int(j.io.sensor_or_zero(0x04) & 0xFF) - load_relaxed(j.ctx.width);
+}
 
 struct WidthRow {
     SensorIds ids;
     int (*extra)(const WidthJob&);
 };
 
+// clang-format off
 constexpr WidthRow EXTRA_WIDTH[] = {
     {{0x030, 0x03B}, width_0x030},
     {{0x300}, width_0x300},
@@ -290,10 +308,11 @@ constexpr WidthRow EXTRA_WIDTH[] = {
     {{0xE00, 0x120, 0x12B, 0x200, 0x20B, 0x510, 0x51B}, width_line},
     {{0xE60, 0xE6B, 0xE70, 0xE7B}, width_0xe60},
 };
+// clang-format on
 
 int extra_width(const SensorIo& io, const CameraContext& ctx, int w, int h) {
-    if (w == 0) w = ctx.width;
-    if (h == 0) h = ctx.height;
+    if (w == 0) w = load_relaxed(ctx.width);
+    if (h == 0) h = load_relaxed(ctx.height);
     const WidthRow* row = find_row(EXTRA_WIDTH, sensor_id(ctx));
     return row ? row->extra({io, ctx, w, h}) : 0;
 }
@@ -317,6 +336,7 @@ struct ClockRow {
     double (*custom)(const CameraContext&);
 };
 
+// clang-format off
 constexpr ClockRow PIXEL_CLOCKS[] = {
     {{0x030, 0x03B}, Line::either, Switch::none, 0, 0, clock_0x030},
     {{0x120, 0x12B, 0x130, 0x13B, 0x200, 0x20B, 0x300, 0x500, 0x50B, 0xE00}, Line::first, Switch::high_speed, 48, 24, nullptr},
@@ -330,6 +350,7 @@ constexpr ClockRow PIXEL_CLOCKS[] = {
     {{0x180, 0x18B}, Line::either, Switch::none, 180, 180, nullptr},
     {{0x510, 0x51B}, Line::either, Switch::none, 200, 200, nullptr},
 };
+// clang-format on
 
 // The pixel clock of the camera, or 0 when its sensor and line have no row.
 double pixel_clock(const CameraContext& ctx) {
@@ -340,7 +361,8 @@ double pixel_clock(const CameraContext& ctx) {
         if (!row.ids.has(id)) continue;
         if ((row.line == Line::first && second) || (row.line == Line::second && !second)) continue;
         if (row.custom) return row.custom(ctx);
-        const bool on = row.when == Switch::high_speed    ? (ctx.flags & FLAG_HIGHSPEED) != 0
+        const bool on = row.when == Switch::high_speed
+                            ? (load_flags_relaxed(ctx) & FLAG_HIGHSPEED) != 0
                         : row.when == Switch::super_speed ? ctx.usb_speed == 3
                                                           : false;
         return on ? row.on : row.off;
@@ -361,7 +383,9 @@ struct TimingJob {
     double exposure() const { return std::max(1, ctx.exposure.exposure); }
 };
 
-Timing timing_0x3200(const TimingJob& j) { return {0.007384960718294052, j.at_60hz() ? 564.0 : 677.0}; }
+Timing timing_0x3200(const TimingJob& j) {
+    return {0.007384960718294052, j.at_60hz() ? 564.0 : 677.0};
+}
 Timing timing_0x860(const TimingJob& j) {
     const int e = int(j.exposure());
     return {(336 + 121 / j.exposure()) / 43200, double(21600000 / ((336 + 121 / e) * j.D))};
@@ -374,8 +398,12 @@ Timing timing_0x920(const TimingJob& j) {
     const double a = 720 + 125.6 / j.exposure();
     return {a / 57600, 28800000 / (a * j.D)};
 }
-Timing timing_group_p(const TimingJob& j) { return {0.01, j.at_60hz() ? 833.0 : 1000.0}; }
-Timing timing_microseconds(const TimingJob& j) { return {0.001, j.at_60hz() ? 8333.0 : 10000.0}; }
+Timing timing_group_p(const TimingJob& j) {
+    return {0.01, j.at_60hz() ? 833.0 : 1000.0};
+}
+Timing timing_microseconds(const TimingJob& j) {
+    return {0.001, j.at_60hz() ? 8333.0 : 10000.0};
+}
 Timing timing_0x3130(const TimingJob& j) {
     const unsigned high = j.io.sensor_or_zero(0x320C), low = j.io.sensor_or_zero(0x320D);
     const double n = ((high << 8) | low) >> 2;
@@ -402,6 +430,7 @@ struct TimingRow {
     Timing (*timing)(const TimingJob&);
 };
 
+// clang-format off
 constexpr TimingRow SECOND_TIMING[] = {
     {{0x3200, 0x320B}, timing_0x3200},
     {{0x860, 0x86B}, timing_0x860},
@@ -413,6 +442,7 @@ constexpr TimingRow SECOND_TIMING[] = {
     {{0xDC0, 0xDCB}, timing_0xdc0},
     {{0x400, 0x40B, 0x410, 0x41B}, timing_0x400},
 };
+// clang-format on
 
 // Stores a model result that describes a real line; a line of no length (registers that read
 // 0, a divider of 1) would give an infinite or negative step, and the fields keep their values.
@@ -424,8 +454,8 @@ void store_timing(CameraContext& ctx, double unit, double step) {
 
 int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h) {
     const int x = extra_width(io, ctx, w, h);
-    const double N = double(x) + ctx.width;
-    const int D = (ctx.flags & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
+    const double N = double(x) + load_relaxed(ctx.width);
+    const int D = (load_flags_relaxed(ctx) & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
     if (const double f = pixel_clock(ctx); f > 0) {
         if (N > 0) store_timing(ctx, N / (1000 * f), f * 1000000 / (N * D));
     } else if (const TimingRow* row = find_row(SECOND_TIMING, sensor_id(ctx))) {
@@ -443,16 +473,28 @@ struct DelayJob {
     int64_t d;
 };
 
-void delay_0x030(const DelayJob& j) { j.io.sensor(0x06, j.d + 45); }
-void delay_limited(const DelayJob& j) { j.io.sensor(0x06, std::min<int64_t>(j.d, 700) + 45); }
-void delay_0x510(const DelayJob& j) { j.io.sensor(0x300A, j.ctx.height + j.d + 100); }
-void delay_0x180(const DelayJob& j) { j.io.sensor(0x300A, j.ctx.height + j.d + 116); }
-void delay_0xa00(const DelayJob& j) { j.io.sensor(0x300A, j.ctx.height + j.d + 143); }
-void delay_0xe00(const DelayJob& j) { j.io.sensor(0x300A, j.ctx.height + j.d + 146); }
+void delay_0x030(const DelayJob& j) {
+    j.io.sensor(0x06, j.d + 45);
+}
+void delay_limited(const DelayJob& j) {
+    j.io.sensor(0x06, std::min<int64_t>(j.d, 700) + 45);
+}
+void delay_0x510(const DelayJob& j) {
+    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 100);
+}
+void delay_0x180(const DelayJob& j) {
+    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 116);
+}
+void delay_0xa00(const DelayJob& j) {
+    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 143);
+}
+void delay_0xe00(const DelayJob& j) {
+    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 146);
+}
 
 // The frame length of the 0x410 family for its readout sizes.
 int64_t base_0x410(const CameraContext& ctx) {
-    const int w = ctx.width, h = ctx.height;
+    const int w = load_relaxed(ctx.width), h = load_relaxed(ctx.height);
     if ((w == 2688 && h == 1520) || (!X86_64 && ctx.bytes_per_pixel > 2)) return 2342;
     if (h == 1520 && w > 2048) return int64_t(w - 2048) * 556 / 640 + 1786;
     if ((w == 2048 && h == 1520) || h > 1200) return 1786;
@@ -463,7 +505,9 @@ void delay_0x410(const DelayJob& j) {
     j.io.sensor(0x320E, v >> 8);
     j.io.sensor(0x320F, v & 0xFF);
 }
-void delay_0xe60(const DelayJob& j) { j.io.sensor(0x04, (j.d + 112) | 0xF000); }
+void delay_0xe60(const DelayJob& j) {
+    j.io.sensor(0x04, (j.d + 112) | 0xF000);
+}
 void delay_0x3130(const DelayJob& j) {
     j.io.sensor(0x320E, ((j.d + 526) >> 8) & 0xFF);
     j.io.sensor(0x320F, (j.d + 526) & 0xFF);
@@ -471,7 +515,7 @@ void delay_0x3130(const DelayJob& j) {
 // In line mode the frame register carries the exposure instead (set_exposure).
 void delay_0xa30(const DelayJob& j) {
     if (j.ctx.readout.readout_mode == READOUT_MODE_LINE) return;
-    const int64_t P = int64_t(j.ctx.width / 8 * 8) * j.ctx.height;
+    const int64_t P = int64_t(load_relaxed(j.ctx.width) / 8 * 8) * load_relaxed(j.ctx.height);
     j.io.sensor(0xC8, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
 }
 
@@ -480,6 +524,7 @@ struct DelayRow {
     void (*write)(const DelayJob&);
 };
 
+// clang-format off
 constexpr DelayRow DELAY_ROWS[] = {
     {{0x030, 0x03B}, delay_0x030},
     {{0x130, 0x13B, 0x300, 0x500, 0x50B}, delay_limited},
@@ -492,6 +537,7 @@ constexpr DelayRow DELAY_ROWS[] = {
     {{0x3130, 0x313B}, delay_0x3130},
     {{0xA30, 0xA3B, 0xB10, 0xB1B}, delay_0xa30},
 };
+// clang-format on
 
 }  // namespace
 
@@ -506,7 +552,8 @@ bool set_exposure(int index, int e) {
     const ExposureRow* row = find_row(EXPOSURE_ROWS, sensor_id(ctx));
     if (!row) return true;
     const bool ok = row->write({io, ctx, e});
-    if (row->timing_model) run_timing_model(io, ctx, ctx.width, ctx.height);
+    if (row->timing_model)
+        run_timing_model(io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
     return ok;
 }
 
@@ -561,22 +608,20 @@ bool set_highspeed(int index, bool on) {
         ok = vendor_read(g->handle, request::highspeed, 0, on ? 1 : 0, reply, count);
     }
     if (!ok) return fail(VEXACAP_ERROR_READ);
-    if (on) g->flags |= FLAG_HIGHSPEED;
-    else g->flags &= uint16_t(~FLAG_HIGHSPEED);
+    update_flag(g.ctx(), FLAG_HIGHSPEED, on);
     run_timing_model(SensorIo{index}, g.ctx(), 0, 0);
     return true;
 }
 
 int get_highspeed(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (g->flags & FLAG_HIGHSPEED ? 1 : 0) : -1;
+    return g ? (load_flags_relaxed(g.ctx()) & FLAG_HIGHSPEED ? 1 : 0) : -1;
 }
 
 bool set_frame_rate(int index, bool enable, double fps) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    if (enable) g->flags &= uint16_t(~FLAG_FRAME_RATE_LIMIT_OFF);
-    else g->flags |= FLAG_FRAME_RATE_LIMIT_OFF;
+    update_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
     g->exposure.frame_rate = fps;
     const SensorIo io{index};
     const unsigned previous = io.isp_or_zero(8);
@@ -595,7 +640,7 @@ bool set_frame_rate(int index, bool enable, double fps) {
 bool get_frame_rate(int index, bool* enable, double* fps) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (enable) *enable = !(g->flags & FLAG_FRAME_RATE_LIMIT_OFF);
+    if (enable) *enable = !(load_flags_relaxed(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
     if (fps) *fps = g->exposure.frame_rate;
     return true;
 }

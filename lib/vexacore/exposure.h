@@ -13,7 +13,8 @@ struct ExposureSettings {
     int32_t frame_delay = 0;     // extra blanking lines a frame, >= 0
     double frame_rate = 10.0;    // frames per second of the frame-rate limit; not validated
     double exposure_unit = 1.0;  // milliseconds per exposure unit, from the timing model
-    int32_t flicker_step = 0;    // exposure units per 1/100 s (1/120 s at 60 Hz); 0 until the model ran
+    int32_t flicker_step =
+        0;  // exposure units per 1/100 s (1/120 s at 60 Hz); 0 until the model ran
 };
 
 // Stores `e` and writes it to the sensor by sensor family; the four frame-timer families also

@@ -99,6 +99,7 @@ struct CodePair {
 };
 
 // Gain (a = x - 1): the coarse and fine table.
+// clang-format off
 constexpr CodePair GAIN_CODES_0x400[] = {
     {31, 3, 2, 64},
     {63, 7, 1, 32},
@@ -108,8 +109,10 @@ constexpr CodePair GAIN_CODES_0x400[] = {
     {191, 63, 1, -96},
     {254, 63, 0, 63},
 };
+// clang-format on
 
 // Advanced gain a: the second gain stage.
+// clang-format off
 constexpr CodePair ADVANCED_CODES_0x400[] = {
     {0, 0, 0, 128},
     {1, 1, 0, 128},
@@ -120,6 +123,7 @@ constexpr CodePair ADVANCED_CODES_0x400[] = {
     {14, 7, 16, 16},
     {255, 15, 0, 128},
 };
+// clang-format on
 
 template <int N>
 void code_pair(const CodePair (&table)[N], int a, int& coarse, int& fine) {
@@ -208,6 +212,7 @@ struct GainRow {
 };
 
 // Rows in the documented order; the first matching row applies.
+// clang-format off
 constexpr GainRow GAIN_ROWS[] = {
     {{0x300, 0x500, 0x50B}, gain_0x300},
     {{0x130, 0x13B}, gain_0x130},
@@ -230,6 +235,7 @@ constexpr GainRow GAIN_ROWS[] = {
     {{0x920, 0x92B}, gain_0x920},
     {{0xDC0, 0xDCB}, gain_0xdc0},
 };
+// clang-format on
 
 // ---- Advanced gain ----
 
@@ -246,15 +252,25 @@ void modify(const SensorIo& io, unsigned reg, unsigned mask, unsigned bits) {
     io.sensor(reg, (value & ~mask) | (bits & mask));
 }
 
-void advanced_0x120(const AdvancedJob& j) { modify(j.io, 0x30B0, 0x30, unsigned(std::min(j.a, 3)) << 4); }
+void advanced_0x120(const AdvancedJob& j) {
+    modify(j.io, 0x30B0, 0x30, unsigned(std::min(j.a, 3)) << 4);
+}
 void advanced_0x200(const AdvancedJob& j) {
     static constexpr int CODES[] = {0x0B, 0x1B, 0x2B, 0x3B, 0x4B, 0x5F};
     j.io.sensor(0x3060, CODES[std::min(j.a, 5)]);
 }
-void advanced_0x180(const AdvancedJob& j) { modify(j.io, 0x305E, 0x07, unsigned(std::min(j.a, 4))); }
-void advanced_0x600(const AdvancedJob& j) { j.io.sensor(0x3205, j.a != 0 ? 1 : 0); }
-void advanced_0x860(const AdvancedJob& j) { j.io.sensor(0x301B, j.a != 0 ? 30 : 0); }
-void advanced_0x910(const AdvancedJob& j) { j.io.sensor(0x11, std::min(j.a, 3)); }
+void advanced_0x180(const AdvancedJob& j) {
+    modify(j.io, 0x305E, 0x07, unsigned(std::min(j.a, 4)));
+}
+void advanced_0x600(const AdvancedJob& j) {
+    j.io.sensor(0x3205, j.a != 0 ? 1 : 0);
+}
+void advanced_0x860(const AdvancedJob& j) {
+    j.io.sensor(0x301B, j.a != 0 ? 30 : 0);
+}
+void advanced_0x910(const AdvancedJob& j) {
+    j.io.sensor(0x11, std::min(j.a, 3));
+}
 void advanced_0x920(const AdvancedJob& j) {
     static constexpr int LEVELS[] = {50, 63, 127, 207};
     j.io.sensor(0x11, std::min(j.a, 3));
@@ -264,8 +280,12 @@ void four_stages(const SensorIo& io, unsigned first_reg, int a) {
     const int v = std::min(a + 1, 15);
     for (unsigned k = 0; k < 4; ++k) io.sensor(first_reg + 2 * k, v);
 }
-void advanced_0xc30(const AdvancedJob& j) { four_stages(j.io, 0x15, j.a); }
-void advanced_0xdc0(const AdvancedJob& j) { four_stages(j.io, 0x16, j.a); }
+void advanced_0xc30(const AdvancedJob& j) {
+    four_stages(j.io, 0x15, j.a);
+}
+void advanced_0xdc0(const AdvancedJob& j) {
+    four_stages(j.io, 0x16, j.a);
+}
 
 void advanced_0x400(const AdvancedJob& j) {
     int coarse = 0, fine = 0;
@@ -278,6 +298,7 @@ struct AdvancedRow {
     void (*write)(const AdvancedJob&);
 };
 
+// clang-format off
 constexpr AdvancedRow ADVANCED_ROWS[] = {
     {{0x120, 0x12B}, advanced_0x120},
     {{0x200, 0x20B}, advanced_0x200},
@@ -290,6 +311,7 @@ constexpr AdvancedRow ADVANCED_ROWS[] = {
     {{0xDC0, 0xDCB}, advanced_0xdc0},
     {{0x400, 0x40B}, advanced_0x400},
 };
+// clang-format on
 
 }  // namespace
 

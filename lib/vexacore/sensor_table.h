@@ -26,8 +26,9 @@ struct SensorIds {
 };
 
 // Group P: one exposure unit is 10 µs and the camera receives the exposure in microseconds.
-constexpr SensorIds GROUP_P = {0x600, 0x60B, 0x610, 0x61B, 0x620, 0x62B, 0x630, 0x63B, 0x650, 0x65B,
-                               0x680, 0x68B, 0x710, 0x71B, 0xC30, 0xC3B, 0xC50, 0xC5B, 0xC80, 0xC8B};
+constexpr SensorIds GROUP_P = {0x600, 0x60B, 0x610, 0x61B, 0x620, 0x62B, 0x630,
+                               0x63B, 0x650, 0x65B, 0x680, 0x68B, 0x710, 0x71B,
+                               0xC30, 0xC3B, 0xC50, 0xC5B, 0xC80, 0xC8B};
 // The part of group P whose gain is the sensor register 0x3204.
 constexpr SensorIds FAMILY_600 = {0x600, 0x60B, 0x610, 0x61B, 0x620, 0x62B, 0x630,
                                   0x63B, 0x650, 0x65B, 0x680, 0x68B, 0x710, 0x71B};
@@ -65,7 +66,9 @@ struct SensorIo {
         return param_write(index, number, unsigned(value) & 0xFFFF);
     }
     // A sensor register read into `value`; false (code 10) leaves `value` untouched.
-    bool read_sensor(unsigned reg, unsigned& value) const { return sccb_read(index, 0, reg, &value, 0); }
+    bool read_sensor(unsigned reg, unsigned& value) const {
+        return sccb_read(index, 0, reg, &value, 0);
+    }
     // A register that counts as 0 when it cannot be read.
     unsigned sensor_or_zero(unsigned reg) const {
         unsigned value = 0;
@@ -81,9 +84,29 @@ struct SensorIo {
 
 // Fields that the automatic exposure in the pipeline thread changes while other threads read
 // them without a lock (the query's wait): one access each.
-inline void store_relaxed(int32_t& field, int32_t value) { __atomic_store_n(&field, value, __ATOMIC_RELAXED); }
-inline int32_t load_relaxed(const int32_t& field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
-inline void store_relaxed(double& field, double value) { __atomic_store(&field, &value, __ATOMIC_RELAXED); }
+inline void store_relaxed(int32_t& field, int32_t value) {
+    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+inline int32_t load_relaxed(const int32_t& field) {
+    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+inline void store_relaxed(double& field, double value) {
+    __atomic_store(&field, &value, __ATOMIC_RELAXED);
+}
+// The flags word is read by the pipeline pass of another thread: read once, changed atomically.
+inline uint16_t load_flags_relaxed(const CameraContext& ctx) {
+    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
+}
+// Replaces the bits of `mask` by those of `bits`.
+inline void replace_flag_bits(CameraContext& ctx, uint16_t mask, uint16_t bits) {
+    uint16_t old = load_flags_relaxed(ctx);
+    while (!__atomic_compare_exchange_n(&ctx.flags, &old, uint16_t((old & ~mask) | (bits & mask)),
+                                        false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+}
+inline void update_flag(CameraContext& ctx, uint16_t bit, bool on) {
+    replace_flag_bits(ctx, bit, on ? bit : 0);
+}
 inline double load_relaxed(const double& field) {
     double value;
     __atomic_load(&field, &value, __ATOMIC_RELAXED);

@@ -39,11 +39,14 @@ struct PassCase {
     // Afterwards:
     int exposure_after, gain_after, last_step_after, last_mean_after, mean_after;
 };
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr uint16_t FLICKER_50 = FLAG_ANTI_FLICKER_50HZ;
 
 // Camera 0x130 at 1280 x 1024. Means are chosen so that the relative error is exact in binary.
+// clang-format off
 const std::vector<PassCase> PASS_CASES = {
     {"both_off", 0, 0, 1000, 16, 70, 10, 0, 0, 3, 1000, 16, 0, 0, 10},
     {"count_not_multiple_of_4", LIBRARY_AE_ON, 0, 1000, 16, 70, 10, 0, 0, 4, 1000, 16, 0, 0, 10},
@@ -75,6 +78,7 @@ const std::vector<PassCase> PASS_CASES = {
     {"gain_falls", FLAG_AGC, 0, 1024, 40, 70, 140, 0, 0, 3, 1024, 18, -512, 140, 140},
     {"gain_capped_at_64", FLAG_AGC | LIBRARY_AE_ON, 1024, 3000, 16, 70, 35, 0, 0, 3, 4000, 64, 3000, 35, 35},
 };
+// clang-format on
 
 class PassRows : public SensorTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -83,8 +87,9 @@ TEST_P(PassRows, StepPlacementAndGain) {
     CameraContext* ctx = prepare(model_of(0x130), nullptr);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(ctx->height, 1024);
-    ctx->flags = uint16_t((ctx->flags & ~(FLAG_AEC | FLAG_AGC | FLAG_LIBRARY_AE | FLAG_ANTI_FLICKER_50HZ |
-                                         FLAG_ANTI_FLICKER_60HZ)) | c.flags);
+    ctx->flags = uint16_t((ctx->flags & ~(FLAG_AEC | FLAG_AGC | FLAG_LIBRARY_AE |
+                                          FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)) |
+                          c.flags);
     ctx->exposure.flicker_step = c.flicker_step;
     ctx->exposure.exposure = c.exposure;
     ctx->gain.gain = c.gain;
@@ -124,23 +129,29 @@ struct WriteCase {
     Direction direction;
     std::vector<Req> requests;
 };
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Req> cat(std::vector<Req> a, const std::vector<Req>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 std::vector<Req> exposure_0x400(int v) {
-    return {W(0x3800, 0), W(0x3E00, 0), W(0x3E01, v >> 4), W(0x3E02, (v & 0xF) << 4), W(0x3800, 0x10), W(0x3800, 0x60)};
+    return {W(0x3800, 0),    W(0x3E00, 0),   W(0x3E01, v >> 4), W(0x3E02, (v & 0xF) << 4),
+            W(0x3800, 0x10), W(0x3800, 0x60)};
 }
 
 // set_exposure(2048) of the frame-timer families at their 10 fps limit (after the gain writes).
-const std::vector<Req> FRAME_0x860 = {IR(21), IW(20, 12857), IW(30, 0), W(0x3007, 1), W(0x3034, 0x39),
-                                      W(0x3035, 0x2A), W(0x3036, 0), W(0x3007, 0)};
-const std::vector<Req> FRAME_0x3200 = {IR(21), IW(20, 13540), IW(30, 0), W(0x3020, 0xE3), W(0x3021, 0x2C)};
+const std::vector<Req> FRAME_0x860 = {IR(21),          IW(20, 12857),   IW(30, 0),    W(0x3007, 1),
+                                      W(0x3034, 0x39), W(0x3035, 0x2A), W(0x3036, 0), W(0x3007, 0)};
+const std::vector<Req> FRAME_0x3200 = {IR(21), IW(20, 13540), IW(30, 0), W(0x3020, 0xE3),
+                                       W(0x3021, 0x2C)};
 const std::vector<Req> FRAME_0x910 = {IW(20, 9862), IW(30, 0), W(0x0B, 0x83), W(0x0C, 0x1E)};
-const std::vector<Req> FRAME_0x920 = {IR(21), IW(20, 8000), IW(30, 0), W(0x0B, 0), W(0x0C, 0), IW(10, 2047), IW(11, 0)};
+const std::vector<Req> FRAME_0x920 = {IR(21),     IW(20, 8000), IW(30, 0), W(0x0B, 0),
+                                      W(0x0C, 0), IW(10, 2047), IW(11, 0)};
 
+// clang-format off
 const std::vector<WriteCase> WRITE_CASES = {
     {"s0x130", 0x130, false, down, {W(0x35, 18), W(0x09, 2048)}},
     {"s0x300", 0x300, false, down, {W(0x35, 18), W(0x09, 2048)}},
@@ -178,6 +189,7 @@ const std::vector<WriteCase> WRITE_CASES = {
     {"s0xDCB_up", 0xDCB, true, up, {W(0x15, 60), W(0x0E, 15), W(0x0F, 0xA0), W(0x1E, 15), W(0x1F, 0xA4)}},
     {"s0x720_none", 0x720, true, down, {}},
 };
+// clang-format on
 
 class WriteRows : public SensorTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -282,8 +294,11 @@ struct LoopCase {
     std::vector<Req> requests;
     bool library_ae_after;
 };
-void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const std::vector<LoopCase> LOOP_CASES = {
     {"on", 0xC30, "", 0, 261, true, {IR(0), IW(25, 1)}, false},
     {"on_50hz", 0xC3B, "", FLAG_ANTI_FLICKER_50HZ, 260, true, {IR(0), IW(25, 0x11)}, false},
@@ -294,6 +309,7 @@ const std::vector<LoopCase> LOOP_CASES = {
     {"by_capability", 0x620, ",caps=0x0007", 0, 261, false, {IR(0), IW(25, 0)}, true},
     {"without_capability", 0x620, ",caps=0x0005", 0, 261, false, {}, false},
 };
+// clang-format on
 
 class LoopRows : public SensorTest, public ::testing::WithParamInterface<LoopCase> {};
 
@@ -371,7 +387,9 @@ struct ConvergenceCase {
     int start_exposure;  // lines
     int anti_flicker;    // 0 off, 1 50 Hz
 };
-void PrintTo(const ConvergenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConvergenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Convergence : public SensorTest, public ::testing::WithParamInterface<ConvergenceCase> {};
 
@@ -404,14 +422,16 @@ TEST_P(Convergence, ReachesTheTargetMean) {
     printf("%s: frame, its mean, exposure and gain after the pass\n", c.name);
     for (; frames < FRAME_LIMIT && settled < SETTLED; ++frames) {
         const int exposure = get_exposure(0), gain = get_gain(0);
-        ASSERT_EQ(CameraQueryImage(0, picture.data(), &size, VEXACAP_FORMAT_COLOR), 0) << "frame " << frames;
+        ASSERT_EQ(CameraQueryImage(0, picture.data(), &size, VEXACAP_FORMAT_COLOR), 0)
+            << "frame " << frames;
         int mean = -1;
         ASSERT_EQ(CameraGetAvg(0, &mean), 0);
         if (frames == 0 || get_exposure(0) != exposure || get_gain(0) != gain)
             printf("  %3d %3d %5d %3d\n", frames, mean, get_exposure(0), get_gain(0));
         settled = std::abs(mean - target) <= tolerance ? settled + 1 : 0;
     }
-    printf("  settled after %d frames at exposure %d, gain %d\n", frames, get_exposure(0), get_gain(0));
+    printf("  settled after %d frames at exposure %d, gain %d\n", frames, get_exposure(0),
+           get_gain(0));
     EXPECT_EQ(settled, SETTLED) << "not at the target within " << FRAME_LIMIT << " frames";
     if (c.anti_flicker) {
         EXPECT_EQ(get_exposure(0) % 150, 0) << "whole flicker periods";

@@ -24,50 +24,77 @@ struct ExposureCase {
     bool ok;
     int code;  // last error after the call; 0: none
 };
-void PrintTo(const ExposureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExposureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-void triggered_0x300(vexasim::Camera& cam, CameraContext&) { cam.set_sensor_register(0x1E, 0x4106); }
+void triggered_0x300(vexasim::Camera& cam, CameraContext&) {
+    cam.set_sensor_register(0x1E, 0x4106);
+}
 void line_mode(vexasim::Camera&, CameraContext& ctx) {
     ctx.readout.readout_mode = 3;
     ctx.exposure.frame_delay = 7;
 }
-void snap_triggered(vexasim::Camera&, CameraContext& ctx) { ctx.trigger.snap_mode = 2; }
-void limit_at_10fps(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetFrameRate(0, true, 10.0), 0); }
+void snap_triggered(vexasim::Camera&, CameraContext& ctx) {
+    ctx.trigger.snap_mode = 2;
+}
+void limit_at_10fps(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetFrameRate(0, true, 10.0), 0);
+}
 void limit_global_reset_off(vexasim::Camera& cam, CameraContext& ctx) {
     limit_at_10fps(cam, ctx);
     ctx.flags |= FLAG_GLOBAL_RESET_OFF;
 }
-void limit_off(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetFrameRate(0, false, 10.0), 0); }
+void limit_off(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetFrameRate(0, false, 10.0), 0);
+}
 void limit_off_delay_20(vexasim::Camera& cam, CameraContext& ctx) {
     limit_off(cam, ctx);
     ctx.exposure.frame_delay = 20;
 }
-void limit_at_004fps(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetFrameRate(0, true, 0.04), 0); }
+void limit_at_004fps(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetFrameRate(0, true, 0.04), 0);
+}
 void base_unreadable(vexasim::Camera& cam, CameraContext& ctx) {
     limit_off(cam, ctx);
     cam.set_isp_register(21, 2000);
     cam.fail_requests(0xB7, 2);  // the read and its retry
 }
-void sensor_writes_stall(vexasim::Camera& cam, CameraContext&) { cam.fail_requests(0xA6, 2); }
+void sensor_writes_stall(vexasim::Camera& cam, CameraContext&) {
+    cam.fail_requests(0xA6, 2);
+}
 void line_mode_writes_stall(vexasim::Camera& cam, CameraContext& ctx) {
     line_mode(cam, ctx);
     cam.fail_requests(0xA6, 2);
 }
-void isp_writes_stall(vexasim::Camera& cam, CameraContext&) { cam.fail_requests(0xB6, 2); }
-void sensor_reads_stall(vexasim::Camera& cam, CameraContext&) { cam.fail_requests(0xA7, 2); }
+void isp_writes_stall(vexasim::Camera& cam, CameraContext&) {
+    cam.fail_requests(0xB6, 2);
+}
+void sensor_reads_stall(vexasim::Camera& cam, CameraContext&) {
+    cam.fail_requests(0xA7, 2);
+}
 
 // The 0x400 group write; the x86-64 library puts the exposure itself into the frame length.
 std::vector<Req> group_write_0x400(int v, int length, bool with_0x36ea) {
-    std::vector<Req> r = {W(0x3800, 0), W(0x3E00, v >> 12), W(0x3E01, (v >> 4) & 0xFF),
-                          W(0x3E02, (v & 0xF) << 4), W(0x3800, 0x10), W(0x3800, 0x60),
-                          W(0x3230, length >> 8), W(0x3231, length & 0xFF), R(0x320C), R(0x320D)};
+    std::vector<Req> r = {
+        W(0x3800, 0),    W(0x3E00, v >> 12), W(0x3E01, (v >> 4) & 0xFF), W(0x3E02, (v & 0xF) << 4),
+        W(0x3800, 0x10), W(0x3800, 0x60),    W(0x3230, length >> 8),     W(0x3231, length & 0xFF),
+        R(0x320C),       R(0x320D)};
     if (with_0x36ea) r.push_back(R(0x36EA));
     return r;
 }
 std::vector<Req> sequence_0x410(int v) {
     if (X86_64) return group_write_0x400(v, v, true);
-    return {W(0x3812, 0), W(0x3E00, v >> 12), W(0x3E01, (v >> 4) & 0xFF), W(0x3E02, (v & 0xF) << 4),
-            W(0x3230, v >> 8), W(0x3231, v & 0xFF), W(0x3812, 0x30), R(0x320C), R(0x320D), R(0x36EA)};
+    return {W(0x3812, 0),
+            W(0x3E00, v >> 12),
+            W(0x3E01, (v >> 4) & 0xFF),
+            W(0x3E02, (v & 0xF) << 4),
+            W(0x3230, v >> 8),
+            W(0x3231, v & 0xFF),
+            W(0x3812, 0x30),
+            R(0x320C),
+            R(0x320D),
+            R(0x36EA)};
 }
 
 // Microseconds into ISP registers 10/11; the x86-64 library moves 30 µs to 20 and 60 µs to 80.
@@ -78,6 +105,7 @@ std::vector<Req> c30_exposure(int e) {
     return {IW(10, us), IW(11, 0)};
 }
 
+// clang-format off
 const std::vector<ExposureCase> EXPOSURE_CASES = {
     {"s0x300", 0x300, false, nullptr, 100, {R(0x1E), W(0x09, 100)}, true, 0},
     {"s0x300_triggered", 0x300, false, triggered_0x300, 100, {R(0x1E)}, false, 8},
@@ -139,6 +167,7 @@ const std::vector<ExposureCase> EXPOSURE_CASES = {
     {"s0xDC0_limited", 0xDC0, true, nullptr, 70000, {W(0x0E, 0xFF), W(0x0F, 0xFF), W(0x1E, 0xFF), W(0x1F, 0xFF)}, true, 0},
     {"s0x720_no_row", 0x720, true, nullptr, 1234, {}, true, 0},
 };
+// clang-format on
 
 class ExposureRows : public SensorTest, public ::testing::WithParamInterface<ExposureCase> {};
 
@@ -163,7 +192,9 @@ struct StallCase {
     int sensor;
     bool ok;
 };
-void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExposureStalls : public SensorTest, public ::testing::WithParamInterface<StallCase> {};
 
@@ -177,15 +208,16 @@ TEST_P(ExposureStalls, ResultFollowsTheFamilysFirstWrites) {
     EXPECT_EQ(get_exposure(0), 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExposureStalls,
-                         ::testing::Values(StallCase{"s0x030", 0x030, true}, StallCase{"s0x120", 0x120, true},
-                                           StallCase{"s0x180", 0x180, true}, StallCase{"s0xE70", 0xE70, true},
-                                           StallCase{"s0xB20", 0xB20, true}, StallCase{"s0xA30", 0xA30, true},
-                                           StallCase{"s0x860", 0x860, false}, StallCase{"s0x3200", 0x3200, false},
-                                           StallCase{"s0x910", 0x910, false}, StallCase{"s0x920", 0x920, false},
-                                           StallCase{"s0x3130", 0x3130, false}, StallCase{"s0x400", 0x400, false},
-                                           StallCase{"s0x410", 0x410, false}, StallCase{"s0xDC0", 0xDC0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExposureStalls,
+    ::testing::Values(StallCase{"s0x030", 0x030, true}, StallCase{"s0x120", 0x120, true},
+                      StallCase{"s0x180", 0x180, true}, StallCase{"s0xE70", 0xE70, true},
+                      StallCase{"s0xB20", 0xB20, true}, StallCase{"s0xA30", 0xA30, true},
+                      StallCase{"s0x860", 0x860, false}, StallCase{"s0x3200", 0x3200, false},
+                      StallCase{"s0x910", 0x910, false}, StallCase{"s0x920", 0x920, false},
+                      StallCase{"s0x3130", 0x3130, false}, StallCase{"s0x400", 0x400, false},
+                      StallCase{"s0x410", 0x410, false}, StallCase{"s0xDC0", 0xDC0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class Exposure : public SensorTest {};
 
@@ -277,19 +309,34 @@ struct TimingCase {
     double unit;  // ms per exposure unit after the model ran
     int step;     // flicker_step
 };
-void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-void high_speed(vexasim::Camera&, CameraContext& ctx) { ctx.flags |= FLAG_HIGHSPEED; }
-void mains_60hz(vexasim::Camera&, CameraContext& ctx) { ctx.flags |= FLAG_ANTI_FLICKER_60HZ; }
-void exposure_5(vexasim::Camera&, CameraContext& ctx) { ctx.exposure.exposure = 5; }
-void no_line_length(vexasim::Camera& cam, CameraContext&) { cam.set_sensor_register(0x300C, 0); }
-void pll_divider_1(vexasim::Camera& cam, CameraContext&) { cam.set_sensor_register(0x36EA, 0x31); }
-void line_high_unreadable(vexasim::Camera& cam, CameraContext&) { cam.fail_requests(0xA7, 2); }
+void high_speed(vexasim::Camera&, CameraContext& ctx) {
+    ctx.flags |= FLAG_HIGHSPEED;
+}
+void mains_60hz(vexasim::Camera&, CameraContext& ctx) {
+    ctx.flags |= FLAG_ANTI_FLICKER_60HZ;
+}
+void exposure_5(vexasim::Camera&, CameraContext& ctx) {
+    ctx.exposure.exposure = 5;
+}
+void no_line_length(vexasim::Camera& cam, CameraContext&) {
+    cam.set_sensor_register(0x300C, 0);
+}
+void pll_divider_1(vexasim::Camera& cam, CameraContext&) {
+    cam.set_sensor_register(0x36EA, 0x31);
+}
+void line_high_unreadable(vexasim::Camera& cam, CameraContext&) {
+    cam.fail_requests(0xA7, 2);
+}
 
 constexpr double UNCHANGED = -1;  // unit and step keep the values they had
 
 // Line lengths of the emulated sensors: 0x300C is (width + 370) x 1 or x 2 by family, 0x05 is
 // 94, 0xE60's 0x04 low byte 112, 0x320C/D 2200, 0x20/0x21 1600, 0x36EA low nibble 10.
+// clang-format off
 const std::vector<TimingCase> TIMING_CASES = {
     {"s0x120_second_line", 0x120, true, "", nullptr, 370, 1650.0 / 90000, 545},
     {"s0x12B_first_line", 0x12B, false, "", nullptr, 370, 1650.0 / 24000, 145},
@@ -329,6 +376,7 @@ const std::vector<TimingCase> TIMING_CASES = {
     {"s0x410_pll_divider_1", 0x410, true, "", pll_divider_1, 0, UNCHANGED, 0},
     {"s0x720_no_row", 0x720, true, "", nullptr, 0, UNCHANGED, 0},
 };
+// clang-format on
 
 class TimingRows : public SensorTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -362,8 +410,11 @@ struct WidthCase {
     int w, h;  // 0: the current size
     int extra_width;
 };
-void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WidthCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
+// clang-format off
 const std::vector<WidthCase> WIDTH_CASES = {
     {"s0x030", 0x030, false, 1, 0, 0, 94},
     {"s0x300", 0x300, false, 1, 0, 768, 463},
@@ -382,6 +433,7 @@ const std::vector<WidthCase> WIDTH_CASES = {
     {"s0xE6B_ignores_w", 0xE6B, false, 1, 320, 0, 1792 - 640},
     {"s0x3130_none", 0x3130, true, 1, 0, 0, 0},
 };
+// clang-format on
 
 class WidthRows : public SensorTest, public ::testing::WithParamInterface<WidthCase> {};
 
@@ -408,15 +460,28 @@ struct DelayCase {
     std::vector<Req> requests;
     int stored;  // get_delay afterwards
 };
-void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-void roi_2304x1520(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetROI(0, 0, 0, 2304, 1520), 0); }
-void roi_2048x1520(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetROI(0, 0, 0, 2048, 1520), 0); }
-void roi_1024x1280(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetROI(0, 0, 0, 1024, 1280), 0); }
-void resolution_1(vexasim::Camera&, CameraContext&) { ASSERT_EQ(CameraSetResolution(0, 1, nullptr, nullptr), 0); }
-void line_mode_only(vexasim::Camera&, CameraContext& ctx) { ctx.readout.readout_mode = 3; }
+void roi_2304x1520(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetROI(0, 0, 0, 2304, 1520), 0);
+}
+void roi_2048x1520(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetROI(0, 0, 0, 2048, 1520), 0);
+}
+void roi_1024x1280(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetROI(0, 0, 0, 1024, 1280), 0);
+}
+void resolution_1(vexasim::Camera&, CameraContext&) {
+    ASSERT_EQ(CameraSetResolution(0, 1, nullptr, nullptr), 0);
+}
+void line_mode_only(vexasim::Camera&, CameraContext& ctx) {
+    ctx.readout.readout_mode = 3;
+}
 
 // Heights: 0x510 1440, 0x180 1536, 0xA00 720, 0xE00 2736; 0xA30 is 2048 x 1088.
+// clang-format off
 const std::vector<DelayCase> DELAY_CASES = {
     {"s0x030", 0x030, false, nullptr, 10, {W(0x06, 55)}, 10},
     {"s0x03B_negative", 0x03B, false, nullptr, -5, {W(0x06, 45)}, 0},
@@ -441,6 +506,7 @@ const std::vector<DelayCase> DELAY_CASES = {
     {"s0x120_none", 0x120, true, nullptr, 10, {}, 10},
     {"s0x920_frame_timer", 0x920, true, nullptr, 10, {}, 10},
 };
+// clang-format on
 
 class DelayRows : public SensorTest, public ::testing::WithParamInterface<DelayCase> {};
 

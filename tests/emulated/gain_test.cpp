@@ -18,18 +18,26 @@ struct GainCase {
     std::vector<Req> requests;
     bool ok;
 };
-void PrintTo(const GainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GainCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-void stall_writes(vexasim::Camera& cam) { cam.fail_requests(0xA6, 2); }
+void stall_writes(vexasim::Camera& cam) {
+    cam.fail_requests(0xA6, 2);
+}
 
 // The group write of the 0x400 family around a coarse/fine pair.
 std::vector<Req> group(unsigned coarse_reg, int coarse, int fine) {
-    return {W(0x3800, 0), W(coarse_reg, coarse), W(coarse_reg + 1, fine), W(0x3800, 0x10), W(0x3800, 0x60)};
+    return {W(0x3800, 0), W(coarse_reg, coarse), W(coarse_reg + 1, fine), W(0x3800, 0x10),
+            W(0x3800, 0x60)};
 }
 
 // The 0x180 code: coarse stage c above the fine step f; the x86-64 library shifts c one bit less.
-unsigned code_0x180(unsigned c, unsigned f) { return ((c << (X86_64 ? 7 : 8)) | (f << 3)) & 0xFFFF; }
+unsigned code_0x180(unsigned c, unsigned f) {
+    return ((c << (X86_64 ? 7 : 8)) | (f << 3)) & 0xFFFF;
+}
 
+// clang-format off
 const std::vector<GainCase> GAIN_CASES = {
     {"s0x300_63", 0x300, false, 0, 63, {W(0x35, 63)}, true},
     {"s0x300_64", 0x300, false, 0, 64, {W(0x35, 0x60)}, true},
@@ -89,6 +97,7 @@ const std::vector<GainCase> GAIN_CASES = {
     {"s0xDC0", 0xDC0, true, 0, 250, {W(0x15, 240)}, true},
     {"s0x720_no_row", 0x720, true, 0, 100, {}, true},
 };
+// clang-format on
 
 class GainRows : public SensorTest, public ::testing::WithParamInterface<GainCase> {};
 
@@ -114,7 +123,9 @@ struct StallCase {
     int x;
     bool ok;
 };
-void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StallCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GainStalls : public SensorTest, public ::testing::WithParamInterface<StallCase> {};
 
@@ -186,12 +197,19 @@ struct AdvancedCase {
     int a;
     std::vector<Req> requests;
 };
-void PrintTo(const AdvancedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AdvancedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The read-modify-write registers hold bits the advanced gain must keep.
-void digital_test_bits(vexasim::Camera& cam, CameraContext&) { cam.set_sensor_register(0x30B0, 0x10C3); }
-void analog_gain_bits(vexasim::Camera& cam, CameraContext&) { cam.set_sensor_register(0x305E, 0x1F06); }
+void digital_test_bits(vexasim::Camera& cam, CameraContext&) {
+    cam.set_sensor_register(0x30B0, 0x10C3);
+}
+void analog_gain_bits(vexasim::Camera& cam, CameraContext&) {
+    cam.set_sensor_register(0x305E, 0x1F06);
+}
 
+// clang-format off
 const std::vector<AdvancedCase> ADVANCED_CASES = {
     {"s0x120_2", 0x120, false, digital_test_bits, 2, {R(0x30B0), W(0x30B0, 0x10E3)}},
     {"s0x12B_9", 0x12B, true, digital_test_bits, 9, {R(0x30B0), W(0x30B0, 0x10F3)}},
@@ -224,6 +242,7 @@ const std::vector<AdvancedCase> ADVANCED_CASES = {
     {"s0x400_255", 0x400, true, nullptr, 255, group(0x3E06, 15, 128)},
     {"s0x130_none", 0x130, false, nullptr, 3, {}},
 };
+// clang-format on
 
 class AdvancedRows : public SensorTest, public ::testing::WithParamInterface<AdvancedCase> {};
 

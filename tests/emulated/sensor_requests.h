@@ -33,21 +33,43 @@ struct Req {
 };
 
 // Sensor register write and read, ISP register write and read, parameter slot write.
-inline Req W(unsigned reg, unsigned value) { return {0xA6, uint16_t(reg), uint16_t(value)}; }
-inline Req R(unsigned reg) { return {0xA7, uint16_t(reg), 0}; }
-inline Req IW(unsigned reg, unsigned value) { return {0xB6, uint16_t(reg), uint16_t(value)}; }
-inline Req IR(unsigned reg) { return {0xB7, uint16_t(reg), 0}; }
-inline Req PW(unsigned number, unsigned value) { return {0xAA, uint16_t(number), uint16_t(value)}; }
+inline Req W(unsigned reg, unsigned value) {
+    return {0xA6, uint16_t(reg), uint16_t(value)};
+}
+inline Req R(unsigned reg) {
+    return {0xA7, uint16_t(reg), 0};
+}
+inline Req IW(unsigned reg, unsigned value) {
+    return {0xB6, uint16_t(reg), uint16_t(value)};
+}
+inline Req IR(unsigned reg) {
+    return {0xB7, uint16_t(reg), 0};
+}
+inline Req PW(unsigned number, unsigned value) {
+    return {0xAA, uint16_t(number), uint16_t(value)};
+}
 
 inline void PrintTo(const Req& r, std::ostream* os) {
     char text[48];
     switch (r.request) {
-        case 0xA6: snprintf(text, sizeof text, "W(0x%X, %u)", r.index, r.value); break;
-        case 0xA7: snprintf(text, sizeof text, "R(0x%X)", r.index); break;
-        case 0xB6: snprintf(text, sizeof text, "IW(%u, %u)", r.index, r.value); break;
-        case 0xB7: snprintf(text, sizeof text, "IR(%u)", r.index); break;
-        case 0xAA: snprintf(text, sizeof text, "PW(%u, %u)", r.index, r.value); break;
-        default: snprintf(text, sizeof text, "req 0x%X index 0x%X value 0x%X", r.request, r.index, r.value);
+        case 0xA6:
+            snprintf(text, sizeof text, "W(0x%X, %u)", r.index, r.value);
+            break;
+        case 0xA7:
+            snprintf(text, sizeof text, "R(0x%X)", r.index);
+            break;
+        case 0xB6:
+            snprintf(text, sizeof text, "IW(%u, %u)", r.index, r.value);
+            break;
+        case 0xB7:
+            snprintf(text, sizeof text, "IR(%u)", r.index);
+            break;
+        case 0xAA:
+            snprintf(text, sizeof text, "PW(%u, %u)", r.index, r.value);
+            break;
+        default:
+            snprintf(text, sizeof text, "req 0x%X index 0x%X value 0x%X", r.request, r.index,
+                     r.value);
     }
     *os << text;
 }
@@ -55,7 +77,8 @@ inline void PrintTo(const Req& r, std::ostream* os) {
 // Every request the camera answered (or stalled) since its log was last cleared.
 inline std::vector<Req> logged(const vexasim::Camera& camera) {
     std::vector<Req> out;
-    for (const vexasim::RequestRecord& r : camera.requests()) out.push_back({r.request, r.index, r.value});
+    for (const vexasim::RequestRecord& r : camera.requests())
+        out.push_back({r.request, r.index, r.value});
     return out;
 }
 
@@ -72,7 +95,7 @@ using Preparation = void (*)(vexasim::Camera&, CameraContext&);
 
 // Opens one emulated camera in slot 0 and closes it after the test.
 class SensorTest : public Emulated {
-protected:
+  protected:
     // Plugs a camera ("MODEL[,option=...]") and opens it with CameraInit; null when that failed.
     CameraContext* open(const std::string& spec) {
         camera_ = &plug_camera(spec);
@@ -97,7 +120,7 @@ protected:
         Emulated::TearDown();
     }
 
-private:
+  private:
     vexasim::Camera* camera_ = nullptr;
     bool opened_ = false;
 };

@@ -36,8 +36,12 @@ bool parse_switch(const std::string& text, bool& on) {
     return false;
 }
 
-std::string show(bool on) { return on ? "on" : "off"; }
-std::string show(int value) { return std::to_string(value); }
+std::string show(bool on) {
+    return on ? "on" : "off";
+}
+std::string show(int value) {
+    return std::to_string(value);
+}
 std::string show(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
@@ -52,7 +56,9 @@ using Values = std::vector<std::string>;
 using Getter = bool (*)(int index, std::string& text);
 using Setter = int (*)(int index, const Values& values);
 
-int status(int library_result) { return library_result == 0 ? 0 : 1; }
+int status(int library_result) {
+    return library_result == 0 ? 0 : 1;
+}
 
 template <int (*Get)(int, int*)>
 bool get_int(int index, std::string& text) {
@@ -128,7 +134,9 @@ int set_flag(int index, const Values& v) {
     return parse_switch(v[0], on) ? status(Set(index, on ? 1 : 0)) : 2;
 }
 
-std::string show_size(int width, int height) { return show(width) + "x" + show(height); }
+std::string show_size(int width, int height) {
+    return show(width) + "x" + show(height);
+}
 
 // The size of the frames as delivered (after rotation), from a resolution or a region.
 bool get_image_size(int index, std::string& text) {
@@ -157,7 +165,8 @@ bool get_resolutions(int index, std::string& text) {
 }
 int set_resolution(int index, const Values& v) {
     int number = 0, width = 0, height = 0;
-    return parse_int(v[0], number) ? status(CameraSetResolution(index, number, &width, &height)) : 2;
+    return parse_int(v[0], number) ? status(CameraSetResolution(index, number, &width, &height))
+                                   : 2;
 }
 // Region of interest "X Y WIDTH HEIGHT" in the coordinates of the picture as delivered.
 int set_roi(int index, const Values& v) {
@@ -166,7 +175,9 @@ int set_roi(int index, const Values& v) {
         if (!parse_int(v[size_t(i)], r[i])) return 2;
     return status(CameraSetROI(index, r[0], r[1], r[2], r[3]));
 }
-int trigger_shot(int index, const Values&) { return status(CameraTriggerShot(index)); }
+int trigger_shot(int index, const Values&) {
+    return status(CameraTriggerShot(index));
+}
 bool get_gpio(int index, std::string& text) {
     int state = 0;
     if (CameraGetGPIO(index, &state) != 0) return false;
@@ -191,6 +202,7 @@ struct Setting {
 };
 
 // One row a setting. Rows of further areas are added here.
+// clang-format off
 const Setting SETTINGS[] = {
     // Exposure and frame timing
     {"exposure", 1, "UNITS", get_int<CameraGetExposure>, set_int<CameraSetExposure>},
@@ -231,6 +243,7 @@ const Setting SETTINGS[] = {
     {"gpio", 2, "MASK LEVELS", get_gpio, set_gpio},
     {"global-reset", 1, "on|off", get_switch<CameraGetGlobalReset>, set_flag<CameraSetGlobalReset>},
 };
+// clang-format on
 
 const Setting* find_setting(const std::string& name) {
     for (const Setting& s : SETTINGS)
@@ -242,7 +255,8 @@ const Setting* find_setting(const std::string& name) {
 
 int run_get(const std::vector<std::string>& args);
 int run_set(const std::vector<std::string>& args);
-const Command get_command{"get", "INDEX [NAME...]", "show camera settings (all without a NAME)", run_get};
+const Command get_command{"get", "INDEX [NAME...]", "show camera settings (all without a NAME)",
+                          run_get};
 const Command set_command{"set", "INDEX NAME VALUE... [NAME VALUE...]", "change camera settings",
                           run_set};
 Registration get_registration(get_command);
@@ -252,7 +266,9 @@ void print_settings() {
     std::printf("Settings:\n");
     for (const Setting& s : SETTINGS)
         std::printf("  %-16s %-12s %s\n", s.name, s.meaning,
-                    !s.set ? "(read only)" : !s.get ? "(write only)" : "");
+                    !s.set   ? "(read only)"
+                    : !s.get ? "(write only)"
+                             : "");
 }
 
 int run_get(const std::vector<std::string>& args) {
@@ -296,7 +312,8 @@ int run_set(const std::vector<std::string>& args) {
         if (n < 0) return fail_usage(set_command, "no setting '" + args[i] + "' to change");
         if (i + 1 + size_t(n) > args.size())
             return fail_usage(set_command, args[i] + " needs " + std::to_string(n) + " value(s)");
-        changes.push_back({args[i], Values(args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n)});
+        changes.push_back(
+            {args[i], Values(args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n)});
         i += 1 + size_t(n);
     }
     if (CameraInit(index) != 0) return fail_camera("cannot open camera " + args[0]);
@@ -344,9 +361,11 @@ int apply_setting(int index, const std::string& name, const std::vector<std::str
     if (result == 2) {
         std::string given;
         for (const std::string& v : values) given += (given.empty() ? "" : " ") + v;
-        std::fprintf(stderr, "vexacap: %s takes %s, not '%s'\n", s->name, s->meaning, given.c_str());
+        std::fprintf(stderr, "vexacap: %s takes %s, not '%s'\n", s->name, s->meaning,
+                     given.c_str());
         return 2;
     }
-    if (result != 0) return fail_camera(std::string("camera ") + std::to_string(index) + " refused " + s->name);
+    if (result != 0)
+        return fail_camera(std::string("camera ") + std::to_string(index) + " refused " + s->name);
     return 0;
 }
