@@ -231,7 +231,7 @@ void print_ratios(const std::map<std::string, double>& m) {
             std::printf("\n");
         }
     }
-    static const char* const levels[] = {"scalar", "SSE2", "AVX2"};
+    static const char* const levels[] = {"scalar", "SSE2", "AVX2", "NEON"};
     std::printf("instruction set: %s\n", levels[static_cast<int>(isp_simd_level())]);
 }
 

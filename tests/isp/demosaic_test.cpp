@@ -100,12 +100,13 @@ long first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
 class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
 protected:
     void SetUp() override {
+        detected_ = isp_simd_level();
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
         if (level_ != std::get<1>(GetParam())) GTEST_SKIP() << "the CPU lacks this instruction set";
         init_isp_tables(tables_);
         SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);
     }
-    void TearDown() override { limit_isp_simd_level(IspSimd::avx2); }
+    void TearDown() override { limit_isp_simd_level(detected_); }
 
     // Runs `convert` (the converter under test) and `reference` on the same random frame into
     // equally pre-filled buffers and compares every byte of the output and the frame mean.
@@ -134,7 +135,7 @@ protected:
 
     IspTables tables_;
     bool enhancement_ = false;
-    IspSimd level_ = IspSimd::scalar;
+    IspSimd level_ = IspSimd::scalar, detected_ = IspSimd::scalar;
 };
 
 TEST_P(ConverterTest, BayerColourMatchesReference) {
@@ -186,14 +187,14 @@ TEST_P(ConverterTest, MonochromeMatchesReference) {
 }
 
 std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& info) {
-    static const char* const levels[] = {"scalar", "sse2", "avx2"};
+    static const char* const levels[] = {"scalar", "sse2", "avx2", "neon"};
     return std::string(SETTINGS[std::get<0>(info.param)].name) + "_" +
            levels[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ConverterTest,
                          testing::Combine(testing::Range(0, int(std::size(SETTINGS))),
-                                          testing::Values(IspSimd::scalar, IspSimd::sse2, IspSimd::avx2)),
+                                          testing::Values(IspSimd::scalar, IspSimd::sse2, IspSimd::avx2, IspSimd::neon)),
                          param_name);
 
 // ---- Fixed examples of the camera's behaviour, independent of the reference --------------

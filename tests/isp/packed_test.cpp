@@ -69,9 +69,11 @@ TEST(PackedConverters, EmptyFramesWriteNothing) {
 class PackedRandom : public testing::TestWithParam<IspSimd> {
 protected:
     void SetUp() override {
+        detected_ = isp_simd_level();
         if (limit_isp_simd_level(GetParam()) != GetParam()) GTEST_SKIP() << "the CPU lacks this instruction set";
     }
-    void TearDown() override { limit_isp_simd_level(IspSimd::avx2); }
+    void TearDown() override { limit_isp_simd_level(detected_); }
+    IspSimd detected_ = IspSimd::scalar;
 };
 
 TEST_P(PackedRandom, FramesMatchTheReference) {

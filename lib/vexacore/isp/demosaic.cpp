@@ -14,6 +14,8 @@ IspSimd detect_simd() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? IspSimd::avx2 : IspSimd::sse2;
+#elif defined(__aarch64__)
+    return IspSimd::neon;
 #else
     return IspSimd::scalar;
 #endif
@@ -415,9 +417,14 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
     j.simd_forward = j.simd_reverse = nullptr;
 #if defined(__x86_64__)
     if (bayer && level >= IspSimd::sse2) j.raw_interior = sse2_raw_interior(j);
-    if (level >= IspSimd::avx2) {
+    if (level == IspSimd::avx2) {
         j.simd_forward = avx2_interior(j, false);
         j.simd_reverse = avx2_interior(j, true);
+    }
+#elif defined(__aarch64__)
+    if (level == IspSimd::neon) {
+        j.simd_forward = neon_interior(j, false);
+        j.simd_reverse = neon_interior(j, true);
     }
 #else
     (void)level;
@@ -465,10 +472,15 @@ inline int mean_of(uint64_t sum, int width, int height) {
 IspSimd isp_simd_level() { return static_cast<IspSimd>(simd_level().load(std::memory_order_relaxed)); }
 
 IspSimd limit_isp_simd_level(IspSimd level) {
-    const int best = static_cast<int>(detect_simd());
-    const int want = static_cast<int>(level);
-    simd_level().store(want < best ? want : best, std::memory_order_relaxed);
-    return isp_simd_level();
+    const IspSimd best = detect_simd();
+    IspSimd use = IspSimd::scalar;
+#if defined(__x86_64__)
+    if (level != IspSimd::neon) use = static_cast<int>(level) < static_cast<int>(best) ? level : best;
+#else
+    if (level == best) use = best;
+#endif
+    simd_level().store(static_cast<int>(use), std::memory_order_relaxed);
+    return use;
 }
 
 FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,

@@ -51,9 +51,11 @@ FrameStats mono_to_grey(const unsigned char* source, int width, int height,
                         unsigned char* destination, const Placement& placement,
                         const IspTables& tables);
 
-// Instruction sets of the fast paths, chosen once from the CPU.
-enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2 };
+// Instruction sets of the fast paths, chosen once from the CPU: SSE2 or AVX2 on x86-64, NEON
+// on aarch64, the portable kernels elsewhere.
+enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3 };
 IspSimd isp_simd_level();
-// For tests and benchmarks: use at most `level` (never more than the CPU has); returns the
-// level now in use. Not to be called while a converter runs.
+// For tests and benchmarks: on x86-64 use at most `level` (never more than the CPU has); on
+// aarch64 NEON or the portable kernels; a level of another architecture means the portable
+// kernels. Returns the level now in use. Not to be called while a converter runs.
 IspSimd limit_isp_simd_level(IspSimd level);

@@ -64,4 +64,6 @@ void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_
                     int cols);
 RawFn sse2_raw_interior(const Job& j);
 InteriorFn avx2_interior(const Job& j, bool reverse);
+#elif defined(__aarch64__)
+InteriorFn neon_interior(const Job& j, bool reverse);
 #endif
