@@ -27,7 +27,9 @@ struct FastTables {
 constexpr int MATRIX_BIAS = 4096;
 
 // Everything the converters read, with the settings the tables come from. The camera context
-// embeds one by value; the setters below rebuild the dependent tables.
+// embeds one by value; the setters below rebuild the dependent tables. Whoever writes a table
+// directly must call refresh_fast_tables afterwards, or the fast converters keep using the
+// old contents.
 struct IspTables {
     double gamma;
     double contrast;
