@@ -236,25 +236,25 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
         for (const char* fault : {"short=1", "long=1"}) {
             SCOPED_TRACE(std::string(m.model) + " " + fault);
             vexasim::Camera& camera = plug_camera(std::string(m.model) + ",fps=0," + fault);
-            ASSERT_EQ(CameraInit(0), 0) << error_code();
+            // Bring-up and the start request alone: selecting a resolution would restart the
+            // camera's stream, possibly in the middle of a frame.
+            ASSERT_TRUE(init_camera(0)) << error_code();
             CameraContext& ctx = *contexts[0];
-            EXPECT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);  // from resolution 0
+            set_frame_format(ctx, ctx.width, ctx.height, m.bytes_per_pixel);  // as resolution 0
             ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
-            // Until CameraInit selected resolution 0, the size said one byte a pixel: the 12-bit
-            // model's frames were dropped as too long, and the reader may be inside one.
-            if (m.bytes_per_pixel != 1) {
-                EXPECT_EQ(CameraClearHostBuffer(0), 0);
-            }
+            ASSERT_TRUE(start_video(0));  // the second line streams from here
 
             std::vector<uint8_t> frame;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             const uint32_t number = stamp(frame, m.bytes_per_pixel);
-            // Frame 0 was the broken one; the camera sends on demand (fps=0), so frame 1 is next.
-            if (m.bytes_per_pixel == 1) {
-                EXPECT_EQ(number, 1u);
-            }
-            EXPECT_GE(number, 1u);
+            // Frame 0 was the broken one and is dropped; the camera sends on demand (fps=0), so
+            // frame 1 is next. One exception: a frame that fills whole transfers of the cap (the
+            // 12-bit model's 24 MiB) ends without a short packet, so the surplus of an over-long
+            // frame only shows in the next transfer; frame 0's own bytes are then whole and kept.
+            const size_t bytes = frame.size();
+            const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
+            EXPECT_EQ(number, surplus_unseen ? 0u : 1u);
             EXPECT_TRUE(frame == expected_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             EXPECT_EQ(stamp(frame, m.bytes_per_pixel), number + 1);
