@@ -138,6 +138,7 @@ void reader(CameraContext* ctx) {
     FrameRing& ring = ctx->ring;
     const unsigned char endpoint = streaming_endpoint(ctx->model_index);
     size_t offset = 0;  // bytes of the current frame already in the slot
+    size_t frame = 0;   // the frame size those bytes belong to
     int error_pause = 0;
     while (ring.acquiring.load(std::memory_order_relaxed)) {
         // A size the slots cannot hold is never received: wait for a usable one.
@@ -146,7 +147,9 @@ void reader(CameraContext* ctx) {
             sysdelay(1);
             continue;
         }
-        const size_t frame = size_t(frame_bytes);
+        // A new size starts a new frame: the bytes so far belong to a frame of the old one.
+        if (size_t(frame_bytes) != frame) offset = 0;
+        frame = size_t(frame_bytes);
 
         // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
         std::unique_lock<std::mutex> hold(ring.ring_mutex);
