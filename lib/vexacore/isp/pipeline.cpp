@@ -26,6 +26,10 @@ bool is_bayer(int mode) { return mode >= COLOR_RGGB && mode <= COLOR_GBRG; }
 bool is_mono(int mode) { return mode == COLOR_MONO8 || mode == COLOR_MONO12; }
 
 uint16_t load_flags(const CameraContext& ctx) { return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED); }
+// The mean and the frame count are read by other threads (get_avg, set_aec): one access each.
+void store_frame_mean(CameraContext& ctx, int mean) {
+    __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
+}
 
 // Where the converters write. For the frame size the map was built for, its orientation says
 // the same as the map and lets the converters take their row-wise paths; a frame of the same
@@ -69,27 +73,29 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     }
     if (format & VEXACAP_FORMAT_GREY) {
         if (is_mono(mode)) {
-            ctx.ae.frame_mean = mono_to_grey(src, width, height, dst, place, t).frame_mean;
+            store_frame_mean(ctx, mono_to_grey(src, width, height, dst, place, t).frame_mean);
             return AutoExposure(index, &ctx);
         }
         run_white_balance_requests(ctx, src, width, height);
         if (is_bayer(mode)) {
-            ctx.ae.frame_mean = bayer_to_grey(mode, src, width, height, dst, place, t).frame_mean;
+            store_frame_mean(ctx,
+                             bayer_to_grey(mode, src, width, height, dst, place, t).frame_mean);
             AutoWhiteBalance(&ctx);
         }
         return AutoExposure(index, &ctx);
     }
     if (format & VEXACAP_FORMAT_COLOR) {
         if (is_mono(mode)) {
-            ctx.ae.frame_mean = mono_to_rgb(src, width, height, dst, format, place, t).frame_mean;
+            store_frame_mean(ctx,
+                             mono_to_rgb(src, width, height, dst, format, place, t).frame_mean);
             AutoExposure(index, &ctx);
             return true;
         }
         run_white_balance_requests(ctx, src, width, height);
         if (!is_bayer(mode)) return true;
         const bool matrix = colour_tables_in_use(t, flags & FLAG_ENHANCEMENT);
-        ctx.ae.frame_mean =
-            bayer_to_rgb(mode, src, width, height, dst, format, place, t, matrix).frame_mean;
+        store_frame_mean(
+            ctx, bayer_to_rgb(mode, src, width, height, dst, format, place, t, matrix).frame_mean);
         if (mode == COLOR_BGGR) {
             AutoWhiteBalance(&ctx);
             AutoExposure(index, &ctx);
@@ -148,7 +154,7 @@ bool isp(int index, unsigned char* source, unsigned char* destination, int width
         map_samples_12(source, work.get(), ctx.pixel_count, ctx.isp.sample_table_12);
         src = work.get();
     }
-    ++ctx.frame_count;
+    __atomic_fetch_add(&ctx.frame_count, 1, __ATOMIC_RELAXED);
     return convert(index, ctx, src, destination, width, height, format);
 }
 
