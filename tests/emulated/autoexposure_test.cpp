@@ -365,6 +365,24 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
     ASSERT_EQ(CameraGetAvg(0, &value), 0);
     EXPECT_EQ(value, 0);
 
+    // Target and mean count from the black level; a later black level leaves the stored sum.
+    ASSERT_EQ(CameraSetBlackLevel(0, 10), 0);
+    camera().clear_requests();
+    ASSERT_EQ(CameraSetAETarget(0, 60), 0);
+    EXPECT_EQ(ctx->ae.ae_target, 70);
+    EXPECT_EQ(logged(camera()), std::vector<Req>{IW(26, 70 * 16)});
+    ASSERT_EQ(CameraGetAETarget(0, &value), 0);
+    EXPECT_EQ(value, 60);
+    ctx->ae.frame_mean = 8;
+    ASSERT_EQ(CameraGetAvg(0, &value), 0);
+    EXPECT_EQ(value, 0);
+    ctx->ae.frame_mean = 50;
+    ASSERT_EQ(CameraGetAvg(0, &value), 0);
+    EXPECT_EQ(value, 40);
+    ASSERT_EQ(CameraSetBlackLevel(0, 20), 0);
+    ASSERT_EQ(CameraGetAETarget(0, &value), 0);
+    EXPECT_EQ(value, 50);
+
     camera().clear_requests();
     struct {
         int type, reported;
