@@ -232,44 +232,68 @@ EmitFn select_emit(const Job& j) {
 
 constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of a row placed by map
 
-// Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
-// of the samples that frame_mean counts.
-uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+// Border pixels x0 .. x0 + n - 1 (n <= CHUNK) of row y.
+uint64_t render_border(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
     uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
     uint64_t sum = 0;
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
-    const bool border_row = y == 0 || y == j.height - 1 || j.width < 3 || j.height < 3;
-    const int end = x0 + n;
-    int x = x0;
-    while (x < end) {
-        uint8_t* o = out + int64_t(x - x0) * step;
-        if (border_row || x == 0 || x == j.width - 1) {
-            const int m = border_row ? (end - x < CHUNK ? end - x : CHUNK) : 1;
-            for (int i = 0; i < m; ++i) {
-                if (bayer) {
-                    uint8_t rgb[3];
-                    bayer_border_pixel(j, x + i, y, rgb, &sum);
-                    r[i] = rgb[CH_RED];
-                    g[i] = rgb[CH_GREEN];
-                    b[i] = rgb[CH_BLUE];
-                } else {
-                    r[i] = j.src[int64_t(y) * j.width + x + i];  // border pixels take v = C
-                    sum += r[i];
-                }
-            }
-            j.emit(j, r, g, b, m, o, step);
-            x += m;
-            continue;
+    for (int i = 0; i < n; ++i) {
+        if (bayer) {
+            uint8_t rgb[3];
+            bayer_border_pixel(j, x0 + i, y, rgb, &sum);
+            r[i] = rgb[CH_RED];
+            g[i] = rgb[CH_GREEN];
+            b[i] = rgb[CH_BLUE];
+        } else {
+            r[i] = j.src[int64_t(y) * j.width + x0 + i];  // border pixels take v = C
+            sum += r[i];
         }
-        const int stop = end < j.width - 1 ? end : j.width - 1;
-        const InteriorFn simd = step > 0 ? j.simd_forward : j.simd_reverse;
-        if (simd) x += simd(j, y, x, stop - x, o, &sum);
-        while (x < stop) {
-            const int m = stop - x < CHUNK ? stop - x : CHUNK;
-            j.raw_interior(j, y, x, m, r, g, b, &sum);
-            j.emit(j, r, g, b, m, out + int64_t(x - x0) * step, step);
-            x += m;
-        }
+    }
+    j.emit(j, r, g, b, n, out, step);
+    return sum;
+}
+
+// Interior pixels x0 .. x0 + n - 1 of row y with the portable kernels.
+uint64_t render_interior(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
+    uint64_t sum = 0;
+    for (int i = 0; i < n; i += CHUNK) {
+        const int m = n - i < CHUNK ? n - i : CHUNK;
+        j.raw_interior(j, y, x0 + i, m, r, g, b, &sum);
+        j.emit(j, r, g, b, m, out + int64_t(i) * step, step);
+    }
+    return sum;
+}
+
+// Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
+// of the samples that frame_mean counts. The pieces (border pixels, whole SIMD blocks, the
+// rest) are done in the order of rising output addresses, backwards along the row when the
+// step is negative, so that the output streams forward through memory.
+uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    const int w = j.width, end = x0 + n;
+    auto at = [&](int x) { return out + int64_t(x - x0) * step; };
+    uint64_t sum = 0;
+    if (n <= 0) return 0;
+    if (y == 0 || y == j.height - 1 || w < 3 || j.height < 3) {
+        for (int x = x0; x < end; x += CHUNK) sum += render_border(j, y, x, end - x < CHUNK ? end - x : CHUNK, at(x), step);
+        return sum;
+    }
+    const bool left = x0 == 0, right = end == w;
+    const int a = left ? 1 : x0, b = right ? w - 1 : end;  // interior part [a, b)
+    const int block = j.simd_block;
+    const int blocks = b > a && block > 0 ? (b - a) / block : 0;
+    if (step > 0) {
+        if (left) sum += render_border(j, y, 0, 1, at(0), step);
+        const int done = blocks ? j.simd_forward(j, y, a, blocks * block, at(a), &sum) : 0;
+        if (b > a + done) sum += render_interior(j, y, a + done, b - a - done, at(a + done), step);
+        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+    } else {
+        // Whole blocks at the end of the interior part, the rest before them.
+        const int c = b - blocks * block;
+        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+        if (blocks) j.simd_reverse(j, y, c, blocks * block, at(c), &sum);
+        if (c > a) sum += render_interior(j, y, a, c - a, at(a), step);
+        if (left) sum += render_border(j, y, 0, 1, at(0), step);
     }
     return sum;
 }
@@ -415,20 +439,24 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
     j.raw_interior = bayer ? bayer_raw_interior
                            : (j.kind == OutKind::mono_grey ? mono_raw_pointwise : mono_raw_interior);
     j.simd_forward = j.simd_reverse = nullptr;
+    j.simd_block = 0;
 #if defined(__x86_64__)
     if (bayer && level >= IspSimd::sse2) j.raw_interior = sse2_raw_interior(j);
     if (level == IspSimd::avx2) {
         j.simd_forward = avx2_interior(j, false);
         j.simd_reverse = avx2_interior(j, true);
+        j.simd_block = 32;
     }
 #elif defined(__aarch64__)
     if (level == IspSimd::neon) {
         j.simd_forward = neon_interior(j, false);
         j.simd_reverse = neon_interior(j, true);
+        j.simd_block = 16;
     }
 #else
     (void)level;
 #endif
+    if (!j.simd_forward || !j.simd_reverse) j.simd_block = 0;
     if (p.pixel_map) return place_by_map(j, dst, p.pixel_map);
     if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation);
     return place_rows(j, dst, p.orientation);

@@ -20,7 +20,8 @@ using RawFn = void (*)(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* 
 using EmitFn = void (*)(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
                         uint8_t* out, int step);
 // A fused SIMD kernel for interior pixels x0 .. x0 + n - 1 of row y (all interior): handles
-// a multiple of its block size from x0 on and returns how many pixels it did.
+// the whole blocks from x0 on (all of them when n is a multiple of Job::simd_block) and
+// returns how many pixels it did.
 using InteriorFn = int (*)(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum);
 
 struct Job {
@@ -42,13 +43,13 @@ struct Job {
     EmitFn emit;
     InteriorFn simd_forward;  // writes pixels at increasing addresses (may be null)
     InteriorFn simd_reverse;  // pixel x0 at out, x0 + i at out - i * bytes_per_pixel
+    int simd_block;           // pixels of one step of the two; 0 when there are none
 };
 
 // The portable interior kernel of Bayer rows; the SIMD ones finish their rows with it.
 void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
                         uint64_t* sum);
 
-// Row kernels of the instruction sets (null where the build or the CPU has none).
 // Transposes a rows x cols block of bytes: dst[c * dst_stride + r] = src[r * src_stride + c].
 using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
                              int rows, int cols);
@@ -56,14 +57,15 @@ using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* ds
 // Packed 16-bit formats.
 enum PackedFormat { PACKED_UYVY, PACKED_RGB565, PACKED_RGB555, PACKED_RGBX444, PACKED_RGB444X };
 
+// Kernels of the instruction sets; the selectors return null for a job they do not serve.
 #if defined(__x86_64__)
+RawFn sse2_raw_interior(const Job& j);
+void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
+                    int cols);
+InteriorFn avx2_interior(const Job& j, bool reverse);
 // Converts from the start a multiple of its step and returns how many it did: pixels, or for
 // UYVY groups of four bytes.
 int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count);
-void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
-                    int cols);
-RawFn sse2_raw_interior(const Job& j);
-InteriorFn avx2_interior(const Job& j, bool reverse);
 #elif defined(__aarch64__)
 InteriorFn neon_interior(const Job& j, bool reverse);
 #endif
