@@ -422,6 +422,34 @@ AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t pixels) {
     return i;
 }
 
+// Output byte 6g + 3k + c of four UYVY groups comes from channel c of pixel k of group g:
+// register a holds red 0, green 0, blue 0, red 1 (four groups each), register b green 1,
+// blue 1. Shuffles of a and b for output bytes 0 ... 15 and 16 ... 23.
+struct UyvyMasks {
+    alignas(16) uint8_t a[2][16];
+    alignas(16) uint8_t b[2][16];
+};
+
+constexpr UyvyMasks make_uyvy_masks() {
+    UyvyMasks m{};
+    for (int half = 0; half < 2; ++half) {
+        for (int i = 0; i < 16; ++i) {
+            const int pos = 16 * half + i;
+            m.a[half][i] = m.b[half][i] = 0x80;
+            if (pos >= 24) continue;
+            const int g = pos / 6, k = (pos % 6) / 3, c = pos % 3;
+            const int slot = k * 3 + c;  // 0 ... 3 in a, 4 ... 5 in b
+            if (slot < 4) m.a[half][i] = static_cast<uint8_t>(slot * 4 + g);
+            else m.b[half][i] = static_cast<uint8_t>((slot - 4) * 4 + g);
+        }
+    }
+    return m;
+}
+
+constexpr UyvyMasks UYVY_MASKS = make_uyvy_masks();
+
+AVX2_INLINE __m128i mask16(const uint8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
 // UYVY, four groups (eight pixels) a step in double precision, the operations in the order
 // of the scalar converter (no fused multiply-add in this target).
 AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
@@ -450,16 +478,19 @@ AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
             ch[k][1] = _mm256_cvttpd_epi32(green);
             ch[k][2] = _mm256_cvttpd_epi32(blue);
         }
-        // Clamp to bytes with saturating packs; then pixel 2g + k takes lane g of ch[k].
-        alignas(16) uint8_t v[2][3][16];
+        // Clamp to bytes with saturating packs (four bytes each, lane g for group g), gather the
+        // six channels in two registers and shuffle them into pixel order: group g gives
+        // pixels 2g (ch[0]) and 2g + 1 (ch[1]).
+        __m128i v[2][3];
         for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < 3; ++c)
-                _mm_store_si128(reinterpret_cast<__m128i*>(v[k][c]),
-                                _mm_packus_epi16(_mm_packs_epi32(ch[k][c], ch[k][c]), _mm_setzero_si128()));
+            for (int c = 0; c < 3; ++c) v[k][c] = _mm_packus_epi16(_mm_packs_epi32(ch[k][c], ch[k][c]), ch[k][c]);
+        const __m128i a = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[0][0], v[0][1]), _mm_unpacklo_epi32(v[0][2], v[1][0]));
+        const __m128i b = _mm_unpacklo_epi32(v[1][1], v[1][2]);
         uint8_t* d = dst + 6 * n;
-        for (int g = 0; g < 4; ++g)
-            for (int k = 0; k < 2; ++k)
-                for (int c = 0; c < 3; ++c) d[6 * g + 3 * k + c] = v[k][c][g];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[0])),
+                                                                     _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[0]))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[1])),
+                                                                          _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[1]))));
     }
     return n;
 }
