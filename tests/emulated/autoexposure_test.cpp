@@ -456,6 +456,27 @@ TEST_P(Convergence, ReachesTheTargetMean) {
     }
 }
 
+// A camera with its own exposure loop gets the switch and the target; the library's pass then
+// leaves the exposure alone while the camera's loop brings the picture to the target.
+TEST_F(AutoExposureTest, CameraLoopReachesTheTarget) {
+    CameraContext* ctx = open(model_of(0xC30, true) + ",fps=0");
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(CameraSetExposure(0, 2), 0);  // far too dark for the library's exposure
+    ASSERT_EQ(CameraSetAETarget(0, 90), 0);
+    ASSERT_EQ(CameraSetAEC(0, true), 0);
+    EXPECT_FALSE(ctx->flags & FLAG_LIBRARY_AE);
+    int size = 0;
+    ASSERT_EQ(CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_COLOR), 0);
+    std::vector<unsigned char> picture(static_cast<size_t>(size));
+    int mean = -1, frames = 0;
+    for (; frames < 100 && std::abs(mean - 90) > 5; ++frames) {
+        ASSERT_EQ(CameraQueryImage(0, picture.data(), &size, VEXACAP_FORMAT_COLOR), 0);
+        ASSERT_EQ(CameraGetAvg(0, &mean), 0);
+    }
+    EXPECT_LE(std::abs(mean - 90), 5) << "after " << frames << " frames";
+    EXPECT_EQ(get_exposure(0), 2) << "the library's pass wrote no exposure";
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, Convergence,
                          ::testing::Values(ConvergenceCase{"too_dark", 1, 0},
                                            ConvergenceCase{"too_bright", 4000, 0},
