@@ -44,6 +44,13 @@ const Setting SETTINGS[] = {
          enhancement = true;
          apply_enhancement(t, true);
      }},
+    {"scrambled_grey_tables",  // no longer v x constant: the grey paths' table fallback
+     [](IspTables& t, bool&) {
+         apply_gamma(t, 1.4);
+         for (int c = 0; c < 3; ++c)
+             for (int v = 0; v < 256; ++v) t.grey_tables[3 + c][v] = (v * (c + 1) * 37) % 97;
+         refresh_fast_tables(t);
+     }},
     {"wrapping_matrix",  // entries beyond the packed range, sums beyond 16 bits
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {40, -35, 1, 150, 2, -150, -0.5, 0.25, 300};

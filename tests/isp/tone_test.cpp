@@ -178,6 +178,11 @@ TEST(ToneSettings, BringUpState) {
     EXPECT_TRUE(t.fast.curve_identity[0] && t.fast.curve_identity[1] && t.fast.curve_identity[2]);
     EXPECT_TRUE(t.fast.packed_exact);
     EXPECT_FALSE(colour_tables_in_use(t, false));
+    // The grey tables of the identity matrix are exact multiplications, which the fast grey
+    // converters use.
+    ASSERT_TRUE(t.fast.grey_linear);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) ASSERT_EQ((v * t.fast.grey_mul[c]) >> 16, t.grey_tables[3 + c][v]) << c << " " << v;
 }
 
 // Enhancement brings the enhanced matrix in, leaves curves alone; switching off restores the

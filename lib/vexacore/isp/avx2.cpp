@@ -291,6 +291,35 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
     return 32 * blocks;
 }
 
+// Grey through the curves (looked up unless identity) and the grey tables as
+// multiplications (FastTables::grey_mul).
+template <bool Reverse>
+AVX2_FN int bayer_grey_linear(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
+    const RowSetup s = bayer_row(j, y, x0);
+    const IspTables& t = *j.t;
+    const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1], !t.fast.curve_identity[2]};
+    __m256i mul[3];
+    for (int c = 0; c < 3; ++c) mul[c] = _mm256_set1_epi16(static_cast<short>(t.fast.grey_mul[c]));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
+    const int blocks = n / 32;
+    for (int block = 0; block < blocks; ++block) {
+        const int i = 32 * (Reverse ? blocks - 1 - block : block);
+        __m256i v[3];
+        bayer_block(s, x0 + i, v[0], v[1], v[2], acc);
+        __m256i lo = zero, hi = zero;
+        for (int c = 0; c < 3; ++c) {
+            if (lut[c]) v[c] = lookup(t.channel_curve[c], v[c]);
+            // (v x m) >> 16 of bytes widened to 16 bits: the high half of the product.
+            lo = _mm256_add_epi16(lo, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v[c], zero), mul[c]));
+            hi = _mm256_add_epi16(hi, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v[c], zero), mul[c]));
+        }
+        store_bytes<Reverse>(out, i, _mm256_packus_epi16(lo, hi));  // at most 765, clamped
+    }
+    *sum += horizontal_sum(acc);
+    return 32 * blocks;
+}
+
 template <bool Reverse>
 AVX2_FN int bayer_grey(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
     const RowSetup s = bayer_row(j, y, x0);
@@ -365,7 +394,9 @@ InteriorFn select(const Job& j) {
     const bool four = j.bytes_per_pixel == 4;
     switch (j.kind) {
         case OutKind::colour: return four ? colour_kernel<4, Reverse>(j) : colour_kernel<3, Reverse>(j);
-        case OutKind::grey: return j.t->fast.grey_bytes ? bayer_grey<Reverse> : nullptr;
+        case OutKind::grey:
+            if (j.t->fast.grey_linear) return bayer_grey_linear<Reverse>;
+            return j.t->fast.grey_bytes ? bayer_grey<Reverse> : nullptr;
         case OutKind::mono_colour: return four ? mono_colour_kernel<4, Reverse>(j) : mono_colour_kernel<3, Reverse>(j);
         case OutKind::mono_grey:
             return j.t->fast.mono_identity ? mono<true, 1, Reverse, false> : mono<true, 1, Reverse, true>;

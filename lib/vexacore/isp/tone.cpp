@@ -1,6 +1,7 @@
 // Tone curves, colour tables, grey tables and the 12-bit table.
 #include "tone.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +90,26 @@ void init_saturation_matrix(int32_t tables[9][256], double s, const double* m) {
     }
 }
 
+namespace {
+
+// The multiplier m with (v x m) >> 16 == table[v] for every v, if there is one: the
+// intersection of the intervals that each entry allows.
+bool find_multiplier(const int32_t* table, uint16_t* multiplier) {
+    if (table[0] != 0) return false;
+    int64_t lo = 0, hi = 65535;
+    for (int64_t v = 1; v < 256; ++v) {
+        const int64_t e = table[v];
+        if (e < 0 || e > 255) return false;
+        lo = std::max(lo, (e * 65536 + v - 1) / v);
+        hi = std::min(hi, ((e + 1) * 65536 + v - 1) / v - 1);
+    }
+    if (lo > hi) return false;
+    *multiplier = static_cast<uint16_t>(lo);
+    return true;
+}
+
+}  // namespace
+
 void refresh_fast_tables(IspTables& t) {
     FastTables& f = t.fast;
     f.mono_identity = true;
@@ -112,6 +133,9 @@ void refresh_fast_tables(IspTables& t) {
             f.packed[c][v] = word;
         }
     }
+
+    f.grey_linear = true;
+    for (int c = 0; c < 3; ++c) f.grey_linear &= find_multiplier(t.grey_tables[3 + c], &f.grey_mul[c]);
 
     f.grey_bytes = true;
     for (int c = 0; c < 3; ++c) {

@@ -22,6 +22,10 @@ struct FastTables {
     // folded entry within 0 ... 255, so a sum of three never needs the 16-bit wrap).
     alignas(64) uint8_t grey[3][256];
     bool grey_bytes;
+    // The middle row of the grey tables as multiplications: grey_tables[3 + c][v] ==
+    // (v x grey_mul[c]) >> 16 for every v, while grey_linear (so with the identity matrix).
+    uint16_t grey_mul[3];
+    bool grey_linear;
 };
 
 constexpr int MATRIX_BIAS = 4096;
