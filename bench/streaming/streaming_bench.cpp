@@ -2,7 +2,9 @@
 // raw), side by side with a plain libusb reader of the same cameras, which is the denominator.
 // Cameras send as fast as they are read (fps=0). Prints frames/s, MB/s and the ratio.
 //
-//   streaming_bench [SECONDS_PER_RUN]      (default 1.5; each figure is the best of two runs)
+//   streaming_bench [SECONDS_PER_RUN [ROUNDS [SIZE]]]   (default 1.5 s, 3 rounds, every size:
+//   1, 5 or 20). Each figure is the best of its rounds, plain and library runs alternating, to
+//   see past a busy machine.
 #include <libusb.h>
 
 #include <algorithm>
@@ -163,6 +165,8 @@ Rate best(Rate a, Rate b) {
 int main(int argc, char** argv) {
     vexasim::ensure_preloaded(argc, argv);
     if (argc > 1) seconds_per_run = std::max(0.2, std::atof(argv[1]));
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::string only = argc > 3 ? std::string(argv[3]) + " MP" : "";
     vexasim::Bus bus;
     const std::string config = bus.root_dir() + "/vexausb.conf";
     setenv("VEXAUSB_CONF", config.c_str(), 1);
@@ -173,6 +177,7 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-4s | %10s %10s | %10s %10s | %s\n", "size", "cams", "lib fps", "lib MB/s",
                 "plain fps", "plain MB/s", "lib/plain");
     for (const Setup& s : SETUPS) {
+        if (!only.empty() && only != s.label) continue;
         for (int cameras = 1; cameras <= 2; ++cameras) {
             std::vector<std::shared_ptr<vexasim::Camera>> cams;
             std::vector<int> ids;
@@ -191,10 +196,11 @@ int main(int argc, char** argv) {
             const int model = find_model_by_name(s.model);
             const size_t frame_bytes = size_t(SENSOR_ARRAY[model][0]) * SENSOR_ARRAY[model][1];
 
-            Rate plain = plain_rate(cams, ids, frame_bytes);
-            Rate lib = library_rate(cameras);
-            plain = best(plain, plain_rate(cams, ids, frame_bytes));
-            lib = best(lib, library_rate(cameras));
+            Rate plain, lib;
+            for (int round = 0; round < rounds; ++round) {
+                plain = best(plain, plain_rate(cams, ids, frame_bytes));
+                lib = best(lib, library_rate(cameras));
+            }
             std::printf("%-6s %-4d | %10.1f %10.1f | %10.1f %10.1f | %5.1f %%\n", s.label, cameras,
                         lib.fps, lib.mbps, plain.fps, plain.mbps,
                         plain.fps > 0 ? 100 * lib.fps / plain.fps : 0.0);
