@@ -38,7 +38,9 @@ void count_pixels(benchmark::State& state, const Size& s) {
 }
 
 // Settings of the pipeline benchmarks.
-enum class Tone { defaults, curves, curves_matrix };
+// curves_matrix: the matrix's tables are exact multiplications; curves_matrix_packed: with
+// saturation 0.6 they are not, and the packed table words serve.
+enum class Tone { defaults, curves, curves_matrix, curves_matrix_packed };
 
 IspTables make_tables(Tone tone) {
     IspTables t;
@@ -48,10 +50,11 @@ IspTables make_tables(Tone tone) {
         apply_contrast(t, 1.2);
         apply_wb_gains(t, 1.4, 1.0, 1.8);
     }
-    if (tone == Tone::curves_matrix) {
+    if (tone == Tone::curves_matrix || tone == Tone::curves_matrix_packed) {
         const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
         std::memcpy(t.enhanced_matrix, m, sizeof m);
         apply_enhancement(t, true);
+        if (tone == Tone::curves_matrix_packed) apply_saturation(t, 0.6, true);
     }
     return t;
 }
@@ -69,7 +72,7 @@ void ours_colour(benchmark::State& state, Size s, Tone tone, Orientation o, bool
         build_pixel_map(pixel_map.data(), s.w, s.h, o);
         p.pixel_map = pixel_map.data();
     }
-    const bool matrix = tone == Tone::curves_matrix;
+    const bool matrix = tone == Tone::curves_matrix || tone == Tone::curves_matrix_packed;
     for (auto _ : state) {
         benchmark::DoNotOptimize(bayer_to_rgb(1, src.data(), s.w, s.h, dst.data(), 4, p, t, matrix));
         benchmark::ClobberMemory();
@@ -161,6 +164,7 @@ void register_all() {
         reg("default" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, plain, false); });
         reg("curves" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves, plain, false); });
         reg("curves_matrix" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves_matrix, plain, false); });
+        reg("curves_matrix_packed" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves_matrix_packed, plain, false); });
         reg("mirror_x" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mx, false); });
         reg("mirror_y" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, my, false); });
         reg("mirror_xy" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mxy, false); });
@@ -209,6 +213,7 @@ void print_ratios(const std::map<std::string, double>& m) {
         {"default / OpenCV bilinear", "default", "opencv_bilinear", 0.9},
         {"curves / OpenCV bilinear", "curves", "opencv_bilinear", 0.55},
         {"curves+matrix / OpenCV bilinear", "curves_matrix", "opencv_bilinear", 0.35},
+        {"curves+matrix, packed / OpenCV", "curves_matrix_packed", "opencv_bilinear", 0.35},
         {"mirror X / unmirrored", "mirror_x", "default", 0.85},
         {"mirror Y / unmirrored", "mirror_y", "default", 0.85},
         {"mirror XY / unmirrored", "mirror_xy", "default", 0.85},

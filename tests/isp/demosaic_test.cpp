@@ -36,6 +36,14 @@ const Setting SETTINGS[] = {
          apply_wb_gains(t, 0.9, 1.1, 2.5);
          apply_saturation(t, 1.5, false);
      }},
+    {"matrix_of_no_multiplier",  // colour tables that are no exact multiplication: packed path
+     [](IspTables& t, bool& enhancement) {
+         const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+         std::copy(m, m + 9, t.enhanced_matrix);
+         apply_gamma(t, 1.9);
+         enhancement = true;
+         apply_saturation(t, 0.6, true);
+     }},
     {"enhanced_matrix",
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};

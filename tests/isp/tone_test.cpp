@@ -205,6 +205,36 @@ TEST(ToneSettings, EnhancementSwitchesTheMatrix) {
     EXPECT_EQ(t.colour_tables[0][100], 100);
 }
 
+// Which fast form the colour tables take: exact multiplications where they exist, else the
+// packed words, else the generic sums (the converter tests rely on reaching all three).
+TEST(ColourTables, FastFormsFollowTheTables) {
+    struct Row {
+        double m[9];
+        double s;
+        bool linear, packed;
+    };
+    const Row rows[] = {
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.5, true, true},
+        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 1.0, true, true},
+        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 0.6, false, true},
+        {{40, -35, 1, 150, 2, -150, -0.5, 0.25, 300}, 1.0, false, false},
+    };
+    for (const Row& r : rows) {
+        IspTables t;
+        init_isp_tables(t);
+        std::memcpy(t.enhanced_matrix, r.m, sizeof r.m);
+        apply_saturation(t, r.s, true);
+        EXPECT_EQ(t.fast.matrix_linear, r.linear) << r.m[0] << " " << r.s;
+        EXPECT_EQ(t.fast.packed_exact, r.packed) << r.m[0] << " " << r.s;
+        if (!t.fast.matrix_linear) continue;
+        for (int n = 0; n < 9; ++n)
+            for (int v = 0; v < 256; ++v) {
+                const int term = ((v << t.fast.matrix_shift[n]) * t.fast.matrix_mul[n]) >> 16;
+                ASSERT_EQ(t.fast.matrix_negative[n] ? -term : term, t.colour_tables[n][v]) << n << " " << v;
+            }
+    }
+}
+
 TEST(CoefficientTables, DocumentedEntries) {
     EXPECT_EQ(M_299[255], 76);
     EXPECT_EQ(M_587[255], 149);

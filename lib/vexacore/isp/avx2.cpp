@@ -221,7 +221,37 @@ AVX2_INLINE void store_packed(uint8_t* out, int i, __m256i px[4], bool blue_firs
 
 // ---- The kernels -----------------------------------------------------------------------
 
-enum class Curves { identity, lookup, packed };
+enum class Curves { identity, lookup, packed, linear };
+
+// The colour tables as multiplications (FastTables::matrix_mul) of curved values widened to
+// 16 bits; three terms are at most 3 x 255 x 32 in magnitude, the saturating pack clamps.
+struct LinearMatrix {
+    __m256i mul[9];
+    __m128i shift[9];
+    bool negative[9];
+};
+
+AVX2_INLINE void linear_matrix(const LinearMatrix& m, __m256i& r, __m256i& g, __m256i& b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i in[3][2] = {{_mm256_unpacklo_epi8(r, zero), _mm256_unpackhi_epi8(r, zero)},
+                              {_mm256_unpacklo_epi8(g, zero), _mm256_unpackhi_epi8(g, zero)},
+                              {_mm256_unpacklo_epi8(b, zero), _mm256_unpackhi_epi8(b, zero)}};
+    __m256i out[3];
+    for (int o = 0; o < 3; ++o) {
+        __m256i half[2] = {zero, zero};
+        for (int c = 0; c < 3; ++c) {
+            const int n = 3 * o + c;
+            for (int h = 0; h < 2; ++h) {
+                const __m256i term = _mm256_mulhi_epu16(_mm256_sll_epi16(in[c][h], m.shift[n]), m.mul[n]);
+                half[h] = m.negative[n] ? _mm256_sub_epi16(half[h], term) : _mm256_add_epi16(half[h], term);
+            }
+        }
+        out[o] = _mm256_packus_epi16(half[0], half[1]);
+    }
+    r = out[0];
+    g = out[1];
+    b = out[2];
+}
 
 struct RowSetup {
     const uint8_t *a, *c, *d;  // rows above, at and below
@@ -268,16 +298,25 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
     const RowSetup s = bayer_row(j, y, x0);
     const IspTables& t = *j.t;
     const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1], !t.fast.curve_identity[2]};
+    LinearMatrix m;
+    if (Mode == Curves::linear) {
+        for (int k = 0; k < 9; ++k) {
+            m.mul[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_mul[k]));
+            m.shift[k] = _mm_cvtsi32_si128(t.fast.matrix_shift[k]);
+            m.negative[k] = t.fast.matrix_negative[k];
+        }
+    }
     __m256i acc = _mm256_setzero_si256();
     const int blocks = n / 32;
     for (int block = 0; block < blocks; ++block) {
         const int i = 32 * (Reverse ? blocks - 1 - block : block);  // stores in rising order
         __m256i r, g, b;
         bayer_block(s, x0 + i, r, g, b, acc);
-        if (Mode == Curves::lookup) {
+        if (Mode == Curves::lookup || Mode == Curves::linear) {
             if (lut[0]) r = lookup(t.channel_curve[CH_RED], r);
             if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
             if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
+            if (Mode == Curves::linear) linear_matrix(m, r, g, b);
         } else if (Mode == Curves::packed) {
             __m256i px[4];
             packed_matrix(t.fast, r, g, b, px);
@@ -377,6 +416,7 @@ AVX2_FN int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum
 
 template <int K, bool Reverse>
 InteriorFn colour_kernel(const Job& j) {
+    if (j.matrix != MatrixKind::none && j.t->fast.matrix_linear) return bayer_colour<K, Reverse, Curves::linear>;
     if (j.matrix == MatrixKind::generic) return nullptr;
     if (j.matrix == MatrixKind::packed) return bayer_colour<K, Reverse, Curves::packed>;
     const bool* id = j.t->fast.curve_identity;

@@ -26,6 +26,12 @@ struct FastTables {
     // (v x grey_mul[c]) >> 16 for every v, while grey_linear (so with the identity matrix).
     uint16_t grey_mul[3];
     bool grey_linear;
+    // The colour tables as multiplications: colour_tables[n][v] == +-((v << matrix_shift[n]) x
+    // matrix_mul[n]) >> 16 (minus where matrix_negative[n]) for every v, while matrix_linear.
+    uint16_t matrix_mul[9];
+    uint8_t matrix_shift[9];
+    bool matrix_negative[9];
+    bool matrix_linear;
 };
 
 constexpr int MATRIX_BIAS = 4096;
