@@ -91,6 +91,27 @@ bool get_real(int index, std::string& text) {
     text = show(value);
     return true;
 }
+template <int (*Set)(int, double)>
+int set_real(int index, const Values& v) {
+    double value = 0;
+    return parse_real(v[0], value) ? status(Set(index, value)) : 2;
+}
+// White-balance gains "R G B".
+bool get_wb(int index, std::string& text) {
+    double r = 0, g = 0, b = 0;
+    if (CameraGetWBGain(index, &r, &g, &b) != 0) return false;
+    text = show(r) + " " + show(g) + " " + show(b);
+    return true;
+}
+int set_wb(int index, const Values& v) {
+    double gains[3];
+    for (int i = 0; i < 3; ++i)
+        if (!parse_real(v[size_t(i)], gains[i])) return 2;
+    return status(CameraSetWBGain(index, gains[0], gains[1], gains[2]));
+}
+int one_push_wb(int index, const Values&) {
+    return status(CameraOnePushWB(index));
+}
 
 // Frame-rate limit: "on FPS" or "off" (the rate kept), shown as "on 10" / "off 10".
 bool get_frame_rate(int index, std::string& text) {
@@ -242,6 +263,21 @@ const Setting SETTINGS[] = {
     {"strobe-duration", 1, "VALUE", get_int<CameraGetStrobeDuration>, set_int<CameraSetStrobeDuration>},
     {"gpio", 2, "MASK LEVELS", get_gpio, set_gpio},
     {"global-reset", 1, "on|off", get_switch<CameraGetGlobalReset>, set_flag<CameraSetGlobalReset>},
+    // Image pipeline: orientation, tone and colour, white balance, corrections
+    {"mirror-x", 1, "on|off", get_switch<CameraGetMirrorX>, set_switch<CameraSetMirrorX>},
+    {"mirror-y", 1, "on|off", get_switch<CameraGetMirrorY>, set_switch<CameraSetMirrorY>},
+    {"rotate", 1, "90|180|270|360", nullptr, set_int<CameraSetRotate>},
+    {"interpolation", 1, "0|1|2", get_int<CameraGetInterpolation>, set_int<CameraSetInterpolation>},
+    {"gamma", 1, "0.3..2.0", get_real<CameraGetGamma>, set_real<CameraSetGamma>},
+    {"contrast", 1, "0.3..2.0", get_real<CameraGetContrast>, set_real<CameraSetContrast>},
+    {"saturation", 1, "0..2.0", get_real<CameraGetSaturation>, set_real<CameraSetSaturation>},
+    {"black-level", 1, "0..255", get_int<CameraGetBlackLevel>, set_int<CameraSetBlackLevel>},
+    {"wb", 3, "R G B", get_wb, set_wb},
+    {"one-push-wb", 0, "", nullptr, one_push_wb},
+    {"awb", 1, "on|off", get_switch<CameraGetAWB>, set_switch<CameraSetAWB>},
+    {"enhancement", 1, "on|off", get_switch<CameraGetEnhancement>, set_switch<CameraSetEnhancement>},
+    {"denoise", 1, "on|off", get_switch<CameraGetDenoise>, set_switch<CameraSetDenoise>},
+    {"fpn", 1, "on|off", get_switch<CameraGetFPN>, set_switch<CameraSetFPN>},
 };
 // clang-format on
 
