@@ -5,11 +5,15 @@
 // For TSan: libudev seeds its hash tables from a global without a lock, from the test's thread
 // (uevents) and libusb's event thread alike; GLib's objects, which the bus hands between
 // umockdev's thread and others, are counted with atomics that TSan does not see in the
-// uninstrumented GLib. Neither is ours to fix.
+// uninstrumented GLib. Neither is ours to fix. libusb, also uninstrumented: when one thread's
+// synchronous transfer handles the events that complete another thread's, the owner frees the
+// transfer (destroying its mutex) with no ordering TSan can see (a camera's reader thread
+// streaming while the application thread reads registers).
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libudev.so.1\n"
            "race:libglib-2.0.so.0\n"
-           "race:libgobject-2.0.so.0\n";
+           "race:libgobject-2.0.so.0\n"
+           "race:libusb_free_transfer\n";
 }
 
 int main(int argc, char** argv) {

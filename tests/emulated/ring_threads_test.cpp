@@ -1,5 +1,6 @@
-// The frame ring under concurrent use: two threads query one camera while a third clears the
-// ring and a fourth changes the time-out, until CameraFree ends it all. Also run under TSan.
+// The frame ring under concurrent use: two threads query one camera raw and a third through the
+// pipeline, while another clears the ring and one more changes the time-out, until CameraFree
+// ends it all. Also run under TSan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +38,18 @@ TEST_F(RingThreads, QueriesClearsAndTimeOutChangesEndedByFree) {
                 stamps[t].push_back(stamp(frame));
             }
         });
+    // Colour pictures take the pipeline pass, which holds the read lock while the query holds
+    // its slot.
+    std::atomic<int> pictures{0};
+    std::thread colour([&] {
+        int colour_size = 0;
+        EXPECT_EQ(CameraGetImageBufferSize(0, &colour_size, VEXACAP_FORMAT_COLOR), 0);
+        std::vector<uint8_t> picture(static_cast<size_t>(colour_size));
+        for (int given = colour_size;; given = colour_size) {
+            if (CameraQueryImage(0, picture.data(), &given, VEXACAP_FORMAT_COLOR) != 0) return;
+            ++pictures;
+        }
+    });
     std::atomic<bool> stop{false};
     std::atomic<int> clears{0}, changes{0};
     std::thread clearer([&] {
@@ -64,9 +77,11 @@ TEST_F(RingThreads, QueriesClearsAndTimeOutChangesEndedByFree) {
     // Only the queries run now; CameraFree ends their waits before it frees the camera.
     EXPECT_EQ(CameraFree(0), 0);
     for (std::thread& q : queries) q.join();
+    colour.join();
     EXPECT_EQ(contexts[0], nullptr);
 
     EXPECT_GT(clears, 0);
+    EXPECT_GT(pictures, 0);
     EXPECT_GT(changes, 0);
     std::set<uint32_t> all;
     for (const auto& s : stamps) {
