@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "emulated.h"
 
@@ -67,17 +69,21 @@ TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
 
     Outcome list = vexacap("list");
     EXPECT_EQ(list.status, 0) << list.err;
+    // Column by column: the camera indexes skip the other device, the device positions count it.
+    std::vector<std::vector<std::string>> rows;
     std::istringstream lines(list.out);
-    std::string header, first, second, more;
-    std::getline(lines, header);
-    std::getline(lines, first);
-    std::getline(lines, second);
-    EXPECT_FALSE(std::getline(lines, more)) << "two cameras, the other device not among them";
-    EXPECT_NE(header.find("SERIAL"), std::string::npos);
-    for (const char* text : {"0 ", "Left(0)", "LEFT00000001", "VXU2-130C", "0x0130"})
-        EXPECT_NE(first.find(text), std::string::npos) << text << " in " << first;
-    for (const char* text : {"1 ", "VXU2-500M(1)", "RIGHT0000002", "0x050B"})
-        EXPECT_NE(second.find(text), std::string::npos) << text << " in " << second;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        rows.emplace_back(std::istream_iterator<std::string>(words),
+                          std::istream_iterator<std::string>());
+    }
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(rows, (std::vector<Row>{
+                        {"INDEX", "POS", "NAME", "SERIAL", "MODEL", "PID"},
+                        {"0", "1", "Left(0)", "LEFT00000001", "VXU2-130C", "0x0130"},
+                        {"1", "2", "VXU2-500M(1)", "RIGHT0000002", "VXU2-500M", "0x050B"},
+                    }))
+        << list.out;
 
     Outcome info = vexacap("info 1");
     EXPECT_EQ(info.status, 0) << info.err;
