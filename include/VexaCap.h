@@ -148,6 +148,7 @@ int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
  * the exposure time. Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT (size differs, or a
  * null pointer; no frame is consumed), VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is
  * being closed). The camera keeps five frames; when nobody queries, it waits rather than drop any.
+ * Frames received before a change of size are skipped, not delivered.
  */
 int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) VEXACAP_NOEXCEPT;
 
