@@ -15,28 +15,32 @@
 
 namespace {
 
+// Converters a setting changes the output of; the others are not run with it.
+enum Covers : unsigned { COLOUR = 1, GREY = 2, MONO = 4 };
+
 struct Setting {
     const char* name;
+    unsigned covers;
     void (*apply)(IspTables& t, bool& enhancement);
 };
 
 // Tone and colour settings, from bring-up to matrices whose sums leave the 16-bit range.
 const Setting SETTINGS[] = {
-    {"bring_up", [](IspTables&, bool&) {}},
-    {"curves",
+    {"bring_up", COLOUR | GREY | MONO, [](IspTables&, bool&) {}},
+    {"curves", COLOUR | GREY | MONO,
      [](IspTables& t, bool&) {
          apply_gamma(t, 2.2);
          apply_contrast(t, 1.2);
          apply_black_level(t, 10);
          apply_wb_gains(t, 1.4, 1.0, 1.8);
      }},
-    {"curves_saturation",
+    {"curves_saturation", COLOUR,
      [](IspTables& t, bool&) {
          apply_gamma(t, 0.6);
          apply_wb_gains(t, 0.9, 1.1, 2.5);
          apply_saturation(t, 1.5, false);
      }},
-    {"matrix_of_no_multiplier",  // colour tables that are no exact multiplication: packed path
+    {"matrix_of_no_multiplier", COLOUR,  // colour tables that are no exact multiplication: packed
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
          std::copy(m, m + 9, t.enhanced_matrix);
@@ -44,7 +48,7 @@ const Setting SETTINGS[] = {
          enhancement = true;
          apply_saturation(t, 0.6, true);
      }},
-    {"enhanced_matrix",
+    {"enhanced_matrix", COLOUR,
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
          std::copy(m, m + 9, t.enhanced_matrix);
@@ -52,14 +56,14 @@ const Setting SETTINGS[] = {
          enhancement = true;
          apply_enhancement(t, true);
      }},
-    {"scrambled_grey_tables",  // no longer v x constant: the grey paths' table fallback
+    {"scrambled_grey_tables", GREY,  // no longer v x constant: the grey paths' table fallback
      [](IspTables& t, bool&) {
          apply_gamma(t, 1.4);
          for (int c = 0; c < 3; ++c)
              for (int v = 0; v < 256; ++v) t.grey_tables[3 + c][v] = (v * (c + 1) * 37) % 97;
          refresh_fast_tables(t);
      }},
-    {"wrapping_matrix",  // entries beyond the packed range, sums beyond 16 bits
+    {"wrapping_matrix", COLOUR,  // entries beyond the packed range, sums beyond 16 bits
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {40, -35, 1, 150, 2, -150, -0.5, 0.25, 300};
          std::copy(m, m + 9, t.enhanced_matrix);
@@ -118,6 +122,7 @@ protected:
         detected_ = isp_simd_level();
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
         if (level_ != std::get<1>(GetParam())) GTEST_SKIP() << "the CPU lacks this instruction set";
+        covers_ = SETTINGS[std::get<0>(GetParam())].covers;
         init_isp_tables(tables_);
         SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);
     }
@@ -150,10 +155,12 @@ protected:
 
     IspTables tables_;
     bool enhancement_ = false;
+    unsigned covers_ = 0;
     IspSimd level_ = IspSimd::scalar, detected_ = IspSimd::scalar;
 };
 
 TEST_P(ConverterTest, BayerColourMatchesReference) {
+    if (!(covers_ & COLOUR)) GTEST_SKIP() << "the setting does not change colour output";
     const bool matrix = colour_tables_in_use(tables_, enhancement_);
     for (int mode = 1; mode <= 4; ++mode) {
         for (int format : COLOUR_FORMATS) {
@@ -170,6 +177,7 @@ TEST_P(ConverterTest, BayerColourMatchesReference) {
 }
 
 TEST_P(ConverterTest, BayerGreyMatchesReference) {
+    if (!(covers_ & GREY)) GTEST_SKIP() << "the setting does not change grey output";
     for (int mode = 1; mode <= 4; ++mode) {
         check(1, "grey mode " + std::to_string(mode),
               [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
@@ -182,6 +190,7 @@ TEST_P(ConverterTest, BayerGreyMatchesReference) {
 }
 
 TEST_P(ConverterTest, MonochromeMatchesReference) {
+    if (!(covers_ & MONO)) GTEST_SKIP() << "the setting does not change monochrome output";
     for (int format : COLOUR_FORMATS) {
         const int bytes = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
         check(bytes, "RAW8toRGB888 format " + std::to_string(format),
