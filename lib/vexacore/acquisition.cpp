@@ -316,7 +316,8 @@ bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     int w = g->width, h = g->height;
-    if (g->flags & FLAG_ROTATE) std::swap(w, h);
+    // The pipeline's switches are set in other threads: read the word once, atomically.
+    if (__atomic_load_n(&g->flags, __ATOMIC_RELAXED) & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
     if (height) *height = h;
     return true;
