@@ -2,6 +2,8 @@
 // reports frames, rate and time-outs.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,13 @@ const Command capture{
 Registration registration(capture);
 
 using Clock = std::chrono::steady_clock;
+
+// Set by Ctrl-C (SIGINT) or SIGTERM: the streams stop after their current frame, and the
+// cameras are closed and summed up as usual.
+volatile std::sig_atomic_t interrupted = 0;
+void on_signal(int) {
+    interrupted = 1;
+}
 
 // Consecutive time-outs after which a camera counts as gone.
 constexpr int GIVE_UP_TIMEOUTS = 3;
@@ -150,7 +159,7 @@ void stream(const Options& o, Stream& s) {
     std::vector<unsigned char> frame(size_t(s.size));
     int timeouts_in_a_row = 0;
     const auto start = Clock::now();
-    while (s.frames < o.count) {
+    while (s.frames < o.count && !interrupted) {
         int size = s.size;
         if (CameraQueryImage(s.index, frame.data(), &size, s.format) != 0) {
             int code = 0;
@@ -228,6 +237,8 @@ int run(const std::vector<std::string>& args) {
     Options o;
     std::string message;
     if (!parse(args, o, message)) return fail_usage(capture, message);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
 
     // Cameras are opened one after another, then stream side by side.
     std::vector<Stream> streams(o.indexes.size());
@@ -269,7 +280,8 @@ int run(const std::vector<std::string>& args) {
         }
         CameraFree(s.index);
     }
-    return status;
+    if (interrupted) std::fprintf(stderr, "vexacap: capture interrupted\n");
+    return interrupted ? 130 : status;
 }
 
 }  // namespace

@@ -135,3 +135,15 @@ TEST_F(Capture, ArgumentAndCameraErrors) {
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     }
 }
+
+TEST_F(Capture, InterruptClosesTheCamerasAndSumsUp) {
+    plug_camera("VXU2-130C,fps=30");
+    const std::string script = "sh -c '" + std::string(VEXACAP) +
+                               " capture 0 --count 1000000 & p=$!; sleep 1; kill -INT $p; wait $p'";
+    const std::string out = testing::TempDir() + "interrupt.out";
+    const int raw = std::system((script + " >" + out + " 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << raw;
+    const std::string text = slurp(out);
+    EXPECT_NE(text.find("camera 0: "), std::string::npos) << text;
+    EXPECT_NE(text.find("capture interrupted"), std::string::npos) << text;
+}
