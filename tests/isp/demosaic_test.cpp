@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "demosaic.h"
 #include "guarded.h"
 #include "reference.h"
+
+// Test names and messages show the instruction set by name.
+inline void PrintTo(IspSimd level, std::ostream* os) {
+    static const char* const names[] = {"scalar", "sse2", "avx2", "neon"};
+    *os << names[static_cast<int>(level)];
+}
 
 namespace {
 

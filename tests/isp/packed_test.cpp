@@ -2,6 +2,7 @@
 // reference, with guard pages behind source and destination.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "guarded.h"
 #include "packed.h"
 #include "reference.h"
+
+// Test names and messages show the instruction set by name.
+inline void PrintTo(IspSimd level, std::ostream* os) {
+    static const char* const names[] = {"scalar", "sse2", "avx2", "neon"};
+    *os << names[static_cast<int>(level)];
+}
 
 namespace {
 
