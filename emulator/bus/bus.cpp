@@ -139,6 +139,13 @@ struct Bus::Impl {
     void claim(Node& n, UMockdevIoctlClient* c, unsigned iface, bool release);
     static void prune(Node& n);
     void announce(Node& n, const std::vector<Node*>& older);
+    void uevent(const std::string& sys_path, const char* action);
+
+    // Pacing of uevents: a listening libusb queues only a few (a Unix datagram socket holds 10
+    // by default) and umockdev aborts the process when a send finds the queue full.
+    std::mutex uevent_m;
+    Clock::time_point last_uevent{};
+    int uevent_burst = 0;
     int control(Node& n, const ControlSetup& s, uint8_t* data);
     int standard_request(Node& n, const ControlSetup& s, uint8_t* data);
 
@@ -558,7 +565,8 @@ int Bus::Impl::standard_request(Node& n, const ControlSetup& s, uint8_t* data) {
             if (type == 1) return reply(n.descriptors.device.data(), n.descriptors.device.size());
             if (type == 2 && index == 0)
                 return reply(n.descriptors.config.data(), n.descriptors.config.size());
-            if (type == 3) {
+            // Strings other than the language list exist in US English (0x0409) only.
+            if (type == 3 && (index == 0 || s.index == 0x0409)) {
                 std::vector<uint8_t> str = string_descriptor(index);
                 if (!str.empty()) return reply(str.data(), str.size());
             }
@@ -751,13 +759,23 @@ void Bus::Impl::announce(Node& n, const std::vector<Node*>& older) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto event = [this](const Node& node, const char* action) {
-        umockdev_testbed_uevent(testbed, ("/sys" + node.syspath).c_str(), action);
+        uevent("/sys" + node.syspath, action);
     };
     if (all_idle)
         for (Node* o : older) event(*o, "remove");
     event(n, "add");
     if (all_idle)
         for (auto o = older.rbegin(); o != older.rend(); ++o) event(**o, "add");
+}
+
+// Events closer than 20 ms to the one before form a burst; from the fifth on, each waits 2 ms
+// so that libusb's event thread keeps up (a plug with many older devices sends 2n + 1 events).
+void Bus::Impl::uevent(const std::string& sys_path, const char* action) {
+    std::lock_guard<std::mutex> lock(uevent_m);
+    if (Clock::now() - last_uevent > std::chrono::milliseconds(20)) uevent_burst = 0;
+    if (++uevent_burst > 4) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    umockdev_testbed_uevent(testbed, sys_path.c_str(), action);
+    last_uevent = Clock::now();
 }
 
 void Bus::unplug(int id) {
@@ -780,7 +798,7 @@ void Bus::unplug(int id) {
     }
     n->device->set_wake({});
     const std::string sys = "/sys" + n->syspath;
-    umockdev_testbed_uevent(impl_->testbed, sys.c_str(), "remove");
+    impl_->uevent(sys, "remove");
     umockdev_testbed_remove_device(impl_->testbed, sys.c_str());
     unlink(n->fifo_path.c_str());  // opening it again fails like for a vanished device
 }

@@ -109,3 +109,69 @@ TEST_F(Transport, UnpluggedDeviceLeavesTheTable) {
     ASSERT_EQ(devices, 1);
     EXPECT_EQ(vexausb::vexadev[0].device_address, second);
 }
+
+TEST_F(Transport, WrappersReachTheDeviceOfTheHandle) {
+    vexasim::Camera& cam = plug_camera("VXU3-500C");  // super speed: 1024-byte bulk packets
+    const int id = id_of(cam);
+    ASSERT_EQ(vexausb_open(), 1);
+    libusb_device_handle* handle = vexausb_gethandle(0);
+
+    // GET_DESCRIPTOR through the transport: a wrong request field is a stall, not these bytes.
+    unsigned char bytes[64] = {};
+    ASSERT_EQ(vexausb_get_descriptor(handle, LIBUSB_DT_DEVICE, 0, bytes, sizeof bytes), 18);
+    EXPECT_EQ(bytes[1], LIBUSB_DT_DEVICE);
+    EXPECT_EQ(bytes[8] | bytes[9] << 8, 0x1209);
+    EXPECT_EQ(bytes[10] | bytes[11] << 8, 0x3500);
+    ASSERT_EQ(vexausb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, bytes, 9), 9);
+    EXPECT_EQ(bytes[1], LIBUSB_DT_CONFIG);
+    ASSERT_EQ(vexausb_get_string_descriptor(handle, 0, 0, bytes, sizeof bytes), 4);
+    EXPECT_EQ(bytes[2] | bytes[3] << 8, 0x0409) << "the language list";
+    const std::string product = "VexaSim emulated device";
+    ASSERT_EQ(vexausb_get_string_descriptor(handle, 2, 0x0409, bytes, sizeof bytes),
+              int(2 + 2 * product.size()));
+    EXPECT_EQ(bytes[2], 'V');
+    EXPECT_EQ(bytes[2 + 2 * 8], 'e') << "index 2 is the product string";
+    ASSERT_EQ(vexausb_get_string_descriptor_ascii(handle, 1, bytes, sizeof bytes), 7);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 7), "VexaSim");
+
+    libusb_device_descriptor device{};
+    ASSERT_EQ(vexausb_get_device_descriptor(handle, &device), 0);
+    EXPECT_EQ(device.idProduct, 0x3500);
+    libusb_config_descriptor* config = nullptr;
+    ASSERT_EQ(vexausb_get_active_config_descriptor(handle, &config), 0);
+    EXPECT_EQ(config->bConfigurationValue, 1);
+    libusb_free_config_descriptor(config);
+    ASSERT_EQ(vexausb_get_config_descriptor(handle, 0, &config), 0);
+    EXPECT_EQ(config->interface[0].altsetting[0].bNumEndpoints, 2);
+    libusb_free_config_descriptor(config);
+    ASSERT_EQ(vexausb_get_config_descriptor_by_value(handle, 1, &config), 0);
+    libusb_free_config_descriptor(config);
+    EXPECT_EQ(vexausb_get_max_packet_size(handle, 0x81), 1024);
+    EXPECT_EQ(vexausb_get_busnumber(handle), bus().bus_number(id));
+    EXPECT_EQ(vexausb_get_devaddr(handle), bus().device_address(id));
+    EXPECT_EQ(vexausb_get_device_speed(vexausb_getdevice(0)), LIBUSB_SPEED_SUPER);
+
+    EXPECT_EQ(vexausb_kernel_driver_active(handle, 0), 0);
+    ASSERT_EQ(vexausb_claim_interface(handle, 0), 0);
+    EXPECT_EQ(bus().claimed_count(id), 1);
+    EXPECT_EQ(vexausb_set_interface_alt_setting(handle, 0, 0), 0);
+    EXPECT_EQ(vexausb_clear_halt(handle, 0x81), 0);
+    unsigned char reply[10] = {};
+    cam.clear_requests();
+    EXPECT_EQ(vexausb_control_transfer(handle, 0xC0, request::firmware_version, 0, 0, reply,
+                                       sizeof reply, 100),
+              4);
+    ASSERT_EQ(cam.requests().size(), 1u);
+    EXPECT_EQ(cam.requests()[0].length, 10);
+    EXPECT_EQ(vexausb_release_interface(handle, 0), 0);
+    EXPECT_EQ(bus().claimed_count(id), 0);
+
+    // A null handle is refused before libusb sees it.
+    int value = 0, transferred = 0;
+    for (int result :
+         {vexausb_control_transfer(nullptr, 0xC0, 0xB3, 0, 0, reply, 10, 100),
+          vexausb_bulk_transfer(nullptr, 0x81, reply, 10, &transferred, 100),
+          vexausb_claim_interface(nullptr, 0), vexausb_get_configuration(nullptr, &value),
+          vexausb_get_descriptor(nullptr, LIBUSB_DT_DEVICE, 0, bytes, 18)})
+        EXPECT_EQ(result, LIBUSB_ERROR_INVALID_PARAM);
+}
