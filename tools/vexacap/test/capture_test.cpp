@@ -139,7 +139,7 @@ TEST_F(Capture, ArgumentAndCameraErrors) {
 TEST_F(Capture, InterruptClosesTheCamerasAndSumsUp) {
     plug_camera("VXU2-130C,fps=30");
     const std::string script = "sh -c '" + std::string(VEXACAP) +
-                               " capture 0 --count 1000000 & p=$!; sleep 1; kill -INT $p; wait $p'";
+                               " capture 0 --count 1000000 & p=$!; sleep 2; kill -INT $p; wait $p'";
     const std::string out = testing::TempDir() + "interrupt.out";
     const int raw = std::system((script + " >" + out + " 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << raw;
