@@ -169,12 +169,25 @@ TEST_F(Corrections, NoiseReductionFlattensLoneSpikes) {
         int centre, neighbours;
         int expected;
     };
-    for (const Case& c : {Case{200, 40, 40}, Case{100, 0, 100}, Case{91, 40, 91}, Case{150, 100, 150},
+    for (const Case& c : {Case{200, 40, 40}, Case{100, 0, 100}, Case{101, 0, 0}, Case{91, 40, 91}, Case{150, 100, 150},
                           Case{151, 100, 100}}) {
         std::vector<uint8_t> frame(32 * 32, uint8_t(c.neighbours));
         frame[16 * 32 + 16] = uint8_t(c.centre);
         reduce_noise(frame.data(), 32, 32);
         EXPECT_EQ(frame[16 * 32 + 16], c.expected) << c.centre << " amid " << c.neighbours;
+    }
+    // Smooth bright frames with sparse spikes, some side by side, of widths around the blocks
+    // of 16 the stage skips whole: the reference's result.
+    for (int w : {16, 27, 28, 29, 44, 100, 133}) {
+        std::mt19937 rng(static_cast<uint32_t>(w));
+        std::vector<uint8_t> frame(size_t(w) * 30);
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = uint8_t(110 + rng() % 20 + (rng() % 40 == 0 ? 120 : 0));
+        std::vector<uint8_t> expected = frame;
+        ref::reduce_noise(expected.data(), w, 30);
+        ASSERT_NE(expected, frame) << "spikes to flatten";
+        reduce_noise(frame.data(), w, 30);
+        EXPECT_EQ(frame, expected) << "width " << w;
     }
     // Border rows and columns are never changed; random frames follow the reference.
     for (auto [w, h] : {std::make_pair(40, 30), std::make_pair(11, 12), std::make_pair(13, 13)}) {

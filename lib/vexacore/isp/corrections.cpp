@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "catalogue.h"
 #include "context.h"
 #include "protocol.h"
@@ -83,6 +87,39 @@ uint8_t corrected(double factor, int v) {
     if (!(x > 0.0)) return 0;  // NaN too
     return x >= 255.0 ? 255 : uint8_t(x);
 }
+
+// One sample of noise reduction: a bright sample far above the mean of its four same-colour
+// neighbours (as modified so far) becomes that mean.
+inline void reduce_sample(unsigned char* p, int64_t c, int j) {
+    const int v = p[j];
+    if (v <= 100) return;
+    const int m = (p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2;
+    if (v > m + 50) p[j] = uint8_t(m);
+}
+
+#if defined(__SSE2__)
+// True when no sample of p[j ... j + 15] would change. Each test reads the frame as it is now;
+// when none changes, the samples two to the left read inside the block are final too, so the
+// answer is exact. Bright spikes are rare in real pictures: most blocks are skipped whole.
+bool block_unchanged(const unsigned char* p, int64_t c, int j) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 2));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 2));
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j - 2 * c));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 2 * c));
+    const __m128i bright = _mm_set1_epi16(100), margin = _mm_set1_epi16(50);
+    __m128i changes[2];
+    for (int half = 0; half < 2; ++half) {
+        auto widen = [&](__m128i x) { return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero); };
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(widen(l), widen(r)), _mm_add_epi16(widen(u), widen(d)));
+        const __m128i limit = _mm_add_epi16(_mm_srli_epi16(sum, 2), margin);
+        const __m128i w = widen(v);
+        changes[half] = _mm_and_si128(_mm_cmpgt_epi16(w, bright), _mm_cmpgt_epi16(w, limit));
+    }
+    return _mm_movemask_epi8(_mm_packs_epi16(changes[0], changes[1])) == 0;
+}
+#endif
 
 }  // namespace
 
@@ -238,11 +275,13 @@ void reduce_noise(unsigned char* frame, int width, int height) {
     const int64_t c = width;
     for (int i = 6; i <= height - 6; ++i) {
         unsigned char* p = frame + i * c;
-        for (int j = 6; j <= width - 6; ++j) {
-            const int v = p[j];
-            if (v <= 100) continue;
-            const int m = (p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2;
-            if (v > m + 50) p[j] = uint8_t(m);
-        }
+        int j = 6;
+#if defined(__SSE2__)
+        // Blocks of 16 whose reads (two past the block) stay inside the row.
+        for (; j + 15 <= width - 6; j += 16)
+            if (!block_unchanged(p, c, j))
+                for (int k = j; k < j + 16; ++k) reduce_sample(p, c, k);
+#endif
+        for (; j <= width - 6; ++j) reduce_sample(p, c, j);
     }
 }
