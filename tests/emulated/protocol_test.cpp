@@ -133,6 +133,10 @@ TEST_F(Protocol, EveryAccessSendsItsRequest) {
          [&] { return sccb_write(SLOT, 0, 0x3012, 0xBEEF, 0); },
          {false, 0xA6, 0xBEEF, 0x3012, 0, {}},
          [&] { return cam.sensor_register(0x3012) == 0xBEEF; }},
+        {"sccb_write_raw",
+         [&] { return sccb_write_raw(opened.ctx().handle, 0x3014, 0x0077); },
+         {false, 0xA6, 0x0077, 0x3014, 0, {}},
+         [&] { return cam.sensor_register(0x3014) == 0x0077; }},
         {"sccb_write keeps 16 bits",
          [&] { return sccb_write(SLOT, 0, 0x13013, 0x1F00D, 0); },
          {false, 0xA6, 0xF00D, 0x3013, 0, {}},
@@ -228,6 +232,9 @@ TEST_F(Protocol, OneRetryThenTheReadOrWriteCode) {
     } cases[] = {
         {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); }, VEXACAP_ERROR_READ},
         {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x11, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"sccb_write_raw",
+         [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
+         VEXACAP_ERROR_WRITE},
         {"isp_read", [&] { return isp_read(SLOT, 0, 8, &value, 0); }, VEXACAP_ERROR_READ},
         {"isp_write", [&] { return isp_write(SLOT, 0, 8, 1, 0); }, VEXACAP_ERROR_WRITE},
         {"param_write", [&] { return param_write(SLOT, 2, 1); }, VEXACAP_ERROR_WRITE},
@@ -294,6 +301,10 @@ TEST_F(Protocol, UnpluggedCameraFailsEveryAccessQuickly) {
         {"param_write", [&] { return param_write(SLOT, 2, 1); }, VEXACAP_ERROR_WRITE},
         {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0, &byte, 0); }, VEXACAP_ERROR_READ},
         {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0, 1, 0); }, VEXACAP_ERROR_WRITE},
+        {"erase_firmware", [&] { return erase_firmware(SLOT); }, VEXACAP_ERROR_WRITE},
+        {"sccb_write_raw",
+         [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
+         VEXACAP_ERROR_WRITE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,6 +372,9 @@ TEST_F(Protocol, RepliesAreDecodedWithinWhatArrived) {
     device->reply(request::eeprom_read, {});
     EXPECT_FALSE(eeprom_read(SLOT, 0, 0x1D00, &byte, 0));
     EXPECT_EQ(byte, 0x77);
+    device->reply(request::eeprom_read, {0x12, 0x34});
+    EXPECT_TRUE(eeprom_read(SLOT, 0, 0x1D00, &byte, 0));
+    EXPECT_EQ(byte, 0x12) << "an EEPROM byte is the first reply byte, whatever the length";
 }
 
 TEST_F(Protocol, ShortFlashChunksNeverRunPastTheBuffer) {
