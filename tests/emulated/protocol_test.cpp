@@ -232,8 +232,7 @@ TEST_F(Protocol, OneRetryThenTheReadOrWriteCode) {
     } cases[] = {
         {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); }, VEXACAP_ERROR_READ},
         {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x11, 1, 0); }, VEXACAP_ERROR_WRITE},
-        {"sccb_write_raw",
-         [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
+        {"sccb_write_raw", [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
          VEXACAP_ERROR_WRITE},
         {"isp_read", [&] { return isp_read(SLOT, 0, 8, &value, 0); }, VEXACAP_ERROR_READ},
         {"isp_write", [&] { return isp_write(SLOT, 0, 8, 1, 0); }, VEXACAP_ERROR_WRITE},
@@ -302,8 +301,7 @@ TEST_F(Protocol, UnpluggedCameraFailsEveryAccessQuickly) {
         {"eeprom_read", [&] { return eeprom_read(SLOT, 0, 0, &byte, 0); }, VEXACAP_ERROR_READ},
         {"eeprom_write", [&] { return eeprom_write(SLOT, 0, 0, 1, 0); }, VEXACAP_ERROR_WRITE},
         {"erase_firmware", [&] { return erase_firmware(SLOT); }, VEXACAP_ERROR_WRITE},
-        {"sccb_write_raw",
-         [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
+        {"sccb_write_raw", [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
          VEXACAP_ERROR_WRITE},
     };
     for (const auto& c : cases) {
