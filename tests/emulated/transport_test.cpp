@@ -175,3 +175,20 @@ TEST_F(Transport, WrappersReachTheDeviceOfTheHandle) {
           vexausb_get_descriptor(nullptr, LIBUSB_DT_DEVICE, 0, bytes, 18)})
         EXPECT_EQ(result, LIBUSB_ERROR_INVALID_PARAM);
 }
+
+TEST_F(Transport, DeviceThatCannotBeOpenedFailsTheEnumerationAndLeavesNothingOpen) {
+    int first = id_of(plug_camera("VXU2-130C"));
+    int second = id_of(plug_camera("VXU2-500C"));
+    char node[32];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u", bus().bus_number(second),
+                  bus().device_address(second));
+    // Still listed in sysfs, but its node is gone: libusb_open fails.
+    ASSERT_EQ(std::remove((bus().root_dir() + node).c_str()), 0);
+
+    testing::internal::CaptureStdout();
+    int result = vexausb_open();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in opening device\n");
+    EXPECT_EQ(result, -5);
+    EXPECT_EQ(vexausb::nid, 0) << "the callers learn of no device";
+    EXPECT_TRUE(emulated::wait_for_open_count(first, 0)) << "the device opened before is closed";
+}
