@@ -76,7 +76,7 @@ struct FamilyKey {
 constexpr int FAMILY = 0xFF0, WIDE_FAMILY = 0xFFF0;
 
 struct AlignmentRow {
-    FamilyKey keys[5];  // unused entries have mask 0
+    FamilyKey keys[7];  // unused entries have mask 0
     int x, y, width, height;
 };
 
@@ -84,8 +84,8 @@ constexpr AlignmentRow ALIGNMENT[] = {
     {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
     {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
     {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
-    {{{FAMILY, 0x680}, {FAMILY, 0x720}, {FAMILY, 0x920}, {FAMILY, 0x860}, {FAMILY, 0x910}}, 8, 2, 8, 2},
-    {{{WIDE_FAMILY, 0x3200}, {0xFE0, 0x400}}, 8, 2, 8, 2},
+    {{{FAMILY, 0x680}, {FAMILY, 0x720}, {FAMILY, 0x920}, {FAMILY, 0x860}, {FAMILY, 0x910},
+      {WIDE_FAMILY, 0x3200}, {0xFE0, 0x400}}, 8, 2, 8, 2},
 };
 constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
 
