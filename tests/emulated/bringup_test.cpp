@@ -252,7 +252,7 @@ TEST_F(Bringup, TwoCamerasOpenSideBySide) {
 }
 
 TEST_F(Bringup, SensorE00ThrowsAwayItsFirstFrames) {
-    // The cameras send as fast as they are read: five frames wait in the ring within moments.
+    // The cameras send as fast as they are read.
     const struct {
         const char* spec;
         bool cleared;
@@ -263,10 +263,12 @@ TEST_F(Bringup, SensorE00ThrowsAwayItsFirstFrames) {
         ASSERT_TRUE(init_camera(0)) << error_code();
         std::vector<uint8_t> frame;
         ASSERT_TRUE(query_raw(0, frame)) << error_code();
+        // What arrived during the 300 ms (up to five frames, fewer on a slow machine) is gone;
+        // otherwise the very first frame is the first delivered.
         if (c.cleared) {
-            EXPECT_GE(stamp(frame), 5u);  // frames 0 to 4 arrived during the 300 ms and went
+            EXPECT_GE(stamp(frame), 1u);
         } else {
-            EXPECT_LT(stamp(frame), 5u);
+            EXPECT_EQ(stamp(frame), 0u);
         }
         CameraFree(0);
         TearDown();
