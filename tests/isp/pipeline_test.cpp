@@ -61,7 +61,8 @@ using DriverCase = std::tuple<Model, std::pair<int, int>>;
 class DriverTest : public ::testing::TestWithParam<DriverCase> {};
 
 // Tone settings, a colour matrix, fixed-pattern tables and a defect list all in use; then every
-// format, every orientation, enhancement off and on, against the reference pass.
+// format, every orientation and combinations of the enhancement and correction switches,
+// against the reference pass.
 TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
     const Model model = std::get<0>(GetParam());
     const auto [w, h] = std::get<1>(GetParam());
@@ -101,9 +102,15 @@ TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
     const size_t raw_bytes = model.colour_mode == 6 ? 2 * n : n;
     const std::vector<uint8_t> initial = random_frame(4 * n, 99);
     uint32_t seed = 7;
-    for (bool enhancement : {false, true}) {
-        ASSERT_EQ(CameraSetEnhancement(i, enhancement), 0);
-        s.enhancement = enhancement;
+    struct Switches {
+        bool enhancement, fpn, denoise;
+    };
+    for (const Switches sw : {Switches{false, true, true}, Switches{true, true, true},
+                              Switches{false, false, true}, Switches{true, true, false}}) {
+        ASSERT_EQ(CameraSetEnhancement(i, sw.enhancement), 0);
+        ASSERT_EQ(CameraSetFPN(i, sw.fpn), 0);
+        ASSERT_EQ(CameraSetDenoise(i, sw.denoise), 0);
+        s.enhancement = sw.enhancement, s.fpn = sw.fpn, s.denoise = sw.denoise;
         for (int o = 0; o < 8; ++o) {
             s.mirror_x = o & 1, s.mirror_y = o & 2, s.rotate = o & 4;
             ASSERT_EQ(CameraSetMirrorX(i, s.mirror_x), 0);
@@ -117,7 +124,9 @@ TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
                 std::vector<uint8_t> out = initial;
                 ASSERT_EQ(CameraISP(i, raw.data(), out.data(), w, h, format), 0);
                 ASSERT_EQ(out, expected) << "format 0x" << std::hex << format << std::dec
-                                         << " orientation " << o << " enhancement " << enhancement;
+                                         << " orientation " << o << " enhancement "
+                                         << sw.enhancement << " fpn " << sw.fpn << " denoise "
+                                         << sw.denoise;
                 if (model.colour_mode != 6) {
                     ASSERT_EQ(raw, expected_raw) << "corrected in place";
                 }
