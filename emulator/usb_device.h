@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace vexasim {
 
@@ -43,7 +44,7 @@ struct BulkReply {
 //    request) calls the wake-up the bus installed with set_wake(), so that the bus asks again at
 //    once instead of at the last retry_at.
 class UsbDevice {
-public:
+  public:
     virtual ~UsbDevice() = default;
 
     virtual uint16_t vendor_id() const = 0;
@@ -53,8 +54,10 @@ public:
     // Answers a vendor or standard control transfer that the bus does not answer itself.
     // IN (request_type bit 7): write at most setup.length bytes into `data` and return how many.
     // OUT: `data` holds setup.length bytes; return setup.length.
-    // A negative result stalls the request: the host sees a pipe error.
+    // A negative result stalls the request: the host sees a pipe error. CONTROL_NO_ANSWER
+    // leaves it unanswered, as a hung device does: the host's time-out (or an unplug) ends it.
     virtual int control(const ControlSetup& setup, uint8_t* data) = 0;
+    static constexpr int CONTROL_NO_ANSWER = std::numeric_limits<int>::min();
 
     // Offers `buffer` of `length` bytes to bulk-IN `endpoint` at time `now`.
     virtual BulkReply bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length,

@@ -368,6 +368,7 @@ void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c) {
             DataRef buf = resolve(d.p, offsetof(usbdevfs_ctrltransfer, data), t.wLength);
             if (t.wLength && !buf) return fail(c, EFAULT);
             int r = control(n, s, buf ? buf.p->data : nullptr);
+            if (r == UsbDevice::CONTROL_NO_ANSWER) return fail(c, ETIMEDOUT);  // cannot wait here
             return r < 0 ? fail(c, -r) : complete(c, r);
         }
         case USBDEVFS_SUBMITURB:
@@ -416,8 +417,10 @@ void Bus::Impl::submit(Node& n, UMockdevIoctlClient* c, UMockdevIoctlData* arg) 
         {
             std::lock_guard<std::mutex> lock(n.m);
             n.pending.emplace_back(c, std::move(data));
-            finish(n, std::prev(n.pending.end()), r < 0 ? r : 0,
-                   r < 0 ? 0 : static_cast<size_t>(r));
+            // An unanswered request stays pending until it is discarded or the device goes.
+            if (r != UsbDevice::CONTROL_NO_ANSWER)
+                finish(n, std::prev(n.pending.end()), r < 0 ? r : 0,
+                       r < 0 ? 0 : static_cast<size_t>(r));
         }
         return complete(c, 0);
     }
@@ -529,6 +532,7 @@ void Bus::Impl::prune(Node& n) {
 int Bus::Impl::control(Node& n, const ControlSetup& s, uint8_t* data) {
     if ((s.request_type & 0x60) == 0) return standard_request(n, s, data);
     int r = n.device->control(s, data);
+    if (r == UsbDevice::CONTROL_NO_ANSWER) return r;
     if (r < 0) return -EPIPE;
     if (s.request_type & 0x80) return std::min<int>(r, s.length);
     return s.length;

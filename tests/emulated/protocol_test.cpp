@@ -85,12 +85,18 @@ class ScriptedDevice : public vexasim::UsbDevice {
         std::lock_guard<std::mutex> hold(mutex_);
         return counts_[request];
     }
+    // While mute, requests are left unanswered, as by a hung camera.
+    void set_mute(bool mute) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        mute_ = mute;
+    }
     uint16_t vendor_id() const override { return camera_vendor_id; }
     uint16_t product_id() const override { return 0x0130; }
     bool super_speed() const override { return false; }
     int control(const vexasim::ControlSetup& setup, uint8_t* data) override {
         std::lock_guard<std::mutex> hold(mutex_);
         ++counts_[setup.request];
+        if (mute_) return CONTROL_NO_ANSWER;
         if (!(setup.request_type & 0x80)) return setup.length;
         const std::vector<uint8_t>& bytes = replies_[setup.request];
         size_t n = std::min<size_t>(bytes.size(), setup.length);
@@ -106,6 +112,7 @@ class ScriptedDevice : public vexasim::UsbDevice {
     std::mutex mutex_;
     std::map<uint8_t, std::vector<uint8_t>> replies_;
     std::map<uint8_t, int> counts_;
+    bool mute_ = false;
 };
 
 }  // namespace
@@ -388,4 +395,36 @@ TEST_F(Protocol, ShortFlashChunksNeverRunPastTheBuffer) {
     EXPECT_EQ(std::vector<uint8_t>(buffer.end() - 64, buffer.end()),
               std::vector<uint8_t>(64, 0xEE));
     EXPECT_EQ(buffer[8192], 0x5C) << "the last chunk still starts at its offset";
+}
+
+TEST_F(Protocol, UnansweredRequestTimesOutTwiceThenFails) {
+    auto device = std::make_shared<ScriptedDevice>();
+    device->reply(request::firmware_version, {0x00, 0x00, 0x83, 0x20});
+    plug_device(device);
+    OpenedCamera opened(SLOT, 0x0130, 0x0130);
+    device->set_mute(true);
+    unsigned value = 0;
+    const struct {
+        const char* what;
+        uint8_t request;
+        std::function<bool()> call;
+        int code;
+    } cases[] = {
+        {"sccb_read", request::sensor_read, [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); },
+         VEXACAP_ERROR_READ},
+        {"sccb_write", request::sensor_write, [&] { return sccb_write(SLOT, 0, 0x10, 1, 0); },
+         VEXACAP_ERROR_WRITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int before = device->requests_of(c.request);
+        auto start = Clock::now();
+        EXPECT_FALSE(c.call());
+        auto elapsed = Clock::now() - start;
+        EXPECT_EQ(get_last_error(), c.code);
+        EXPECT_EQ(device->requests_of(c.request) - before, 2) << "one retry after the time-out";
+        EXPECT_GE(elapsed, std::chrono::milliseconds(190)) << "two attempts of 100 ms";
+        // Generous, yet below the 2 s that two 1-second time-outs would take.
+        EXPECT_LT(elapsed, std::chrono::milliseconds(1900));
+    }
 }
