@@ -29,6 +29,8 @@ bool parse_entry(char* line, VpdEntry& entry) {
     char* rest = nullptr;
     const char* vendor = strtok_r(line, " \t\r\n", &rest);
     const char* product = strtok_r(nullptr, " \t", &rest);
+    // The product id ends at a blank or tab only, so "1209 \n" leaves a token of the line end.
+    if (product && product[std::strspn(product, "\r\n")] == '\0') product = nullptr;
     const char* name = strtok_r(nullptr, " \t\r\n", &rest);
     if (!vendor || !product) return false;
     entry.vendor_id = uint16_t(std::strtoul(vendor, nullptr, 16));
