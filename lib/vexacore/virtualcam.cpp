@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "catalogue.h"
 #include "acquisition.h"
+#include "catalogue.h"
 #include "context.h"
 #include "isp/corrections.h"
 #include "isp/pipeline.h"
@@ -18,6 +18,7 @@ namespace {
 constexpr int VIRTUAL_USB_SPEED = 3;
 
 // The record used when the application gives none.
+// clang-format off
 constexpr ISPParam DEFAULT_PARAM = {
     {1, 0, 0, 0, 1, 0, 0, 0, 1},  // ccm: identity
     1.0, 1.0, 1.0,                // gamma, saturation, contrast
@@ -26,6 +27,7 @@ constexpr ISPParam DEFAULT_PARAM = {
     false, false, false,          // rotate, mirror x, mirror y
     false, false, false,          // enhancement, fixed pattern, noise reduction
 };
+// clang-format on
 
 // The last catalogue row with this product id, row 0 when there is none.
 int model_of(int product_id) {

@@ -40,7 +40,8 @@ std::vector<uint8_t> rendered(const vexasim::Camera& camera, uint32_t number) {
 std::vector<uint8_t> offline(const vexasim::Camera& camera, uint32_t number, int format, int size) {
     std::vector<uint8_t> raw = rendered(camera, number), out(size_t(size), 0);
     EXPECT_EQ(CameraISP(VIRTUAL, raw.data(), out.data(), contexts[VIRTUAL]->width,
-                        contexts[VIRTUAL]->height, format), 0);
+                        contexts[VIRTUAL]->height, format),
+              0);
     return out;
 }
 
@@ -55,7 +56,8 @@ TEST_P(LiveFormats, EveryFormatIsThePipelineOfTheFrameSent) {
     ASSERT_EQ(r.height, live.height);
 
     // The twin: the model's full size (resolution 0), bring-up's settings, the live defect list.
-    ISPParam param = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
+    ISPParam param = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     ASSERT_EQ(CameraInitVirtual(VIRTUAL, camera.real_product_id(), &param), 0);
     ASSERT_EQ(contexts[VIRTUAL]->pixel_count, live.pixel_count);
     contexts[VIRTUAL]->corrections = live.corrections;
@@ -132,7 +134,8 @@ TEST_F(Pipeline, DefectListSavesToTheEeprom) {
     camera.clear_requests();
     EXPECT_FALSE(save_deadpixel(0, long_list.data()));
     EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
-    for (const auto& request : camera.requests()) EXPECT_NE(request.request, 0xB1) << "an EEPROM write";
+    for (const auto& request : camera.requests())
+        EXPECT_NE(request.request, 0xB1) << "an EEPROM write";
     EXPECT_EQ(camera.eeprom_read(0x1E00, 2), (std::vector<uint8_t>{0x00, 0x02}));
     EXPECT_FALSE(save_deadpixel(0, nullptr));
 

@@ -12,8 +12,8 @@
 #include "catalogue.h"
 #include "context.h"
 #include "emulated.h"
-#include "scene.h"
 #include "isp/pipeline.h"
+#include "scene.h"
 #include "streaming.h"
 
 namespace {

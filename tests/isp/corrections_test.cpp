@@ -17,7 +17,7 @@
 namespace {
 
 class Corrections : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(cam_.ok()); }
     CameraContext& ctx() { return cam_.ctx(); }
     void defects(std::initializer_list<uint16_t> xy) {
@@ -68,7 +68,8 @@ TEST_F(Corrections, DefectsByFrameGeometry) {
         std::vector<uint8_t> frame = numbered(c.width, c.height), before = frame;
         replace_defects(ctx(), frame.data(), c.width, c.height);
         std::vector<uint8_t> expected = before;
-        if (c.px >= 0) expected[size_t(c.py) * c.width + c.px] = before[size_t(c.py) * c.width + c.px - 2];
+        if (c.px >= 0)
+            expected[size_t(c.py) * c.width + c.px] = before[size_t(c.py) * c.width + c.px - 2];
         EXPECT_EQ(frame, expected) << c.what;
         ref::CorrectionInput in;
         in.sensor_width = 640, in.sensor_height = 480, in.roi = c.roi, in.roi_x = c.roi_x;
@@ -104,9 +105,10 @@ TEST_F(Corrections, FixedPatternScalesUnsaturatedSamples) {
     EXPECT_EQ(frame[640 + 3], 255) << "1.5 x 200 clamps";
     EXPECT_EQ(frame[640 + 4], 200);
     EXPECT_EQ(frame[640 * 2], 100);
-    ASSERT_TRUE(set_fpn_data(0, even.data(), odd.data(), std::vector<double>(480, 0.0).data(), 640, 480));
-    ASSERT_TRUE(set_fpn_data(0, std::vector<double>(640, 0.0).data(), std::vector<double>(640, 0.0).data(),
-                             nullptr, 640, 0));
+    ASSERT_TRUE(
+        set_fpn_data(0, even.data(), odd.data(), std::vector<double>(480, 0.0).data(), 640, 480));
+    ASSERT_TRUE(set_fpn_data(0, std::vector<double>(640, 0.0).data(),
+                             std::vector<double>(640, 0.0).data(), nullptr, 640, 0));
     EXPECT_TRUE(ctx().corrections.fpn_zero) << "all tables zero again";
 }
 
@@ -122,7 +124,8 @@ TEST_F(Corrections, FixedPatternStaysInsideItsTables) {
     struct Case {
         int width, height, roi_x, roi_y;
     };
-    for (const Case& c : {Case{64, 64, 600, 440}, Case{480, 640, 0, 0}, Case{640, 480, 65535, 65535}}) {
+    for (const Case& c :
+         {Case{64, 64, 600, 440}, Case{480, 640, 0, 0}, Case{640, 480, 65535, 65535}}) {
         cam_.resize(c.width, c.height);
         ctx().readout.roi_enabled = 1;
         ctx().readout.roi_x = uint16_t(c.roi_x), ctx().readout.roi_y = uint16_t(c.roi_y);
@@ -131,7 +134,8 @@ TEST_F(Corrections, FixedPatternStaysInsideItsTables) {
         std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
         ref::CorrectionInput in;
         in.sensor_width = 640, in.sensor_height = 480, in.roi = true;
-        in.roi_x = c.roi_x, in.roi_y = c.roi_y, in.row = row, in.column_even = even, in.column_odd = odd;
+        in.roi_x = c.roi_x, in.roi_y = c.roi_y, in.row = row, in.column_even = even,
+        in.column_odd = odd;
         ref::fixed_pattern(in, expected.data(), c.width, c.height);
         correct_fixed_pattern(ctx(), frame.data(), c.width, c.height);
         EXPECT_EQ(std::vector<uint8_t>(frame.data(), frame.data() + frame.size()), expected)
@@ -152,11 +156,13 @@ TEST_F(Corrections, FpnDataBoundsAndReadoutModeThree) {
     EXPECT_FALSE(set_fpn_data(0, nullptr, nullptr, tall.data(), 0, 481));
     EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
     EXPECT_TRUE(ctx().corrections.fpn_zero) << "nothing copied";
-    ASSERT_TRUE(set_fpn_data(0, wide.data(), nullptr, tall.data(), 640, 0));  // one column table: none copied
+    ASSERT_TRUE(set_fpn_data(0, wide.data(), nullptr, tall.data(), 640,
+                             0));  // one column table: none copied
     EXPECT_EQ(ctx().fpn_column_even[0], 0.0);
     ctx().readout.readout_mode = 3;
     ASSERT_TRUE(set_fpn_data(0, nullptr, nullptr, tall.data(), 0, 480));
-    EXPECT_TRUE(std::all_of(ctx().fpn_row.get(), ctx().fpn_row.get() + 480, [](double v) { return v == 0.0; }));
+    EXPECT_TRUE(std::all_of(ctx().fpn_row.get(), ctx().fpn_row.get() + 480,
+                            [](double v) { return v == 0.0; }));
     ctx().readout.readout_mode = 1;
     ASSERT_TRUE(set_fpn_data(0, nullptr, nullptr, tall.data(), 0, 480));
     EXPECT_EQ(ctx().fpn_row[479], 0.5);
@@ -169,8 +175,8 @@ TEST_F(Corrections, NoiseReductionFlattensLoneSpikes) {
         int centre, neighbours;
         int expected;
     };
-    for (const Case& c : {Case{200, 40, 40}, Case{100, 0, 100}, Case{101, 0, 0}, Case{91, 40, 91}, Case{150, 100, 150},
-                          Case{151, 100, 100}}) {
+    for (const Case& c : {Case{200, 40, 40}, Case{100, 0, 100}, Case{101, 0, 0}, Case{91, 40, 91},
+                          Case{150, 100, 150}, Case{151, 100, 100}}) {
         std::vector<uint8_t> frame(32 * 32, uint8_t(c.neighbours));
         frame[16 * 32 + 16] = uint8_t(c.centre);
         reduce_noise(frame.data(), 32, 32);
@@ -233,7 +239,8 @@ TEST_F(Corrections, SwitchesAndEnhancement) {
     int32_t expected[9][256];
     ref::saturation_tables(expected, 1.0, m);
     for (int n = 0; n < 9; ++n)
-        for (int v = 0; v < 256; ++v) ASSERT_EQ(ctx().isp.colour_tables[n][v], expected[n][v]) << n << " " << v;
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ(ctx().isp.colour_tables[n][v], expected[n][v]) << n << " " << v;
     ASSERT_EQ(CameraSetEnhancement(0, false), 0);
     EXPECT_EQ(ctx().isp.colour_tables[0][100], 100);
     EXPECT_EQ(ctx().isp.colour_tables[8][100], 100);

@@ -1,4 +1,5 @@
-// Plain transcriptions of the pipeline driver's stages, pixel by pixel, as the camera computes them.
+// Plain transcriptions of the pipeline driver's stages, pixel by pixel, as the camera computes
+// them.
 #include "driver_reference.h"
 
 #include <cmath>
@@ -65,7 +66,9 @@ void reduce_noise(uint8_t* f, int c, int r) {
         for (int j = 6; j <= c - 6; ++j) {
             const int v = f[i * c + j];
             if (v <= 100) continue;
-            const int m = (f[i * c + j - 2] + f[i * c + j + 2] + f[(i - 2) * c + j] + f[(i + 2) * c + j]) >> 2;
+            const int m =
+                (f[i * c + j - 2] + f[i * c + j + 2] + f[(i - 2) * c + j] + f[(i + 2) * c + j]) >>
+                2;
             if (v > m + 50) f[i * c + j] = uint8_t(m);
         }
 }
@@ -79,8 +82,8 @@ std::vector<uint8_t> binning(const std::vector<uint8_t>& in, int w, int h, int f
             const long c = factor == 4 ? 2 * X - X % 2 : 4 * X - 3 * (X % 2);
             const long r = factor == 4 ? 2 * Y - Y % 2 : 4 * Y - 3 * (Y % 2);
             const long c2 = c + s < iw ? c + s : c, r2 = r + s < ih ? r + s : r;
-            out[size_t(Y) * w + X] =
-                uint8_t((in[r * iw + c] + in[r * iw + c2] + in[r2 * iw + c] + in[r2 * iw + c2]) >> 2);
+            out[size_t(Y) * w + X] = uint8_t(
+                (in[r * iw + c] + in[r * iw + c2] + in[r2 * iw + c] + in[r2 * iw + c2]) >> 2);
         }
     return out;
 }
@@ -126,9 +129,12 @@ Gains point_white_balance(int mode, const uint8_t* raw, int w, int h, int mean) 
                     const char s = site(mode, c + dx, i + dy);
                     // The green sample of a block: the one in the top row (modes 1, 3, 4) or the
                     // bottom-left one (mode 2), as the camera picks it.
-                    if (s == 'R') r = v;
-                    else if (s == 'B') b = v;
-                    else if ((mode == 2 && dy == 1) || (mode != 2 && dy == 0)) gr = v;
+                    if (s == 'R')
+                        r = v;
+                    else if (s == 'B')
+                        b = v;
+                    else if ((mode == 2 && dy == 1) || (mode != 2 && dy == 0))
+                        gr = v;
                 }
             const int Y = int(0.299 * r) + int(0.587 * gr) + int(0.114 * b);
             const int Cb = b / 2 - int(0.169 * r) - int(0.331 * gr);
@@ -171,10 +177,13 @@ std::vector<uint8_t> pass(const PassSettings& s, const IspTables& t, std::vector
     if (format & 1) {
         std::copy(src, src + n, out.begin());
     } else if (format & 2) {
-        if (mono) mono_grey(src, w, h, out.data(), map.data(), t);
-        else if (bayer) bayer_grey(s.colour_mode, src, w, h, out.data(), map.data(), t);
+        if (mono)
+            mono_grey(src, w, h, out.data(), map.data(), t);
+        else if (bayer)
+            bayer_grey(s.colour_mode, src, w, h, out.data(), map.data(), t);
     } else if (format & 4) {
-        if (mono) raw8_rgb(src, w, h, out.data(), format, map.data(), t);
+        if (mono)
+            raw8_rgb(src, w, h, out.data(), format, map.data(), t);
         else if (bayer)
             bayer_rgb(s.colour_mode, src, w, h, out.data(), format, map.data(), t,
                       s.enhancement || t.saturation != 1.0);

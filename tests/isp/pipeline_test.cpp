@@ -25,7 +25,7 @@ struct Model {
     int colour_mode;
 };
 const Model MODELS[] = {
-    {"rggb", 0x0E60, 1}, {"bggr", 0x3130, 2}, {"grbg", 0x3A00, 3},
+    {"rggb", 0x0E60, 1}, {"bggr", 0x3130, 2},  {"grbg", 0x3A00, 3},
     {"gbrg", 0x3710, 4}, {"mono8", 0x0E6B, 5}, {"mono12", 0x765B, 6},
 };
 
@@ -92,8 +92,8 @@ TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
     ASSERT_TRUE(set_fpn_data(i, in.column_even.data(), in.column_odd.data(), in.row.data(), W, H));
     // Defects in the centred window, near its edges and outside it.
     const int ox = (W - w) / 2, oy = (H - h) / 2;
-    in.defects = {uint16_t(ox + 3), uint16_t(oy + 1), uint16_t(ox + w - 1), uint16_t(oy + h - 1),
-                  uint16_t(ox + 2), uint16_t(oy + 4), uint16_t(ox + w), uint16_t(oy + 2),
+    in.defects = {uint16_t(ox + 3),  uint16_t(oy + 1), uint16_t(ox + w - 1), uint16_t(oy + h - 1),
+                  uint16_t(ox + 2),  uint16_t(oy + 4), uint16_t(ox + w),     uint16_t(oy + 2),
                   uint16_t(ox + 10), uint16_t(oy + 10)};
     ctx.corrections.defect_count = uint16_t(in.defects.size() / 2);
     std::copy(in.defects.begin(), in.defects.end(), ctx.corrections.defect_list);
@@ -123,10 +123,10 @@ TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
                     ref::pass(s, ctx.isp, expected_raw, w, h, format, initial);
                 std::vector<uint8_t> out = initial;
                 ASSERT_EQ(CameraISP(i, raw.data(), out.data(), w, h, format), 0);
-                ASSERT_EQ(out, expected) << "format 0x" << std::hex << format << std::dec
-                                         << " orientation " << o << " enhancement "
-                                         << sw.enhancement << " fpn " << sw.fpn << " denoise "
-                                         << sw.denoise;
+                ASSERT_EQ(out, expected)
+                    << "format 0x" << std::hex << format << std::dec << " orientation " << o
+                    << " enhancement " << sw.enhancement << " fpn " << sw.fpn << " denoise "
+                    << sw.denoise;
                 if (model.colour_mode != 6) {
                     ASSERT_EQ(raw, expected_raw) << "corrected in place";
                 }
@@ -162,7 +162,8 @@ TEST(Driver, FullSensorFrameMatchesReference) {
         ASSERT_TRUE(set_rotate(0, s.rotate));
         std::vector<uint8_t> raw = random_frame(size_t(w) * h, 5 + o), copy = raw;
         const std::vector<uint8_t> initial(size_t(w) * h * 3, 0);
-        const auto expected = ref::pass(s, cam.ctx().isp, copy, w, h, VEXACAP_FORMAT_COLOR, initial);
+        const auto expected =
+            ref::pass(s, cam.ctx().isp, copy, w, h, VEXACAP_FORMAT_COLOR, initial);
         std::vector<uint8_t> out = initial;
         ASSERT_EQ(CameraISP(0, raw.data(), out.data(), w, h, VEXACAP_FORMAT_COLOR), 0);
         EXPECT_EQ(out, expected) << "orientation " << o;
@@ -184,7 +185,8 @@ TEST(Driver, FrameOfAnotherShapeGoesThroughThePixelMap) {
     ref::bayer_rgb(1, raw.data(), 64, 96, expected.data(), VEXACAP_FORMAT_COLOR, map.data(),
                    cam.ctx().isp, false);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 64, 96,
-                        VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS), 0);
+                        VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS),
+              0);
     EXPECT_EQ(out, expected);
 }
 
@@ -199,11 +201,13 @@ TEST(Driver, RefusedCallsWriteNothingAndCountNoFrame) {
     struct Case {
         int index, width, height, code;
     };
-    for (const Case& c : {Case{0, 64, 47, VEXACAP_ERROR_ARGUMENT}, Case{0, 48, 65, VEXACAP_ERROR_ARGUMENT},
-                          Case{0, 0, 0, VEXACAP_ERROR_ARGUMENT}, Case{0, -64, -48, VEXACAP_ERROR_ARGUMENT},
-                          Case{256, 64, 48, VEXACAP_ERROR_INDEX}, Case{-1, 64, 48, VEXACAP_ERROR_INDEX},
-                          Case{1, 64, 48, VEXACAP_ERROR_NO_CAMERA}}) {
-        EXPECT_EQ(CameraISP(c.index, raw.data(), out.data(), c.width, c.height, VEXACAP_FORMAT_COLOR), 1);
+    for (const Case& c :
+         {Case{0, 64, 47, VEXACAP_ERROR_ARGUMENT}, Case{0, 48, 65, VEXACAP_ERROR_ARGUMENT},
+          Case{0, 0, 0, VEXACAP_ERROR_ARGUMENT}, Case{0, -64, -48, VEXACAP_ERROR_ARGUMENT},
+          Case{256, 64, 48, VEXACAP_ERROR_INDEX}, Case{-1, 64, 48, VEXACAP_ERROR_INDEX},
+          Case{1, 64, 48, VEXACAP_ERROR_NO_CAMERA}}) {
+        EXPECT_EQ(
+            CameraISP(c.index, raw.data(), out.data(), c.width, c.height, VEXACAP_FORMAT_COLOR), 1);
         EXPECT_EQ(error_code(), c.code) << c.index << " " << c.width << "x" << c.height;
     }
     EXPECT_EQ(out, untouched);
@@ -221,10 +225,12 @@ TEST(Driver, TwelveBitSamplesThroughTheTable) {
     const uint16_t samples[16] = {0x0FFF, 0x1010, 0x0000, 0x000F, 0x0010, 0xF7F0, 0x0800, 0x0123,
                                   0x0FFF, 0x1010, 0x0000, 0x000F, 0x0010, 0xF7F0, 0x0800, 0x0123};
     std::vector<uint8_t> raw(32);
-    for (int k = 0; k < 16; ++k) raw[2 * k] = uint8_t(samples[k]), raw[2 * k + 1] = uint8_t(samples[k] >> 8);
+    for (int k = 0; k < 16; ++k)
+        raw[2 * k] = uint8_t(samples[k]), raw[2 * k + 1] = uint8_t(samples[k] >> 8);
     std::vector<uint8_t> out(16, 0);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 8, 2, VEXACAP_FORMAT_RAW), 0);
-    const std::vector<uint8_t> expected = {255, 1, 0, 0, 1, 127, 128, 18, 255, 1, 0, 0, 1, 127, 128, 18};
+    const std::vector<uint8_t> expected = {255, 1, 0, 0, 1, 127, 128, 18,
+                                           255, 1, 0, 0, 1, 127, 128, 18};
     EXPECT_EQ(out, expected);
     // A replaced table is the one used.
     std::vector<uint8_t> inverted(4096);
@@ -315,7 +321,8 @@ TEST(Driver, OnePushRequestRunsOnceBeforeConversion) {
     cam.resize(96, 64);
     std::vector<uint8_t> raw(96 * 64);
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 96; ++x) raw[y * 96 + x] = uint8_t((x + y) % 2 ? 120 : (y % 2 ? 60 : 80));
+        for (int x = 0; x < 96; ++x)
+            raw[y * 96 + x] = uint8_t((x + y) % 2 ? 120 : (y % 2 ? 60 : 80));
     const ref::Gains g = ref::one_push(1, raw.data(), 96, 64);
     ASSERT_TRUE(g.changed);
     ASSERT_EQ(CameraOnePushWB(0), 0);
@@ -329,7 +336,8 @@ TEST(Driver, OnePushRequestRunsOnceBeforeConversion) {
     EXPECT_EQ(b, g.blue);
     ref::PassSettings s;
     std::vector<uint8_t> copy = raw;
-    EXPECT_EQ(out, ref::pass(s, cam.ctx().isp, copy, 96, 64, format, out)) << "converted with the new gains";
+    EXPECT_EQ(out, ref::pass(s, cam.ctx().isp, copy, 96, 64, format, out))
+        << "converted with the new gains";
     // Cleared: a frame of other colours changes nothing.
     std::vector<uint8_t> grey(96 * 64, 90);
     ASSERT_EQ(CameraISP(0, grey.data(), out.data(), 96, 64, format), 0);
@@ -357,7 +365,8 @@ TEST(Driver, FailedAutomaticExposureFailsGreyPassesOnly) {
             const int result = CameraISP(0, src.data(), out.data(), 64, 48, format);
             acted = cam.ctx().frame_count % 4 == 0;
             const bool fails = format == VEXACAP_FORMAT_GREY && acted;
-            EXPECT_EQ(result, fails ? 1 : 0) << "format " << format << " frame " << cam.ctx().frame_count;
+            EXPECT_EQ(result, fails ? 1 : 0)
+                << "format " << format << " frame " << cam.ctx().frame_count;
             if (fails) {
                 EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_DEVICE);
             }

@@ -80,7 +80,8 @@ TEST(PipelineThreads, SettersDuringPassesKeepEveryPassWhole) {
     s.corrections.column_odd.assign(ctx.fpn_column_odd.get(), ctx.fpn_column_odd.get() + 640);
     fill_random(raw.data(), raw.size(), 99);
     std::vector<uint8_t> copy = raw;
-    const std::vector<uint8_t> expected = ref::pass(s, ctx.isp, copy, w, h, VEXACAP_FORMAT_COLOR, out);
+    const std::vector<uint8_t> expected =
+        ref::pass(s, ctx.isp, copy, w, h, VEXACAP_FORMAT_COLOR, out);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), w, h, VEXACAP_FORMAT_COLOR), 0);
     EXPECT_EQ(out, expected);
 }

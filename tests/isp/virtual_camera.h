@@ -19,12 +19,13 @@ inline int error_code() {
 
 // The record of a camera as bring-up leaves it: black level 0, corrections on.
 inline ISPParam live_param() {
-    ISPParam p = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
+    ISPParam p = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     return p;
 }
 
 class VirtualCamera {
-public:
+  public:
     VirtualCamera(int product_id, const ISPParam* param, int index = 0) : index_(index) {
         ok_ = CameraInitVirtual(index, product_id, const_cast<ISPParam*>(param)) == 0;
     }
@@ -45,7 +46,7 @@ public:
         UpdateImageIdx(&ctx());
     }
 
-private:
+  private:
     int index_;
     bool ok_ = false;
 };

@@ -33,14 +33,16 @@ TEST(VirtualCamera, DefaultRecordGivesThePlainDemosaic) {
     ref::contrast_table(t.contrast_table, 1.0, 5);
     for (int c = 0; c < 3; ++c) {
         ref::wb_table(t.wb_table[c], 1.0);
-        for (int i = 0; i < 256; ++i) t.channel_curve[c][i] = t.gamma_table[t.contrast_table[t.wb_table[c][i]]];
+        for (int i = 0; i < 256; ++i)
+            t.channel_curve[c][i] = t.gamma_table[t.contrast_table[t.wb_table[c][i]]];
     }
     t.saturation = 1.0;
     std::vector<uint8_t> raw(size_t(w) * h);
     fill_random(raw.data(), raw.size(), 3);
     std::vector<uint8_t> expected(size_t(size), 0), out(size_t(size), 0);
     const std::vector<int32_t> map = ref::pixel_map(w, h, false, false, false);
-    ref::bayer_rgb(1, raw.data(), w, h, expected.data(), VEXACAP_FORMAT_COLOR, map.data(), t, false);
+    ref::bayer_rgb(1, raw.data(), w, h, expected.data(), VEXACAP_FORMAT_COLOR, map.data(), t,
+                   false);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), w, h, VEXACAP_FORMAT_COLOR), 0);
     EXPECT_EQ(out, expected);
     // Corrections off in the default record: the source is untouched.
@@ -54,7 +56,8 @@ TEST(VirtualCamera, ModelFromProductId) {
         int product_id;
         const char* model;
     };
-    for (const Case& c : {Case{0x3600, "VXG3-160C"}, Case{0x765B, "VXG3-1240M12"}, Case{0x1234, MODEL[0]}}) {
+    for (const Case& c :
+         {Case{0x3600, "VXG3-160C"}, Case{0x765B, "VXG3-1240M12"}, Case{0x1234, MODEL[0]}}) {
         VirtualCamera cam(c.product_id, nullptr);
         ASSERT_TRUE(cam.ok());
         EXPECT_STREQ(MODEL[cam.ctx().model_index], c.model);
@@ -67,9 +70,9 @@ TEST(VirtualCamera, ModelFromProductId) {
 TEST(VirtualCamera, RecordSettingsAreApplied) {
     ISPParam p = live_param();
     p.mirror_x = true;
-    p.gamma = 3.5;         // refused: stays 1.0
+    p.gamma = 3.5;  // refused: stays 1.0
     p.saturation = 1.5;
-    p.black_level = 300;   // refused: stays 0
+    p.black_level = 300;  // refused: stays 0
     p.wb_gain_r = 2.0;
     p.enhancement = true;
     const double ccm[9] = {1.2, -0.1, -0.1, 0, 1, 0, -0.2, 0, 1.2};
@@ -97,7 +100,8 @@ TEST(VirtualCamera, RecordSettingsAreApplied) {
     // The record's matrix is the one in use with enhancement on.
     int32_t expected[9][256];
     ref::saturation_tables(expected, 1.5, ccm);
-    for (int n = 0; n < 9; ++n) ASSERT_EQ(cam.ctx().isp.colour_tables[n][200], expected[n][200]) << n;
+    for (int n = 0; n < 9; ++n)
+        ASSERT_EQ(cam.ctx().isp.colour_tables[n][200], expected[n][200]) << n;
     // Mirrored from the first frame on.
     cam.resize(16, 8);
     std::vector<uint8_t> raw(16 * 8), out(16 * 8);
@@ -105,9 +109,13 @@ TEST(VirtualCamera, RecordSettingsAreApplied) {
     std::vector<uint8_t> grey(16 * 8);
     const std::vector<int32_t> map = ref::pixel_map(16, 8, true, false, false);
     ref::bayer_grey(1, raw.data(), 16, 8, grey.data(), map.data(), cam.ctx().isp);
-    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8, VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_NO_CORRECTIONS), 0);
+    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8,
+                        VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_NO_CORRECTIONS),
+              0);
     EXPECT_EQ(out, grey);
-    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8, VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_NO_CORRECTIONS), 0);
+    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 16, 8,
+                        VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_NO_CORRECTIONS),
+              0);
     EXPECT_EQ(out, raw) << "raw output is a copy, unmirrored";
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 class WhiteBalance : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(cam_.ok()); }
     CameraContext& ctx() { return cam_.ctx(); }
     void gains(double& r, double& g, double& b) { ASSERT_EQ(CameraGetWBGain(0, &r, &g, &b), 0); }
@@ -28,7 +28,8 @@ TEST_F(WhiteBalance, ManualGainsBuildTablesAndCurves) {
     for (int i = 85; i < 256; ++i) ASSERT_EQ(t.wb_table[CH_RED][i], 255) << i;
     for (int i = 0; i < 256; ++i) ASSERT_EQ(t.wb_table[CH_BLUE][i], 0) << i;
     for (int i = 0; i < 256; ++i)  // the curves start with the white-balance table
-        ASSERT_EQ(t.channel_curve[CH_RED][i], t.gamma_table[t.contrast_table[t.wb_table[CH_RED][i]]]);
+        ASSERT_EQ(t.channel_curve[CH_RED][i],
+                  t.gamma_table[t.contrast_table[t.wb_table[CH_RED][i]]]);
     double r = 0, g = 0, b = 0;
     gains(r, g, b);
     EXPECT_EQ(r, 3.0);
@@ -43,9 +44,10 @@ TEST_F(WhiteBalance, RefusedGainsChangeNothing) {
         double r, g, b;
         int code;
     };
-    for (const Case& c : {Case{0, 3.01, 1, 1, VEXACAP_ERROR_ARGUMENT}, Case{0, 1, -0.01, 1, VEXACAP_ERROR_ARGUMENT},
-                          Case{0, 1, 1, 0.0 / 0.0, VEXACAP_ERROR_ARGUMENT}, Case{256, 9, 1, 1, VEXACAP_ERROR_INDEX},
-                          Case{5, 9, 1, 1, VEXACAP_ERROR_ARGUMENT}, Case{5, 1, 1, 1, VEXACAP_ERROR_NO_CAMERA}}) {
+    for (const Case& c :
+         {Case{0, 3.01, 1, 1, VEXACAP_ERROR_ARGUMENT}, Case{0, 1, -0.01, 1, VEXACAP_ERROR_ARGUMENT},
+          Case{0, 1, 1, 0.0 / 0.0, VEXACAP_ERROR_ARGUMENT}, Case{256, 9, 1, 1, VEXACAP_ERROR_INDEX},
+          Case{5, 9, 1, 1, VEXACAP_ERROR_ARGUMENT}, Case{5, 1, 1, 1, VEXACAP_ERROR_NO_CAMERA}}) {
         EXPECT_EQ(CameraSetWBGain(c.index, c.r, c.g, c.b), 1);
         EXPECT_EQ(error_code(), c.code) << c.index << " " << c.r << " " << c.g << " " << c.b;
     }
@@ -68,7 +70,8 @@ TEST_F(WhiteBalance, OnePushMeasuresTheCentreNinth) {
             for (int x = 0; x < c.width; ++x) {
                 const bool red = y % 2 == 0 && x % 2 == 0, blue = y % 2 && x % 2;
                 raw[y * c.width + x] = red ? (x >= c.first_column && x <= c.last_column ? 100 : 200)
-                                           : blue ? 40 : 80;
+                                       : blue ? 40
+                                              : 80;
             }
         ASSERT_EQ(CameraSetWBGain(0, 1, 1, 1), 0);
         ManualWhiteBalance(&ctx(), raw.data(), c.width, c.height);
@@ -159,7 +162,9 @@ TEST_F(WhiteBalance, AutomaticMeasurementMatchesReference) {
                               bl = g - 10 - int(rng() % 25);
                     for (int k = 0; k < 4; ++k) {
                         const char c = cells[mode - 1][k];
-                        raw[(y + k / 2) * 64 + x + k % 2] = uint8_t(c == 'R' ? r : c == 'B' ? bl : g);
+                        raw[(y + k / 2) * 64 + x + k % 2] = uint8_t(c == 'R'   ? r
+                                                                    : c == 'B' ? bl
+                                                                               : g);
                     }
                 }
             cam.ctx().ae.frame_mean = 40;
@@ -183,15 +188,17 @@ TEST_F(WhiteBalance, AutomaticTriggerByCountAndBrightness) {
         bool triggers;
     };
     ASSERT_EQ(CameraSetAWB(0, true), 0);
-    for (const Case& c : {Case{40, 100, 115, false}, Case{64, 100, 115, true}, Case{45, 100, 131, true},
-                          Case{45, 100, 130, false}, Case{41, 100, 200, false}, Case{32, 100, 110, false},
-                          Case{32, 100, 89, true}}) {
+    for (const Case& c :
+         {Case{40, 100, 115, false}, Case{64, 100, 115, true}, Case{45, 100, 131, true},
+          Case{45, 100, 130, false}, Case{41, 100, 200, false}, Case{32, 100, 110, false},
+          Case{32, 100, 89, true}}) {
         ctx().wb.awb_request = 0;
         ctx().wb.awb_reference = c.reference;
         ctx().ae.frame_mean = c.mean;
         ctx().frame_count = c.frame_count;
         AutoWhiteBalance(&ctx());
-        EXPECT_EQ(ctx().wb.awb_request.load(), c.triggers ? 1 : 0) << c.frame_count << " " << c.mean;
+        EXPECT_EQ(ctx().wb.awb_request.load(), c.triggers ? 1 : 0)
+            << c.frame_count << " " << c.mean;
         EXPECT_EQ(ctx().wb.awb_reference, c.triggers ? c.mean : c.reference);
     }
     ASSERT_EQ(CameraSetAWB(0, false), 0);

@@ -16,7 +16,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool put_all(std::FILE* f, const void* data, size_t size) { return std::fwrite(data, 1, size, f) == size; }
+bool put_all(std::FILE* f, const void* data, size_t size) {
+    return std::fwrite(data, 1, size, f) == size;
+}
 
 void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k) out.push_back(uint8_t(v >> (8 * k)));

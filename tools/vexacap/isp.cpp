@@ -30,8 +30,8 @@ constexpr int SLOT = 0;  // the virtual camera's slot in this process
 struct Options {
     int model = -1;
     // A camera just opened: black level 0, noise reduction and fixed-pattern correction on.
-    ISPParam param = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0,
-                      false, false, false, false, true, true};
+    ISPParam param = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     std::vector<std::string> inputs;
     std::string out;
     std::string format;  // empty: grey for monochrome models, rgb otherwise
@@ -106,7 +106,8 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
             o.param.enhancement = true;
         } else if (a == "--denoise" || a == "--fpn") {
             bool& on = a == "--denoise" ? o.param.denoise : o.param.fpn;
-            if (!has_value || !parse_switch(args[++i], on)) return message = a + " needs on or off", false;
+            if (!has_value || !parse_switch(args[++i], on))
+                return message = a + " needs on or off", false;
         } else if (a == "--out") {
             if (!has_value) return message = "--out needs a directory", false;
             o.out = args[++i];
@@ -142,15 +143,19 @@ bool read_file(const std::string& path, std::vector<unsigned char>& data) {
 // false when it names another size than `width` x `height`.
 bool sidecar_matches(const std::string& raw_path, int width, int height, std::string& message) {
     std::string path = raw_path;
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".raw") == 0) path.resize(path.size() - 4);
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".raw") == 0)
+        path.resize(path.size() - 4);
     std::ifstream in(path + ".txt");
     if (!in) return true;
     std::string key;
     int w = width, h = height;
     while (in >> key) {
-        if (key == "width") in >> w;
-        else if (key == "height") in >> h;
-        else in.ignore(1 << 16, '\n');
+        if (key == "width")
+            in >> w;
+        else if (key == "height")
+            in >> h;
+        else
+            in.ignore(1 << 16, '\n');
     }
     if (w == width && h == height) return true;
     message = raw_path + " holds a " + std::to_string(w) + "x" + std::to_string(h) +
@@ -161,7 +166,8 @@ bool sidecar_matches(const std::string& raw_path, int width, int height, std::st
 
 std::string output_path(const Options& o, const std::string& input, bool grey) {
     std::string name = input.substr(input.find_last_of('/') + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".raw") == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".raw") == 0)
+        name.resize(name.size() - 4);
     return o.out + "/" + name + image_extension(o.file, grey);
 }
 

@@ -18,7 +18,9 @@ namespace {
 constexpr unsigned DEFECT_ADDRESS = 0x1E00;  // count, then x, y pairs; 16-bit big-endian
 constexpr int READOUT_MODE_ROWS_ZEROED = 3;  // set_fpn_data zeroes the row table in this mode
 
-uint16_t load_flags(const CameraContext& ctx) { return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED); }
+uint16_t load_flags(const CameraContext& ctx) {
+    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
+}
 
 // Sets or clears `bit` of the flags word with the pipeline mutex held.
 bool switch_flag(int index, uint16_t bit, bool set) {
@@ -57,7 +59,8 @@ struct Region {
 Region region_of(const CameraContext& ctx) {
     const ReadoutSettings& r = ctx.readout;
     return {__atomic_load_n(&r.roi_enabled, __ATOMIC_RELAXED) != 0,
-            __atomic_load_n(&r.roi_x, __ATOMIC_RELAXED), __atomic_load_n(&r.roi_y, __ATOMIC_RELAXED),
+            __atomic_load_n(&r.roi_x, __ATOMIC_RELAXED),
+            __atomic_load_n(&r.roi_y, __ATOMIC_RELAXED),
             __atomic_load_n(&r.readout_mode, __ATOMIC_RELAXED)};
 }
 
@@ -111,8 +114,11 @@ bool block_unchanged(const unsigned char* p, int64_t c, int j) {
     const __m128i bright = _mm_set1_epi16(100), margin = _mm_set1_epi16(50);
     __m128i changes[2];
     for (int half = 0; half < 2; ++half) {
-        auto widen = [&](__m128i x) { return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero); };
-        const __m128i sum = _mm_add_epi16(_mm_add_epi16(widen(l), widen(r)), _mm_add_epi16(widen(u), widen(d)));
+        auto widen = [&](__m128i x) {
+            return half ? _mm_unpackhi_epi8(x, zero) : _mm_unpacklo_epi8(x, zero);
+        };
+        const __m128i sum =
+            _mm_add_epi16(_mm_add_epi16(widen(l), widen(r)), _mm_add_epi16(widen(u), widen(d)));
         const __m128i limit = _mm_add_epi16(_mm_srli_epi16(sum, 2), margin);
         const __m128i w = widen(v);
         changes[half] = _mm_and_si128(_mm_cmpgt_epi16(w, bright), _mm_cmpgt_epi16(w, limit));
@@ -134,12 +140,22 @@ bool set_enhancement(int index, bool on) {
     apply_enhancement(g->isp, on);
     return true;
 }
-int get_enhancement(int index) { return flag_state(index, FLAG_ENHANCEMENT, false); }
+int get_enhancement(int index) {
+    return flag_state(index, FLAG_ENHANCEMENT, false);
+}
 
-bool set_denoise(int index, bool on) { return switch_flag(index, FLAG_DENOISE_OFF, !on); }
-int get_denoise(int index) { return flag_state(index, FLAG_DENOISE_OFF, true); }
-bool set_fpn(int index, bool on) { return switch_flag(index, FLAG_FPN_OFF, !on); }
-int get_fpn(int index) { return flag_state(index, FLAG_FPN_OFF, true); }
+bool set_denoise(int index, bool on) {
+    return switch_flag(index, FLAG_DENOISE_OFF, !on);
+}
+int get_denoise(int index) {
+    return flag_state(index, FLAG_DENOISE_OFF, true);
+}
+bool set_fpn(int index, bool on) {
+    return switch_flag(index, FLAG_FPN_OFF, !on);
+}
+int get_fpn(int index) {
+    return flag_state(index, FLAG_FPN_OFF, true);
+}
 
 bool set_fpn_data(int index, double* column_even, double* column_odd, double* row, int columns,
                   int rows) {

@@ -10,7 +10,7 @@ constexpr int DEFECT_LIST_MAX = 63;  // entries the camera's EEPROM list holds
 // The context fields of this area (CameraContext::corrections); the fixed-pattern arrays are
 // the context's fpn_row, fpn_column_even and fpn_column_odd.
 struct CorrectionState {
-    uint16_t defect_count = 0;                    // 0 or 255: no replacement
+    uint16_t defect_count = 0;                       // 0 or 255: no replacement
     uint16_t defect_list[2 * DEFECT_LIST_MAX] = {};  // x0, y0, x1, y1 ... in sensor coordinates
     bool fpn_zero = true;  // every fixed-pattern entry is 0.0: the stage changes nothing
 };
@@ -18,9 +18,9 @@ struct CorrectionState {
 bool set_enhancement(int index, bool on);
 int get_enhancement(int index);  // 1 on, 0 off, -1 on failure
 bool set_denoise(int index, bool on);
-int get_denoise(int index);      // 1 when noise reduction is on
+int get_denoise(int index);  // 1 when noise reduction is on
 bool set_fpn(int index, bool on);
-int get_fpn(int index);          // 1 when fixed-pattern correction is on
+int get_fpn(int index);  // 1 when fixed-pattern correction is on
 
 // Copies `columns` values of both column tables and `rows` values of the row table (zeros
 // instead in readout mode 3). Code 2, nothing copied, for more columns than the sensor is wide

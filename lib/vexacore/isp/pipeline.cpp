@@ -22,10 +22,16 @@ int colour_mode(const CameraContext& ctx) {
     return m >= 0 && m < MODEL_COUNT ? COLOR_MODE[m] : 0;
 }
 
-bool is_bayer(int mode) { return mode >= COLOR_RGGB && mode <= COLOR_GBRG; }
-bool is_mono(int mode) { return mode == COLOR_MONO8 || mode == COLOR_MONO12; }
+bool is_bayer(int mode) {
+    return mode >= COLOR_RGGB && mode <= COLOR_GBRG;
+}
+bool is_mono(int mode) {
+    return mode == COLOR_MONO8 || mode == COLOR_MONO12;
+}
 
-uint16_t load_flags(const CameraContext& ctx) { return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED); }
+uint16_t load_flags(const CameraContext& ctx) {
+    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
+}
 // The mean and the frame count are read by other threads (get_avg, set_aec): one access each.
 void store_frame_mean(CameraContext& ctx, int mean) {
     __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
@@ -168,12 +174,24 @@ void UpdateImageIdx(CameraContext* context) {
     ctx.pixel_count = int(pixels);
 }
 
-bool set_mirror_x(int index, bool on) { return switch_orientation(index, FLAG_MIRROR_X, on); }
-bool set_mirror_y(int index, bool on) { return switch_orientation(index, FLAG_MIRROR_Y, on); }
-bool set_rotate(int index, bool on) { return switch_orientation(index, FLAG_ROTATE, on); }
-int get_mirror_x(int index) { return orientation_state(index, FLAG_MIRROR_X); }
-int get_mirror_y(int index) { return orientation_state(index, FLAG_MIRROR_Y); }
-int get_rotate(int index) { return orientation_state(index, FLAG_ROTATE); }
+bool set_mirror_x(int index, bool on) {
+    return switch_orientation(index, FLAG_MIRROR_X, on);
+}
+bool set_mirror_y(int index, bool on) {
+    return switch_orientation(index, FLAG_MIRROR_Y, on);
+}
+bool set_rotate(int index, bool on) {
+    return switch_orientation(index, FLAG_ROTATE, on);
+}
+int get_mirror_x(int index) {
+    return orientation_state(index, FLAG_MIRROR_X);
+}
+int get_mirror_y(int index) {
+    return orientation_state(index, FLAG_MIRROR_Y);
+}
+int get_rotate(int index) {
+    return orientation_state(index, FLAG_ROTATE);
+}
 
 int camera_set_rotate(int index, int angle) {
     const int mirror_x = get_mirror_x(index), mirror_y = get_mirror_y(index);
@@ -197,7 +215,7 @@ bool binning(int, unsigned char* data, int width, int height, int factor) {
     if (!data || width <= 0 || height <= 0) return true;
     const int scale = factor == 4 ? 2 : 4;  // input is scale x wider and higher
     const int64_t in_width = int64_t(scale) * width;
-    const int step = scale;                 // distance of the four same-colour samples
+    const int step = scale;  // distance of the four same-colour samples
     const int64_t in_height = int64_t(scale) * height;
     auto in = [&](int64_t c, int64_t r) { return int(data[r * in_width + c]); };
     // With factor 16 and an odd width (height) the partner four columns (rows) on lies just past
@@ -217,8 +235,8 @@ bool binning(int, unsigned char* data, int width, int height, int factor) {
     return true;
 }
 
-int camera_isp(int index, unsigned char* source, unsigned char* destination, int width,
-               int height, int format) {
+int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+               int format) {
 #if defined(__aarch64__)
     int bits = 8;
     if (!get_image_depth(index, &bits)) bits = 8;

@@ -38,5 +38,5 @@ int camera_set_rotate(int index, int angle);
 bool binning(int index, unsigned char* data, int width, int height, int factor);
 
 // CameraISP: on aarch64 frames of more than 16 bits a pixel are binned first; then isp.
-int camera_isp(int index, unsigned char* source, unsigned char* destination, int width,
-               int height, int format);
+int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+               int format);

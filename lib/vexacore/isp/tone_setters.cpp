@@ -62,8 +62,7 @@ int get_black_level(int index) {
 
 bool set_saturation(int index, double s) {
     if (!saturation_accepted(s)) return fail(VEXACAP_ERROR_ARGUMENT);
-    return change_tables(index,
-                         [s](CameraContext& c) { apply_saturation(c.isp, s, enhanced(c)); });
+    return change_tables(index, [s](CameraContext& c) { apply_saturation(c.isp, s, enhanced(c)); });
 }
 double get_saturation(int index) {
     return read_setting(index, -1.0, [](CameraContext& c) { return c.isp.saturation; });

@@ -42,7 +42,9 @@ constexpr BlockPick BLOCK_PICKS[4] = {
 };
 
 // trunc(100 x a / b) / 100 in real arithmetic.
-double gain_ratio(double a, double b) { return std::trunc(100.0 * a / b) / 100.0; }
+double gain_ratio(double a, double b) {
+    return std::trunc(100.0 * a / b) / 100.0;
+}
 
 }  // namespace
 
@@ -154,8 +156,8 @@ void PointWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, 
             const int Cr = R / 2 - M_419[G] - M_081[B];
             const int s = std::abs(Cb) + std::abs(Cr);
             const bool white = int(Y * 0.1) < s && s < int(Y * 0.43) && Cb >= -14 && Cb <= 14 &&
-                               Cr >= -14 && Cr <= 14 && Y < 220 && Y > mean + 30 &&
-                               G - R > 15 && G - B > 15;
+                               Cr >= -14 && Cr <= 14 && Y < 220 && Y > mean + 30 && G - R > 15 &&
+                               G - B > 15;
             if (!white) continue;
             ++points;
             sum_r += R;

@@ -46,10 +46,13 @@ std::string fresh_dir(const std::string& name) {
 }
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
 }
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // The pixels of a binary PPM/PGM file, after its three header lines.
 std::vector<uint8_t> pnm_pixels(const std::string& path) {
@@ -74,7 +77,7 @@ std::vector<uint8_t> rendered(const vexasim::Camera& camera, uint32_t number) {
 }
 
 class VexacapIsp : public Emulated {
-protected:
+  protected:
     void TearDown() override {
         if (contexts[0]) CameraFree(0);
         Emulated::TearDown();
@@ -116,8 +119,9 @@ TEST_F(VexacapIsp, CapturedFramesProcessOfflineLikeALiveQuery) {
         std::ofstream(in + "/frame" + std::to_string(n) + ".txt") << "width 640\nheight 480\n";
         files += " " + name;
     }
-    run = vexacap("isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate" +
-                  files + " --out " + out);
+    run = vexacap(
+        "isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate" +
+        files + " --out " + out);
     ASSERT_EQ(run.status, 0) << run.err;
     bool found = false;
     for (uint32_t n = next; n < next + 6 && !found; ++n) {
@@ -136,7 +140,8 @@ TEST_F(VexacapIsp, SameInputSameBytesInEveryFileKind) {
     const std::string first = fresh_dir("isp_same_1"), second = fresh_dir("isp_same_2");
     for (const std::string& dir : {first, second})
         for (const char* kind : {"", "--png", "--bmp"}) {
-            Outcome run = vexacap(std::string("isp --model 0x3710 ") + kind + " " + in + "/a.raw --out " + dir);
+            Outcome run = vexacap(std::string("isp --model 0x3710 ") + kind + " " + in +
+                                  "/a.raw --out " + dir);
             ASSERT_EQ(run.status, 0) << run.err;
         }
     for (const char* name : {"/a.ppm", "/a.png", "/a.bmp"}) {
@@ -174,7 +179,8 @@ TEST_F(VexacapIsp, ArgumentAndFileErrors) {
         {"isp --model VXU9-000C " + in + "/short.raw --out " + in, 2, "--model needs"},
         {"isp --model VXU2-030C --out " + in, 2, "needs at least one raw file"},
         {"isp --model VXU2-030C " + in + "/short.raw", 2, "needs --out"},
-        {"isp --model VXU2-030C --format yuv " + in + "/short.raw --out " + in, 2, "--format needs"},
+        {"isp --model VXU2-030C --format yuv " + in + "/short.raw --out " + in, 2,
+         "--format needs"},
         {"isp --model VXU2-030C --wb 1 1 " + in + "/short.raw --out " + in, 2, "--wb needs"},
         {"isp --model VXU2-030C " + in + "/short.raw --out " + in, 1, "holds 1000 bytes"},
         {"isp --model VXU2-030C " + in + "/small.raw --out " + in, 1, "320x240 frame"},
