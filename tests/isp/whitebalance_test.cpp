@@ -94,12 +94,18 @@ TEST_F(WhiteBalance, OnePushMeasuresTheCentreNinth) {
 
 // A width or height of 3 raises the region's start to 2, whose ninth would end past the frame.
 TEST_F(WhiteBalance, OnePushOnTinyFramesStaysInside) {
-    for (auto [w, h] : {std::make_pair(3, 3), std::make_pair(3, 7), std::make_pair(1, 1)}) {
+    for (auto [w, h] :
+         {std::make_pair(3, 3), std::make_pair(3, 7), std::make_pair(7, 3), std::make_pair(1, 1)}) {
         GuardedBuffer frame(size_t(w) * h, true);
         fill_random(frame.data(), frame.size(), 4);
+        ASSERT_EQ(CameraSetWBGain(0, 1, 1, 1), 0);
         ManualWhiteBalance(&ctx(), frame.data(), w, h);  // faults if it reads past the frame
+        const ref::Gains expected = ref::one_push(1, frame.data(), w, h);
+        double r = 0, g = 0, b = 0;
+        gains(r, g, b);
+        EXPECT_EQ(r, expected.red) << w << "x" << h;
+        EXPECT_EQ(b, expected.blue) << w << "x" << h;
     }
-    SUCCEED();
 }
 
 // RGGB blocks of one white-point triple, R 150, G 180, B 150 (Y 166, chroma -9 and -12), on
