@@ -119,8 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PassRows, ::testing::ValuesIn(PASS_CASES),
 // "down": gain 64 and exposure 4096 at twice the target: step -2048, x = 2048 = half of
 // S + height (4096), so G = 18 and the exposure 2048. "up": gain 16 and exposure 4192 at half
 // the target: step 4000, x = 8192, G = 60, exposure limited to 4000. "tiny": exposure 10 at
-// twice the target: x = 5, G = 4.
-enum Direction { down, up, tiny };
+// twice the target: x = 5, G = 4. "capped": gain 16 and exposure 4800 at half the target: step
+// 4000, x = 8800, G = trunc(64.16) limited to 64, the highest gain a pass writes.
+enum Direction { down, up, tiny, capped };
 
 struct WriteCase {
     const char* name;
@@ -164,13 +165,18 @@ const std::vector<WriteCase> WRITE_CASES = {
     {"s0xA00_down", 0xA00, false, down, {W(0x305E, 6216), W(0x3012, 2048)}},
     {"s0xE00_up", 0xE00, true, up, {W(0x305E, 7288), W(0x3012, 4000)}},
     {"s0xA0B_tiny", 0xA0B, false, tiny, {W(0x305E, 4176), W(0x3012, 5)}},
+    {"s0xA00_capped", 0xA00, false, capped, {W(0x305E, 64 + 7296), W(0x3012, 4000)}},
     {"s0x180_down", 0x180, true, down, {W(0x305E, (64 << 7) | (9 << 3)), W(0x3012, 2048)}},
     {"s0x18B_up", 0x18B, true, up, {W(0x305E, (127 << 7) | (15 << 3)), W(0x3012, 4000)}},
+    {"s0x180_capped", 0x180, true, capped, {W(0x305E, (255 << 7) | (8 << 3)), W(0x3012, 4000)}},
     {"s0x510_down", 0x510, false, down, {W(0x305E, (74 << 7) | 17), W(0x3012, 2048)}},
     {"s0x51B_up", 0x51B, true, up, {W(0x305E, (102 << 7) | 32), W(0x3012, 4000)}},
     {"s0x3200", 0x3200, true, down, cat({W(0x3014, 4)}, FRAME_0x3200)},
     {"s0x860", 0x860, true, down, cat({W(0x301F, 17)}, FRAME_0x860)},
     {"s0x910", 0x910, true, down, cat({W(0x09, 408 & 0xF8), W(0x0A, 1)}, FRAME_0x910)},
+    // The gain stops at 32: w = 31 x 24 = 744; the frame for 4000 lines: g = 9862 - 4000 - 3.
+    {"s0x91B_capped", 0x91B, true, capped,
+     {W(0x09, 744 & 0xF8), W(0x0A, 744 >> 8), IW(20, 9862), IW(30, 0), W(0x0B, 5859 & 0xFF), W(0x0C, 5859 >> 8)}},
     {"s0x92B", 0x92B, true, down, cat({W(0x09, 408 & 0xF8), W(0x0A, 1)}, FRAME_0x920)},
     {"s0x620", 0x620, true, down, {W(0x3204, 17), IW(10, 20480), IW(11, 0)}},
     {"s0x71B_up", 0x71B, true, up, {W(0x3204, 59), IW(10, 40000), IW(11, 0)}},
@@ -218,6 +224,10 @@ TEST_P(WriteRows, ChangedGainThenExposure) {
         case tiny:
             ctx->gain.gain = 64, ctx->exposure.exposure = 10, mean = 140;
             gain_after = 4, exposure_after = 5;
+            break;
+        case capped:
+            ctx->gain.gain = 16, ctx->exposure.exposure = 4800, mean = 35;
+            gain_after = 64, exposure_after = 4000;
             break;
     }
     camera().clear_requests();

@@ -97,12 +97,10 @@ std::vector<Req> sequence_0x410(int v) {
             R(0x36EA)};
 }
 
-// Microseconds into ISP registers 10/11; the x86-64 library moves 30 µs to 20 and 60 µs to 80.
-std::vector<Req> c30_exposure(int e) {
-    int us = 10 * e;
-    if (X86_64 && e == 3) us = 20;
-    if (X86_64 && e == 6) us = 80;
-    return {IW(10, us), IW(11, 0)};
+// Microseconds into ISP registers 10/11; the x86-64 library writes `x86_us` instead (30 and
+// 40 µs become 20, 50 to 70 µs become 80).
+std::vector<Req> c30_exposure(int e, int x86_us) {
+    return {IW(10, X86_64 ? x86_us : 10 * e), IW(11, 0)};
 }
 
 // clang-format off
@@ -127,9 +125,12 @@ const std::vector<ExposureCase> EXPOSURE_CASES = {
     {"s0x620", 0x620, true, nullptr, 500, {IW(10, 5000), IW(11, 0)}, true, 0},
     {"s0x710_above_16_bits", 0x710, true, nullptr, 7000, {IW(10, 70000 & 0xFFFF), IW(11, 1)}, true, 0},
     {"s0x60B_isp_stalls", 0x60B, true, isp_writes_stall, 500, {IW(10, 5000), IW(10, 5000), IW(11, 0)}, false, 11},
-    {"s0xC30_3", 0xC30, true, nullptr, 3, c30_exposure(3), true, 0},
-    {"s0xC8B_6", 0xC8B, true, nullptr, 6, c30_exposure(6), true, 0},
-    {"s0xC50_9", 0xC50, true, nullptr, 9, c30_exposure(9), true, 0},
+    {"s0xC30_3", 0xC30, true, nullptr, 3, c30_exposure(3, 20), true, 0},
+    {"s0xC3B_4", 0xC3B, true, nullptr, 4, c30_exposure(4, 20), true, 0},
+    {"s0xC80_5", 0xC80, true, nullptr, 5, c30_exposure(5, 80), true, 0},
+    {"s0xC8B_6", 0xC8B, true, nullptr, 6, c30_exposure(6, 80), true, 0},
+    {"s0xC5B_7", 0xC5B, true, nullptr, 7, c30_exposure(7, 80), true, 0},
+    {"s0xC50_9", 0xC50, true, nullptr, 9, c30_exposure(9, 90), true, 0},
     // Frame-timer families: L = 80000 / 10 fps = 8000, g = L - e + 1 = 1001, ISP 10/11 := e - 1.
     {"s0x920_global_reset_on", 0x920, true, limit_at_10fps, 7000,
      {IR(21), IW(20, 8000), IW(30, 0), W(0x0B, 0), W(0x0C, 0), IW(10, 6999), IW(11, 0)}, true, 0},
