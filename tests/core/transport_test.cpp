@@ -14,9 +14,16 @@ TEST(Transport, ErrorTexts) {
         const char* text;
     } cases[] = {
         {-1, "Input/output error\n"},
+        {-2, "Invalid parameter\n"},
         {-3, "Access denied (insufficient permissions)\n"},
         {-4, "No such device. Disconnected...?\n"},
+        {-5, "Entity not found\n"},
+        {-6, "Resource busy\n"},
+        {-7, "Operation timed out\n"},
+        {-8, "Overflow\n"},
+        {-9, "Pipe error\n"},
         {-10, "System call interrupted, ( due to signal ? )\n"},
+        {-11, "Insufficient memory\n"},
         {-12, "Operation not supported/implemented\n"},
         {-13, "Unknown internal error\n"},
         {0, "Unknown internal error\n"},
