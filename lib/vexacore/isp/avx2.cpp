@@ -73,19 +73,30 @@ AVX2_INLINE __m256i low_bit(__m256i a, __m256i b, __m256i one) {
 // ---- A 256-entry byte table ------------------------------------------------------------
 
 // Looks up 32 bytes: each 16-byte slice of the table by the low nibble, then a tree of
-// blends on bits 4 ... 7 (each shifted into the sign bit the blend reads).
+// blends on bits 4 ... 7 (each shifted into the sign bit the blend reads). The tree is built
+// depth first, so that few slices are alive at once and nothing spills to the stack.
+struct LookupBits {
+    __m256i lo, b4, b5, b6;
+};
+
+AVX2_INLINE __m256i slice(const uint8_t* table, const LookupBits& k, int i) {
+    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(t), k.lo);
+}
+AVX2_INLINE __m256i level1(const uint8_t* t, const LookupBits& k, int i) {
+    return _mm256_blendv_epi8(slice(t, k, 2 * i), slice(t, k, 2 * i + 1), k.b4);
+}
+AVX2_INLINE __m256i level2(const uint8_t* t, const LookupBits& k, int i) {
+    return _mm256_blendv_epi8(level1(t, k, 2 * i), level1(t, k, 2 * i + 1), k.b5);
+}
+AVX2_INLINE __m256i level3(const uint8_t* t, const LookupBits& k, int i) {
+    return _mm256_blendv_epi8(level2(t, k, 2 * i), level2(t, k, 2 * i + 1), k.b6);
+}
+
 AVX2_INLINE __m256i lookup(const uint8_t* table, __m256i idx) {
-    const __m256i lo = _mm256_and_si256(idx, _mm256_set1_epi8(0x0F));
-    __m256i s[16];
-    for (int i = 0; i < 16; ++i) {
-        const __m128i slice = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * i));
-        s[i] = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(slice), lo);
-    }
-    const __m256i b4 = _mm256_slli_epi16(idx, 3), b5 = _mm256_slli_epi16(idx, 2), b6 = _mm256_slli_epi16(idx, 1);
-    for (int i = 0; i < 8; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b4);
-    for (int i = 0; i < 4; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b5);
-    for (int i = 0; i < 2; ++i) s[i] = _mm256_blendv_epi8(s[2 * i], s[2 * i + 1], b6);
-    return _mm256_blendv_epi8(s[0], s[1], idx);
+    const LookupBits k{_mm256_and_si256(idx, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(idx, 3),
+                       _mm256_slli_epi16(idx, 2), _mm256_slli_epi16(idx, 1)};
+    return _mm256_blendv_epi8(level3(table, k, 0), level3(table, k, 1), idx);
 }
 
 // ---- Writing pixels --------------------------------------------------------------------
