@@ -165,7 +165,7 @@ TEST_F(Discovery, UnreadableEepromAndUnknownModel) {
     expect_no_handles_open();
 }
 
-TEST_F(Discovery, OneFailedSerialByteBecomesZero) {
+TEST_F(Discovery, FailedEepromReadCostsOneSerialByteOrTheName) {
     vexasim::Camera& cam = camera("VXU2-130C,serial=SERIAL000042");
     cam.fail_requests(request::eeprom_read, 2);  // the first byte, both attempts
     char serial[16];
@@ -174,6 +174,17 @@ TEST_F(Discovery, OneFailedSerialByteBecomesZero) {
     ASSERT_EQ(CameraGetName(0, serial, nullptr), 0);
     EXPECT_EQ(serial[0], '\0');
     EXPECT_EQ(std::string(serial + 1, 12), std::string("ERIAL000042") + '\0');
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_READ);
+
+    // With a name asked for, its length is read first: when that fails the camera has no name.
+    cam.eeprom_write(EEPROM_NAME_LENGTH, name_record(4, "Left"));
+    cam.fail_requests(request::eeprom_read, 2);
+    char name[NAME_BUFFER];
+    std::memset(name, 'x', sizeof name);
+    set_error(-7);
+    ASSERT_EQ(CameraGetName(0, serial, name), 0);
+    EXPECT_STREQ(name, "VXU2-130C(0)");
+    EXPECT_STREQ(serial, "SERIAL000042") << "the serial's reads all succeed";
     EXPECT_EQ(get_last_error(), VEXACAP_ERROR_READ);
 }
 
