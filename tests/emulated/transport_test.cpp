@@ -151,6 +151,10 @@ TEST_F(Transport, WrappersReachTheDeviceOfTheHandle) {
     EXPECT_EQ(vexausb_get_devaddr(handle), bus().device_address(id));
     EXPECT_EQ(vexausb_get_device_speed(vexausb_getdevice(0)), LIBUSB_SPEED_SUPER);
 
+    int configuration = 0;
+    EXPECT_EQ(vexausb_get_configuration(handle, &configuration), 0);
+    EXPECT_EQ(configuration, 1);
+    EXPECT_EQ(vexausb_set_configuration(handle, 1), 0);
     EXPECT_EQ(vexausb_kernel_driver_active(handle, 0), 0);
     ASSERT_EQ(vexausb_claim_interface(handle, 0), 0);
     EXPECT_EQ(bus().claimed_count(id), 1);
