@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -27,10 +29,14 @@ std::string slurp(const std::string& path) {
 }
 
 Outcome vexacap(const std::string& args) {
-    const std::string out = testing::TempDir() + "vexacap.out",
-                      err = testing::TempDir() + "vexacap.err";
+    // Per process: ctest runs the tests of this program (and other builds' runs) side by side.
+    const std::string base = testing::TempDir() + "vexacap-" + std::to_string(getpid());
+    const std::string out = base + ".out", err = base + ".err";
     int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return outcome;
 }
 
 class Vexacap : public Emulated {};
