@@ -12,36 +12,12 @@
 #include <vector>
 
 #include "emulated.h"
+#include "tool_run.h"
 #include "scene.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-Outcome vexacap(const std::string& args) {
-    const std::string out = testing::TempDir() + "capture.out",
-                      err = testing::TempDir() + "capture.err";
-    int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
-
-// A fresh, empty directory for the files of one run.
-std::string fresh_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + name;
-    std::system(("rm -rf '" + dir + "'").c_str());
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+using namespace tool_test;
 
 std::string frame_name(const std::string& dir, int camera, int n, const char* ext) {
     char name[64];
@@ -140,7 +116,7 @@ TEST_F(Capture, InterruptClosesTheCamerasAndSumsUp) {
     plug_camera("VXU2-130C,fps=30");
     const std::string script = "sh -c '" + std::string(VEXACAP) +
                                " capture 0 --count 1000000 & p=$!; sleep 2; kill -INT $p; wait $p'";
-    const std::string out = testing::TempDir() + "interrupt.out";
+    const std::string out = scratch("interrupt.out");
     const int raw = std::system((script + " >" + out + " 2>&1").c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 130) << raw;
     const std::string text = slurp(out);

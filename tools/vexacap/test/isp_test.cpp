@@ -16,34 +16,12 @@
 #include "catalogue.h"
 #include "context.h"
 #include "emulated.h"
+#include "tool_run.h"
 #include "scene.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-Outcome vexacap(const std::string& args) {
-    const std::string out = testing::TempDir() + "isp.out", err = testing::TempDir() + "isp.err";
-    int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-}
-
-std::string fresh_dir(const std::string& name) {
-    const std::string dir = testing::TempDir() + name;
-    std::system(("rm -rf " + dir).c_str());
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+using namespace tool_test;
 
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -13,31 +13,11 @@
 #include <vector>
 
 #include "emulated.h"
+#include "tool_run.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-Outcome vexacap(const std::string& args) {
-    // Per process: ctest runs the tests of this program (and other builds' runs) side by side.
-    const std::string base = testing::TempDir() + "vexacap-" + std::to_string(getpid());
-    const std::string out = base + ".out", err = base + ".err";
-    int raw = std::system((std::string(VEXACAP) + " " + args + " >" + out + " 2>" + err).c_str());
-    Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return outcome;
-}
+using namespace tool_test;
 
 class Vexacap : public Emulated {};
 
