@@ -34,7 +34,8 @@ std::vector<uint8_t> random_bytes(size_t n) {
 }
 
 void count_pixels(benchmark::State& state, const Size& s) {
-    state.counters["MPix/s"] = benchmark::Counter(double(s.w) * s.h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MPix/s"] =
+        benchmark::Counter(double(s.w) * s.h / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Settings of the pipeline benchmarks.
@@ -74,7 +75,8 @@ void ours_colour(benchmark::State& state, Size s, Tone tone, Orientation o, bool
     }
     const bool matrix = tone == Tone::curves_matrix || tone == Tone::curves_matrix_packed;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bayer_to_rgb(1, src.data(), s.w, s.h, dst.data(), 4, p, t, matrix));
+        benchmark::DoNotOptimize(
+            bayer_to_rgb(1, src.data(), s.w, s.h, dst.data(), 4, p, t, matrix));
         benchmark::ClobberMemory();
     }
     count_pixels(state, s);
@@ -145,31 +147,53 @@ void opencv(benchmark::State& state, Size s, int code, int in_type, bool lut) {
     count_pixels(state, s);
 }
 
-std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+std::string size_name(Size s) {
+    return std::to_string(s.w) + "x" + std::to_string(s.h);
+}
 
 void register_all() {
     for (Size s : SIZES) {
         const std::string n = "/" + size_name(s);
-        auto reg = [](const std::string& name, auto fn) { benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime(); };
-        reg("opencv_bilinear" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2RGB, CV_8UC1, false); });
-        reg("opencv_bilinear_lut" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2RGB, CV_8UC1, true); });
-        reg("opencv_grey" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2GRAY, CV_8UC1, false); });
-        reg("opencv_grey2rgb" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_GRAY2RGB, CV_8UC1, false); });
-        reg("opencv_uyvy" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_YUV2RGB_UYVY, CV_8UC2, false); });
-        reg("opencv_rgb565" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BGR5652RGB, CV_8UC2, false); });
-        reg("opencv_rgb555" + n, [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BGR5552RGB, CV_8UC2, false); });
+        auto reg = [](const std::string& name, auto fn) {
+            benchmark::RegisterBenchmark(name.c_str(), fn)->UseRealTime();
+        };
+        reg("opencv_bilinear" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2RGB, CV_8UC1, false); });
+        reg("opencv_bilinear_lut" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2RGB, CV_8UC1, true); });
+        reg("opencv_grey" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BayerRG2GRAY, CV_8UC1, false); });
+        reg("opencv_grey2rgb" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_GRAY2RGB, CV_8UC1, false); });
+        reg("opencv_uyvy" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_YUV2RGB_UYVY, CV_8UC2, false); });
+        reg("opencv_rgb565" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BGR5652RGB, CV_8UC2, false); });
+        reg("opencv_rgb555" + n,
+            [s](benchmark::State& st) { opencv(st, s, cv::COLOR_BGR5552RGB, CV_8UC2, false); });
 
-        const Orientation plain, mx{true, false, false}, my{false, true, false}, mxy{true, true, false};
+        const Orientation plain, mx{true, false, false}, my{false, true, false},
+            mxy{true, true, false};
         const Orientation turn{false, false, true};
-        reg("default" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, plain, false); });
-        reg("curves" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves, plain, false); });
-        reg("curves_matrix" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves_matrix, plain, false); });
-        reg("curves_matrix_packed" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::curves_matrix_packed, plain, false); });
-        reg("mirror_x" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mx, false); });
-        reg("mirror_y" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, my, false); });
-        reg("mirror_xy" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mxy, false); });
-        reg("quarter_turn" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, turn, false); });
-        reg("pixel_map_turn" + n, [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, turn, true); });
+        reg("default" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, plain, false); });
+        reg("curves" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::curves, plain, false); });
+        reg("curves_matrix" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::curves_matrix, plain, false); });
+        reg("curves_matrix_packed" + n, [=](benchmark::State& st) {
+            ours_colour(st, s, Tone::curves_matrix_packed, plain, false);
+        });
+        reg("mirror_x" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mx, false); });
+        reg("mirror_y" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, my, false); });
+        reg("mirror_xy" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, mxy, false); });
+        reg("quarter_turn" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, turn, false); });
+        reg("pixel_map_turn" + n,
+            [=](benchmark::State& st) { ours_colour(st, s, Tone::defaults, turn, true); });
         reg("grey" + n, [=](benchmark::State& st) { ours_grey(st, s); });
         reg("mono_rgb" + n, [=](benchmark::State& st) { ours_mono(st, s); });
         reg("map_12bit" + n, [=](benchmark::State& st) { ours_12bit(st, s); });
@@ -183,7 +207,7 @@ void register_all() {
 
 // Collects the median MPix/s of every benchmark while the console shows them.
 class Collector : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, double> mpix;
     std::set<std::string> medians_;
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -195,7 +219,8 @@ public:
             auto it = r.counters.find("MPix/s");
             if (it == r.counters.end()) continue;
             // The median when there are repetitions, else the single run.
-            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(name))) mpix[name] = it->second.value;
+            if (median || (r.run_type == Run::RT_Iteration && !medians_.count(name)))
+                mpix[name] = it->second.value;
             if (median) medians_.insert(name);
         }
         ConsoleReporter::ReportRuns(runs);
@@ -224,14 +249,16 @@ void print_ratios(const std::map<std::string, double>& m) {
         {"RGB565 / OpenCV BGR565", "rgb565", "opencv_rgb565", 0},
         {"RGB555 / OpenCV BGR555", "rgb555", "opencv_rgb555", 0},
     };
-    std::printf("\n%-34s %-10s %10s %10s %7s %6s\n", "ratio", "size", "ours", "base", "ratio", "goal");
+    std::printf("\n%-34s %-10s %10s %10s %7s %6s\n", "ratio", "size", "ours", "base", "ratio",
+                "goal");
     for (Size s : SIZES) {
         const std::string n = "/" + size_name(s);
         for (const Goal& g : goals) {
             auto a = m.find(g.ours + n), b = m.find(g.base + n);
             if (a == m.end() || b == m.end() || b->second <= 0) continue;
             const double r = a->second / b->second;
-            std::printf("%-34s %-10s %10.0f %10.0f %6.2fx", g.what, size_name(s).c_str(), a->second, b->second, r);
+            std::printf("%-34s %-10s %10.0f %10.0f %6.2fx", g.what, size_name(s).c_str(), a->second,
+                        b->second, r);
             if (g.goal > 0) std::printf(" %5.2fx %s", g.goal, r >= g.goal ? "met" : "MISSED");
             std::printf("\n");
         }
@@ -244,9 +271,11 @@ void print_ratios(const std::map<std::string, double>& m) {
 
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5", aggr = "--benchmark_report_aggregates_only=true";
+    std::string reps = "--benchmark_repetitions=5",
+                aggr = "--benchmark_report_aggregates_only=true";
     bool has_reps = false;
-    for (int i = 1; i < argc; ++i) has_reps |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    for (int i = 1; i < argc; ++i)
+        has_reps |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
     if (!has_reps) {
         args.push_back(reps.data());
         args.push_back(aggr.data());

@@ -81,9 +81,9 @@ const Setting SETTINGS[] = {
 };
 
 const std::pair<int, int> SIZES[] = {
-    {1, 1},  {1, 2},  {2, 1},  {2, 2},  {1, 5},  {5, 1},  {3, 3},  {2, 7},   {7, 2},   {3, 4},
-    {4, 3},  {5, 5},  {6, 3},  {33, 3}, {3, 33}, {34, 5}, {35, 6}, {66, 4},  {67, 9},  {97, 3},
-    {130, 5}, {131, 35}, {259, 67}, {4, 300}, {131, 259},
+    {1, 1},  {1, 2},  {2, 1},   {2, 2},    {1, 5},    {5, 1},   {3, 3},     {2, 7},  {7, 2},
+    {3, 4},  {4, 3},  {5, 5},   {6, 3},    {33, 3},   {3, 33},  {34, 5},    {35, 6}, {66, 4},
+    {67, 9}, {97, 3}, {130, 5}, {131, 35}, {259, 67}, {4, 300}, {131, 259},
 };
 
 const int COLOUR_FORMATS[] = {0x004, 0x104, 0x204, 0x304};
@@ -93,7 +93,8 @@ constexpr int PLACEMENTS = 9;
 
 std::string placement_name(int p) {
     if (p == 8) return "scrambled map";
-    return std::string(p & 1 ? "mirror-x " : "") + (p & 2 ? "mirror-y " : "") + (p & 4 ? "turn" : "plain");
+    return std::string(p & 1 ? "mirror-x " : "") + (p & 2 ? "mirror-y " : "") +
+           (p & 4 ? "turn" : "plain");
 }
 
 struct Case {
@@ -124,7 +125,7 @@ long first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
-protected:
+  protected:
     void SetUp() override {
         detected_ = isp_simd_level();
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
@@ -149,7 +150,8 @@ protected:
                 std::vector<uint8_t> expected(dst.data(), dst.data() + out);
                 const Case c = make_case(w, h, p, seed);
                 const int mean = convert(src.data(), w, h, dst.data(), c.placement);
-                const int expected_mean = reference(src.data(), w, h, expected.data(), c.map.data());
+                const int expected_mean =
+                    reference(src.data(), w, h, expected.data(), c.map.data());
                 const long at = first_difference(dst.data(), expected.data(), out);
                 const std::string where = what + " " + std::to_string(w) + "x" + std::to_string(h) +
                                           " " + placement_name(p);
@@ -172,13 +174,14 @@ TEST_P(ConverterTest, BayerColourMatchesReference) {
     for (int mode = 1; mode <= 4; ++mode) {
         for (int format : COLOUR_FORMATS) {
             const int bytes = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
-            check(bytes, "mode " + std::to_string(mode) + " format " + std::to_string(format),
-                  [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
-                      return bayer_to_rgb(mode, s, w, h, d, format, p, tables_, matrix).frame_mean;
-                  },
-                  [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
-                      return ref::bayer_rgb(mode, s, w, h, d, format, map, tables_, matrix);
-                  });
+            check(
+                bytes, "mode " + std::to_string(mode) + " format " + std::to_string(format),
+                [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
+                    return bayer_to_rgb(mode, s, w, h, d, format, p, tables_, matrix).frame_mean;
+                },
+                [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
+                    return ref::bayer_rgb(mode, s, w, h, d, format, map, tables_, matrix);
+                });
         }
     }
 }
@@ -186,13 +189,14 @@ TEST_P(ConverterTest, BayerColourMatchesReference) {
 TEST_P(ConverterTest, BayerGreyMatchesReference) {
     if (!(covers_ & GREY)) GTEST_SKIP() << "the setting does not change grey output";
     for (int mode = 1; mode <= 4; ++mode) {
-        check(1, "grey mode " + std::to_string(mode),
-              [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
-                  return bayer_to_grey(mode, s, w, h, d, p, tables_).frame_mean;
-              },
-              [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
-                  return ref::bayer_grey(mode, s, w, h, d, map, tables_);
-              });
+        check(
+            1, "grey mode " + std::to_string(mode),
+            [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
+                return bayer_to_grey(mode, s, w, h, d, p, tables_).frame_mean;
+            },
+            [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
+                return ref::bayer_grey(mode, s, w, h, d, map, tables_);
+            });
     }
 }
 
@@ -200,21 +204,23 @@ TEST_P(ConverterTest, MonochromeMatchesReference) {
     if (!(covers_ & MONO)) GTEST_SKIP() << "the setting does not change monochrome output";
     for (int format : COLOUR_FORMATS) {
         const int bytes = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
-        check(bytes, "RAW8toRGB888 format " + std::to_string(format),
-              [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
-                  return mono_to_rgb(s, w, h, d, format, p, tables_).frame_mean;
-              },
-              [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
-                  return ref::raw8_rgb(s, w, h, d, format, map, tables_);
-              });
+        check(
+            bytes, "RAW8toRGB888 format " + std::to_string(format),
+            [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
+                return mono_to_rgb(s, w, h, d, format, p, tables_).frame_mean;
+            },
+            [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
+                return ref::raw8_rgb(s, w, h, d, format, map, tables_);
+            });
     }
-    check(1, "mono grey",
-          [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
-              return mono_to_grey(s, w, h, d, p, tables_).frame_mean;
-          },
-          [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
-              return ref::mono_grey(s, w, h, d, map, tables_);
-          });
+    check(
+        1, "mono grey",
+        [&](const uint8_t* s, int w, int h, uint8_t* d, const Placement& p) {
+            return mono_to_grey(s, w, h, d, p, tables_).frame_mean;
+        },
+        [&](const uint8_t* s, int w, int h, uint8_t* d, const int32_t* map) {
+            return ref::mono_grey(s, w, h, d, map, tables_);
+        });
 }
 
 std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& info) {
@@ -225,13 +231,14 @@ std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& i
 
 INSTANTIATE_TEST_SUITE_P(All, ConverterTest,
                          testing::Combine(testing::Range(0, int(std::size(SETTINGS))),
-                                          testing::Values(IspSimd::scalar, IspSimd::sse2, IspSimd::avx2, IspSimd::neon)),
+                                          testing::Values(IspSimd::scalar, IspSimd::sse2,
+                                                          IspSimd::avx2, IspSimd::neon)),
                          param_name);
 
 // ---- Fixed examples of the camera's behaviour, independent of the reference --------------
 
 class ConverterExamples : public testing::Test {
-protected:
+  protected:
     void SetUp() override { init_isp_tables(tables_); }
     IspTables tables_;
 };
@@ -240,7 +247,8 @@ TEST_F(ConverterExamples, UniformMosaicStaysGreyInEveryModeAndSize) {
     for (int mode = 1; mode <= 4; ++mode) {
         for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {5, 4}, {4, 2}, {66, 10}, {67, 9}}) {
             std::vector<uint8_t> src(size_t(w) * h, 77), dst(src.size() * 3, 0);
-            const FrameStats s = bayer_to_rgb(mode, src.data(), w, h, dst.data(), 4, {}, tables_, false);
+            const FrameStats s =
+                bayer_to_rgb(mode, src.data(), w, h, dst.data(), 4, {}, tables_, false);
             // Green is half of the samples only in frames of even size.
             if (w % 2 == 0 && h % 2 == 0) {
                 EXPECT_EQ(s.frame_mean, 77) << mode << " " << w << "x" << h;
@@ -256,17 +264,20 @@ TEST_F(ConverterExamples, PlainColoursSurviveTheBorderRulesAndByteOrders) {
     const int w = 7, h = 5;
     std::vector<uint8_t> src(w * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) src[y * w + x] = (y & 1) == 0 ? ((x & 1) == 0 ? 200 : 100) : ((x & 1) == 0 ? 100 : 50);
+        for (int x = 0; x < w; ++x)
+            src[y * w + x] = (y & 1) == 0 ? ((x & 1) == 0 ? 200 : 100) : ((x & 1) == 0 ? 100 : 50);
     struct Expect {
         int format, bytes;
         uint8_t pixel[4];
     };
-    for (const Expect& e : {Expect{4, 3, {200, 100, 50}}, Expect{0x104, 3, {50, 100, 200}},
-                            Expect{0x204, 4, {200, 100, 50, 0xEE}}, Expect{0x304, 4, {50, 100, 200, 0xEE}}}) {
+    for (const Expect& e :
+         {Expect{4, 3, {200, 100, 50}}, Expect{0x104, 3, {50, 100, 200}},
+          Expect{0x204, 4, {200, 100, 50, 0xEE}}, Expect{0x304, 4, {50, 100, 200, 0xEE}}}) {
         std::vector<uint8_t> dst(w * h * e.bytes, 0xEE);
         bayer_to_rgb(1, src.data(), w, h, dst.data(), e.format, {}, tables_, false);
         for (int i = 0; i < w * h; ++i)
-            ASSERT_TRUE(std::equal(e.pixel, e.pixel + e.bytes, &dst[i * e.bytes])) << "format " << e.format << " pixel " << i;
+            ASSERT_TRUE(std::equal(e.pixel, e.pixel + e.bytes, &dst[i * e.bytes]))
+                << "format " << e.format << " pixel " << i;
     }
 }
 
@@ -296,7 +307,8 @@ TEST_F(ConverterExamples, ColourTablesAreOnlyConsultedWhenAskedFor) {
 TEST_F(ConverterExamples, OtherColourModesAndEmptyFramesWriteNothing) {
     std::vector<uint8_t> src(16, 9), dst(48, 0xEE);
     for (auto [mode, w, h] : {std::tuple{5, 4, 4}, {6, 4, 4}, {0, 4, 4}, {1, 0, 4}, {1, 4, -1}}) {
-        EXPECT_EQ(bayer_to_rgb(mode, src.data(), w, h, dst.data(), 4, {}, tables_, false).frame_mean, 0);
+        EXPECT_EQ(
+            bayer_to_rgb(mode, src.data(), w, h, dst.data(), 4, {}, tables_, false).frame_mean, 0);
         EXPECT_EQ(bayer_to_grey(mode, src.data(), w, h, dst.data(), {}, tables_).frame_mean, 0);
     }
     EXPECT_EQ(mono_to_rgb(src.data(), 0, 4, dst.data(), 4, {}, tables_).frame_mean, 0);
@@ -313,7 +325,8 @@ TEST(PixelMap, MatchesTheSwitchTableForEveryCombination) {
             EXPECT_EQ(map, ref::pixel_map(w, h, p & 1, p & 2, p & 4)) << w << "x" << h << " " << p;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    EXPECT_EQ(output_index({(p & 1) != 0, (p & 2) != 0, (p & 4) != 0}, x, y, w, h), map[y * w + x]);
+                    EXPECT_EQ(output_index({(p & 1) != 0, (p & 2) != 0, (p & 4) != 0}, x, y, w, h),
+                              map[y * w + x]);
         }
     }
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 class GuardedBuffer {
-public:
+  public:
     // `at_end`: the bytes end at the guard page behind them; otherwise they begin right after
     // the guard page in front of them.
     GuardedBuffer(size_t size, bool at_end) : size_(size) {
@@ -32,7 +32,7 @@ public:
     uint8_t* data() { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     uint8_t* base_;
     uint8_t* data_;
     size_t size_, total_;

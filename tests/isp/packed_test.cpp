@@ -47,8 +47,12 @@ TEST(PackedConverters, CameraExamples) {
         std::vector<uint8_t> out;
     };
     const Example examples[] = {
-        {RGB565toRGB888, {0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0}, {248, 252, 248, 248, 0, 0, 0, 252, 0}},
-        {RGB555toRGB888, {0x7F, 0xFF, 0xFF, 0xFF}, {248, 248, 248, 248, 248, 248}},  // bit 15 ignored
+        {RGB565toRGB888,
+         {0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0},
+         {248, 252, 248, 248, 0, 0, 0, 252, 0}},
+        {RGB555toRGB888,
+         {0x7F, 0xFF, 0xFF, 0xFF},
+         {248, 248, 248, 248, 248, 248}},  // bit 15 ignored
         {RGBx444toRGB888, {0x0F, 0xFF, 0xF0, 0x00}, {240, 240, 240, 0, 0, 0}},
         {RGB444xtoRGB888, {0xFF, 0xF0, 0x12, 0x3F}, {240, 240, 240, 0x10, 0x20, 0x30}},
         {UYVYtoRGB888, {128, 16, 128, 235}, {0, 0, 0, 219, 219, 219}},
@@ -69,15 +73,18 @@ TEST(PackedConverters, EmptyFramesWriteNothing) {
         f.convert(nullptr, in, 0, 4, out, 0);
         f.convert(nullptr, in, 4, -1, out, 0);
         f.convert(nullptr, in, -2, -2, out, 0);
-        EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](uint8_t v) { return v == 0xEE; })) << f.name;
+        EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](uint8_t v) {
+            return v == 0xEE;
+        })) << f.name;
     }
 }
 
 class PackedRandom : public testing::TestWithParam<IspSimd> {
-protected:
+  protected:
     void SetUp() override {
         detected_ = isp_simd_level();
-        if (limit_isp_simd_level(GetParam()) != GetParam()) GTEST_SKIP() << "the CPU lacks this instruction set";
+        if (limit_isp_simd_level(GetParam()) != GetParam())
+            GTEST_SKIP() << "the CPU lacks this instruction set";
     }
     void TearDown() override { limit_isp_simd_level(detected_); }
     IspSimd detected_ = IspSimd::scalar;
@@ -86,7 +93,8 @@ protected:
 TEST_P(PackedRandom, FramesMatchTheReference) {
     uint32_t seed = 3;
     for (const Format& f : FORMATS) {
-        for (auto [w, h] : {std::pair{1, 1}, {3, 1}, {7, 5}, {16, 2}, {33, 3}, {101, 7}, {640, 4}}) {
+        for (auto [w, h] :
+             {std::pair{1, 1}, {3, 1}, {7, 5}, {16, 2}, {33, 3}, {101, 7}, {640, 4}}) {
             const size_t n = size_t(w) * h;
             GuardedBuffer src(n * 2, true), dst(n * 3, seed & 1);
             fill_random(src.data(), n * 2, ++seed);
@@ -94,7 +102,8 @@ TEST_P(PackedRandom, FramesMatchTheReference) {
             std::vector<uint8_t> expected(dst.data(), dst.data() + n * 3);
             f.convert(nullptr, src.data(), w, h, dst.data(), 0);
             f.reference(src.data(), w, h, expected.data());
-            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dst.data())) << f.name << " " << w << "x" << h;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dst.data()))
+                << f.name << " " << w << "x" << h;
         }
     }
 }

@@ -57,8 +57,12 @@ void bayer_pixel(int mode, const Frame& f, int x, int y, int rgb[3]) {
         const int SW = f.at(x - 1, y + 1), SE = f.at(x + 1, y + 1);
         const int cross = (N + S + W + E) >> 2, diag = (NW + NE + SW + SE) >> 2;
         switch (own) {
-            case R: rgb[R] = C, rgb[G] = cross, rgb[B] = diag; break;
-            case B: rgb[R] = diag, rgb[G] = cross, rgb[B] = C; break;
+            case R:
+                rgb[R] = C, rgb[G] = cross, rgb[B] = diag;
+                break;
+            case B:
+                rgb[R] = diag, rgb[G] = cross, rgb[B] = C;
+                break;
             case G: {
                 const bool red_row = colour_at(mode, x + 1, y) == R;  // the row holds red pixels
                 rgb[G] = C;
@@ -135,7 +139,8 @@ void saturation_tables(int32_t out[9][256], double s, const double m[9]) {
         for (int j = 0; j < 3; ++j) {
             double p = 0;
             for (int k = 0; k < 3; ++k) p += m[i * 3 + k] * S[k][j];
-            for (int v = 0; v < 256; ++v) out[i * 3 + j][v] = static_cast<int32_t>(std::trunc(v * p));
+            for (int v = 0; v < 256; ++v)
+                out[i * 3 + j][v] = static_cast<int32_t>(std::trunc(v * p));
         }
     }
 }
@@ -147,14 +152,22 @@ std::vector<int32_t> pixel_map(int W, int H, bool mx, bool my, bool turn) {
         for (int x = 0; x < W; ++x) {
             const int s = y * W + x;
             int p;
-            if (!turn && !mx && !my) p = y * W + x;
-            else if (!turn && mx && !my) p = y * W + (W - 1 - x);
-            else if (!turn && !mx && my) p = (H - 1 - y) * W + x;
-            else if (!turn) p = N - 1 - s;
-            else if (!mx && !my) p = x * H + (H - 1 - y);
-            else if (mx && !my) p = (W - 1 - x) * H + (H - 1 - y);
-            else if (!mx && my) p = x * H + y;
-            else p = (W - 1 - x) * H + y;
+            if (!turn && !mx && !my)
+                p = y * W + x;
+            else if (!turn && mx && !my)
+                p = y * W + (W - 1 - x);
+            else if (!turn && !mx && my)
+                p = (H - 1 - y) * W + x;
+            else if (!turn)
+                p = N - 1 - s;
+            else if (!mx && !my)
+                p = x * H + (H - 1 - y);
+            else if (mx && !my)
+                p = (W - 1 - x) * H + (H - 1 - y);
+            else if (!mx && my)
+                p = x * H + y;
+            else
+                p = (W - 1 - x) * H + y;
             map[s] = p;
         }
     }
@@ -170,7 +183,8 @@ int bayer_rgb(int mode, const uint8_t* src, int w, int h, uint8_t* dst, int form
         int v[3];
         bayer_pixel(mode, f, x, y, v);
         if (colour_at(mode, x, y) == G) greens += f.at(x, y);
-        const int r = t.channel_curve[0][v[R]], g = t.channel_curve[1][v[G]], b = t.channel_curve[2][v[B]];
+        const int r = t.channel_curve[0][v[R]], g = t.channel_curve[1][v[G]],
+                  b = t.channel_curve[2][v[B]];
         int out[3] = {r, g, b};
         if (colour_tables) {
             const auto& T = t.colour_tables;
@@ -195,7 +209,8 @@ int bayer_grey(int mode, const uint8_t* src, int w, int h, uint8_t* dst, const i
         int v[3];
         bayer_pixel(mode, f, x, y, v);
         if (colour_at(mode, x, y) == G) greens += f.at(x, y);
-        const int r = t.channel_curve[0][v[R]], g = t.channel_curve[1][v[G]], b = t.channel_curve[2][v[B]];
+        const int r = t.channel_curve[0][v[R]], g = t.channel_curve[1][v[G]],
+                  b = t.channel_curve[2][v[B]];
         const auto& T = t.grey_tables;
         dst[map[y * w + x]] = clamp16(int64_t(T[3][r]) + T[4][g] + T[5][b]);
     });
@@ -212,14 +227,17 @@ int raw8_rgb(const uint8_t* src, int w, int h, uint8_t* dst, int format, const i
         sum += C;
         int v = C;
         if (x > 0 && y > 0 && x < w - 1 && y < h - 1)
-            v = (((f.at(x - 1, y) + f.at(x + 1, y)) >> 1) + 2 * C + ((f.at(x, y - 1) + f.at(x, y + 1)) >> 1)) >> 2;
+            v = (((f.at(x - 1, y) + f.at(x + 1, y)) >> 1) + 2 * C +
+                 ((f.at(x, y - 1) + f.at(x, y + 1)) >> 1)) >>
+                2;
         uint8_t* p = dst + int64_t(map[y * w + x]) * k;
         p[0] = p[1] = p[2] = t.mono_curve[v];
     });
     return static_cast<int>(sum / h / w);
 }
 
-int mono_grey(const uint8_t* src, int w, int h, uint8_t* dst, const int32_t* map, const IspTables& t) {
+int mono_grey(const uint8_t* src, int w, int h, uint8_t* dst, const int32_t* map,
+              const IspTables& t) {
     int64_t sum = 0;
     for (int s = 0; s < w * h; ++s) {
         dst[map[s]] = t.mono_curve[src[s]];
@@ -255,13 +273,17 @@ void each_pixel(const uint8_t* src, int w, int h, uint8_t* dst, Fn fn) {
 
 void rgb565(const uint8_t* src, int w, int h, uint8_t* dst) {
     each_pixel(src, w, h, dst, [](int b0, int b1, int c) {
-        return c == 0 ? b0 & 0xF8 : c == 1 ? ((b0 & 0x07) << 5) | ((b1 >> 3) & 0x1C) : (b1 & 0x1F) << 3;
+        return c == 0   ? b0 & 0xF8
+               : c == 1 ? ((b0 & 0x07) << 5) | ((b1 >> 3) & 0x1C)
+                        : (b1 & 0x1F) << 3;
     });
 }
 
 void rgb555(const uint8_t* src, int w, int h, uint8_t* dst) {
     each_pixel(src, w, h, dst, [](int b0, int b1, int c) {
-        return c == 0 ? (b0 & 0x7C) << 1 : c == 1 ? ((b0 & 0x03) << 6) | ((b1 >> 2) & 0x38) : (b1 & 0x1F) << 3;
+        return c == 0   ? (b0 & 0x7C) << 1
+               : c == 1 ? ((b0 & 0x03) << 6) | ((b1 >> 2) & 0x38)
+                        : (b1 & 0x1F) << 3;
     });
 }
 

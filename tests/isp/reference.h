@@ -25,7 +25,8 @@ int bayer_grey(int colour_mode, const uint8_t* src, int w, int h, uint8_t* dst, 
                const IspTables& t);
 int raw8_rgb(const uint8_t* src, int w, int h, uint8_t* dst, int format, const int32_t* map,
              const IspTables& t);
-int mono_grey(const uint8_t* src, int w, int h, uint8_t* dst, const int32_t* map, const IspTables& t);
+int mono_grey(const uint8_t* src, int w, int h, uint8_t* dst, const int32_t* map,
+              const IspTables& t);
 
 // Packed converters.
 void uyvy(const uint8_t* src, int w, int h, uint8_t* dst);

@@ -88,7 +88,8 @@ TEST(ToneTables, CurvesComposeInOrder) {
     const double gains[3] = {1.5, 0.8, 2.0};
     for (int c = 0; c < 3; ++c) ref::wb_table(wb[c], gains[c]);
     for (int i = 0; i < 256; ++i) {
-        for (int c = 0; c < 3; ++c) ASSERT_EQ(t.channel_curve[c][i], gamma[contrast[wb[c][i]]]) << c << " " << i;
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(t.channel_curve[c][i], gamma[contrast[wb[c][i]]]) << c << " " << i;
         ASSERT_EQ(t.mono_curve[i], i == 255 ? 255 : gamma[contrast[i]]) << i;
     }
 }
@@ -182,7 +183,8 @@ TEST(ToneSettings, BringUpState) {
     // converters use.
     ASSERT_TRUE(t.fast.grey_linear);
     for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) ASSERT_EQ((v * t.fast.grey_mul[c]) >> 16, t.grey_tables[3 + c][v]) << c << " " << v;
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ((v * t.fast.grey_mul[c]) >> 16, t.grey_tables[3 + c][v]) << c << " " << v;
 }
 
 // Enhancement brings the enhanced matrix in, leaves curves alone; switching off restores the
@@ -230,7 +232,8 @@ TEST(ColourTables, FastFormsFollowTheTables) {
         for (int n = 0; n < 9; ++n)
             for (int v = 0; v < 256; ++v) {
                 const int term = ((v << t.fast.matrix_shift[n]) * t.fast.matrix_mul[n]) >> 16;
-                ASSERT_EQ(t.fast.matrix_negative[n] ? -term : term, t.colour_tables[n][v]) << n << " " << v;
+                ASSERT_EQ(t.fast.matrix_negative[n] ? -term : term, t.colour_tables[n][v])
+                    << n << " " << v;
             }
     }
 }
@@ -239,7 +242,8 @@ TEST(CoefficientTables, DocumentedEntries) {
     EXPECT_EQ(M_299[255], 76);
     EXPECT_EQ(M_587[255], 149);
     EXPECT_EQ(M_081[255], 20);
-    const std::array<int32_t, 256>* tables[] = {&M_299, &M_587, &M_114, &M_169, &M_331, &M_419, &M_081};
+    const std::array<int32_t, 256>* tables[] = {&M_299, &M_587, &M_114, &M_169,
+                                                &M_331, &M_419, &M_081};
     const double k[] = {0.299, 0.587, 0.114, 0.169, 0.331, 0.419, 0.081};
     for (int n = 0; n < 7; ++n)
         for (int v = 0; v < 256; ++v) ASSERT_EQ((*tables[n])[v], int32_t(std::trunc(v * k[n])));
@@ -291,7 +295,8 @@ TEST(SampleTable12, RandomFramesOfEveryTailLength) {
         for (uint8_t& v : src) v = static_cast<uint8_t>(rng());
         map_samples_12(src.data(), work.data(), count, table);
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(work[i], table[(src[2 * i] | src[2 * i + 1] << 8) & 0x0FFF]) << count << " " << i;
+            ASSERT_EQ(work[i], table[(src[2 * i] | src[2 * i + 1] << 8) & 0x0FFF])
+                << count << " " << i;
         EXPECT_EQ(work[count], 0xEE);
     }
 }

@@ -125,7 +125,8 @@ void mono_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*,
     uint64_t total = 0;
     for (int i = 0; i < n; ++i) {
         const int x = x0 + i;
-        r[i] = static_cast<uint8_t>((((c[x - 1] + c[x + 1]) >> 1) + 2 * c[x] + ((a[x] + d[x]) >> 1)) >> 2);
+        r[i] = static_cast<uint8_t>(
+            (((c[x - 1] + c[x + 1]) >> 1) + 2 * c[x] + ((a[x] + d[x]) >> 1)) >> 2);
         total += c[x];
     }
     *sum += total;
@@ -213,19 +214,27 @@ void emit_mono_grey(const Job& j, const uint8_t* v, const uint8_t*, const uint8_
 
 EmitFn select_emit(const Job& j) {
     switch (j.kind) {
-        case OutKind::grey: return emit_grey;
-        case OutKind::mono_colour: return emit_mono_colour;
-        case OutKind::mono_grey: return emit_mono_grey;
-        case OutKind::colour: break;
+        case OutKind::grey:
+            return emit_grey;
+        case OutKind::mono_colour:
+            return emit_mono_colour;
+        case OutKind::mono_grey:
+            return emit_mono_grey;
+        case OutKind::colour:
+            break;
     }
     switch (j.matrix) {
         case MatrixKind::none:
-            return j.blue_first ? emit_colour<true, MatrixKind::none> : emit_colour<false, MatrixKind::none>;
+            return j.blue_first ? emit_colour<true, MatrixKind::none>
+                                : emit_colour<false, MatrixKind::none>;
         case MatrixKind::packed:
-            return j.blue_first ? emit_colour<true, MatrixKind::packed> : emit_colour<false, MatrixKind::packed>;
-        case MatrixKind::generic: break;
+            return j.blue_first ? emit_colour<true, MatrixKind::packed>
+                                : emit_colour<false, MatrixKind::packed>;
+        case MatrixKind::generic:
+            break;
     }
-    return j.blue_first ? emit_colour<true, MatrixKind::generic> : emit_colour<false, MatrixKind::generic>;
+    return j.blue_first ? emit_colour<true, MatrixKind::generic>
+                        : emit_colour<false, MatrixKind::generic>;
 }
 
 // ---- Rows and placement ----------------------------------------------------------------
@@ -275,7 +284,8 @@ uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int st
     uint64_t sum = 0;
     if (n <= 0) return 0;
     if (y == 0 || y == j.height - 1 || w < 3 || j.height < 3) {
-        for (int x = x0; x < end; x += CHUNK) sum += render_border(j, y, x, end - x < CHUNK ? end - x : CHUNK, at(x), step);
+        for (int x = x0; x < end; x += CHUNK)
+            sum += render_border(j, y, x, end - x < CHUNK ? end - x : CHUNK, at(x), step);
         return sum;
     }
     const bool left = x0 == 0, right = end == w;
@@ -299,7 +309,9 @@ uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int st
 }
 
 // Bytes of one output pixel that are written (the fourth byte of 4-byte pixels is not).
-inline int written_bytes(const Job& j) { return j.bytes_per_pixel == 1 ? 1 : 3; }
+inline int written_bytes(const Job& j) {
+    return j.bytes_per_pixel == 1 ? 1 : 3;
+}
 
 inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
     to[0] = from[0];
@@ -332,10 +344,12 @@ uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
 // Column start of tile chunk c: the first chunk takes the border column as well, so that
 // the interior chunks begin at odd columns and fill whole SIMD blocks.
 template <int Width>
-inline int chunk_start(int c) { return c == 0 ? 0 : c * Width + 1; }
+inline int chunk_start(int c) {
+    return c == 0 ? 0 : c * Width + 1;
+}
 
-void portable_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
-                        int cols) {
+void portable_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                        int rows, int cols) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
 }
@@ -349,7 +363,8 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
         const int m = x0 + n - x < CHUNK ? x0 + n - x : CHUNK;
         sum += render_segment(j, y, x, m, buffer, k);
         for (int i = 0; i < m; ++i)
-            copy_pixel(dst + output_index(o, x + i, y, j.width, j.height) * k, buffer + i * k, bytes);
+            copy_pixel(dst + output_index(o, x + i, y, j.width, j.height) * k, buffer + i * k,
+                       bytes);
     }
     return sum;
 }
@@ -395,7 +410,8 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
             const int next_xa = ya + TILE_ROWS < h - 1 ? xa : xa + TILE_COLUMNS;
             if (next_xa < w - 1) {
                 const int rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
-                const int cols_ahead = w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
+                const int cols_ahead =
+                    w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
                 for (int v = -1; v < rows_ahead; ++v)
                     for (int c = 0; c < cols_ahead; c += 64)
                         __builtin_prefetch(j.src + int64_t(next_ya + v) * w + (next_xa - 1) + c);
@@ -426,7 +442,8 @@ uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
             sum += render_segment(j, y, x0, cols, buffer, k);
             const int32_t* m = map + int64_t(y) * w + x0;
             for (int i = 0; i < cols; ++i)
-                if (m[i] >= 0 && m[i] < count) copy_pixel(dst + int64_t(m[i]) * k, buffer + i * k, bytes);
+                if (m[i] >= 0 && m[i] < count)
+                    copy_pixel(dst + int64_t(m[i]) * k, buffer + i * k, bytes);
         }
     }
     return sum;
@@ -436,8 +453,9 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
     const IspSimd level = isp_simd_level();
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     j.emit = select_emit(j);
-    j.raw_interior = bayer ? bayer_raw_interior
-                           : (j.kind == OutKind::mono_grey ? mono_raw_pointwise : mono_raw_interior);
+    j.raw_interior = bayer
+                         ? bayer_raw_interior
+                         : (j.kind == OutKind::mono_grey ? mono_raw_pointwise : mono_raw_interior);
     j.simd_forward = j.simd_reverse = nullptr;
     j.simd_block = 0;
 #if defined(__x86_64__)
@@ -488,7 +506,9 @@ bool set_bayer(Job& j, int colour_mode) {
     return true;
 }
 
-inline bool has_pixels(int width, int height) { return width > 0 && height > 0; }
+inline bool has_pixels(int width, int height) {
+    return width > 0 && height > 0;
+}
 
 // (2 x sum / height) / width, or (sum / height) / width: integer divisions in this order.
 inline int mean_of(uint64_t sum, int width, int height) {
@@ -497,13 +517,16 @@ inline int mean_of(uint64_t sum, int width, int height) {
 
 }  // namespace
 
-IspSimd isp_simd_level() { return static_cast<IspSimd>(simd_level().load(std::memory_order_relaxed)); }
+IspSimd isp_simd_level() {
+    return static_cast<IspSimd>(simd_level().load(std::memory_order_relaxed));
+}
 
 IspSimd limit_isp_simd_level(IspSimd level) {
     const IspSimd best = detect_simd();
     IspSimd use = IspSimd::scalar;
 #if defined(__x86_64__)
-    if (level != IspSimd::neon) use = static_cast<int>(level) < static_cast<int>(best) ? level : best;
+    if (level != IspSimd::neon)
+        use = static_cast<int>(level) < static_cast<int>(best) ? level : best;
 #else
     if (level == best) use = best;
 #endif
@@ -518,7 +541,8 @@ FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width,
     Job j = make_job(OutKind::colour, source, width, height, tables);
     if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
     set_colour_format(j, format);
-    if (colour_tables) j.matrix = tables.fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
+    if (colour_tables)
+        j.matrix = tables.fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
     stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
     return stats;
 }

@@ -16,8 +16,9 @@ struct FrameStats {
 // Every converter reads `width` x `height` source bytes row by row and writes each output
 // pixel once, at the position the placement gives (bytes a pixel: 3, or 4 with
 // VEXACAP_FORMAT_FOUR_BYTES, whose fourth byte is never written; 1 for grey). Colour
-// converters read VEXACAP_FORMAT_FOUR_BYTES and VEXACAP_FORMAT_BLUE_FIRST of `format`. A non-positive size
-// writes nothing and measures 0. Frames of fewer than 3 rows or columns are all border.
+// converters read VEXACAP_FORMAT_FOUR_BYTES and VEXACAP_FORMAT_BLUE_FIRST of `format`. A
+// non-positive size writes nothing and measures 0. Frames of fewer than 3 rows or columns are all
+// border.
 //
 // Border pixels copy the missing colours from their own 2 x 2 cell. Where the frame has an
 // odd width or height the cell of the last column or row lacks its partner column or row;

@@ -51,8 +51,8 @@ void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*
                         uint64_t* sum);
 
 // Transposes a rows x cols block of bytes: dst[c * dst_stride + r] = src[r * src_stride + c].
-using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
-                             int rows, int cols);
+using TransposeFn = void (*)(const uint8_t* src, int64_t src_stride, uint8_t* dst,
+                             int64_t dst_stride, int rows, int cols);
 
 // Packed 16-bit formats.
 enum PackedFormat { PACKED_UYVY, PACKED_RGB565, PACKED_RGB555, PACKED_RGBX444, PACKED_RGB444X };
@@ -60,8 +60,8 @@ enum PackedFormat { PACKED_UYVY, PACKED_RGB565, PACKED_RGB555, PACKED_RGBX444, P
 // Kernels of the instruction sets; the selectors return null for a job they do not serve.
 #if defined(__x86_64__)
 RawFn sse2_raw_interior(const Job& j);
-void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
-                    int cols);
+void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                    int rows, int cols);
 InteriorFn avx2_interior(const Job& j, bool reverse);
 // Converts from the start a multiple of its step and returns how many it did: pixels, or for
 // UYVY groups of four bytes.

@@ -33,7 +33,9 @@ inline uint8x16_t reverse16(uint8x16_t v) {
     return vextq_u8(h, h, 8);
 }
 
-inline uint32x4_t add_bytes(uint32x4_t acc, uint8x16_t v) { return vpadalq_u16(acc, vpaddlq_u8(v)); }
+inline uint32x4_t add_bytes(uint32x4_t acc, uint8x16_t v) {
+    return vpadalq_u16(acc, vpaddlq_u8(v));
+}
 
 // Block `i` (16 pixels from pixel i on) of a row, forwards or backwards; the fourth byte of
 // 4-byte pixels is loaded and stored back unchanged.
@@ -58,13 +60,15 @@ inline void store_pixels(uint8_t* out, int i, uint8x16_t r, uint8x16_t g, uint8x
 
 template <bool Reverse>
 inline void store_bytes(uint8_t* out, int i, uint8x16_t v) {
-    if (Reverse) vst1q_u8(out - (i + 15), reverse16(v));
-    else vst1q_u8(out + i, v);
+    if (Reverse)
+        vst1q_u8(out - (i + 15), reverse16(v));
+    else
+        vst1q_u8(out + i, v);
 }
 
 struct Row {
     const uint8_t *a, *c, *d;
-    uint8x16_t green;     // lanes at green pixels
+    uint8x16_t green;  // lanes at green pixels
     bool red_row;
 };
 
@@ -80,12 +84,13 @@ inline Row bayer_row(const Job& j, int y, int x0) {
     return s;
 }
 
-inline void bayer_block(const Row& s, int x, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b, uint32x4_t& acc) {
+inline void bayer_block(const Row& s, int x, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b,
+                        uint32x4_t& acc) {
     const uint8x16_t N = vld1q_u8(s.a + x), S = vld1q_u8(s.d + x);
     const uint8x16_t W = vld1q_u8(s.c + x - 1), E = vld1q_u8(s.c + x + 1), C = vld1q_u8(s.c + x);
     const uint8x16_t cross = mean4(N, S, W, E);
-    const uint8x16_t diag = mean4(vld1q_u8(s.a + x - 1), vld1q_u8(s.a + x + 1), vld1q_u8(s.d + x - 1),
-                                  vld1q_u8(s.d + x + 1));
+    const uint8x16_t diag = mean4(vld1q_u8(s.a + x - 1), vld1q_u8(s.a + x + 1),
+                                  vld1q_u8(s.d + x - 1), vld1q_u8(s.d + x + 1));
     const uint8x16_t own = vbslq_u8(s.green, vhaddq_u8(W, E), C);
     const uint8x16_t opp = vbslq_u8(s.green, vhaddq_u8(N, S), diag);
     g = vbslq_u8(s.green, C, cross);
@@ -98,7 +103,8 @@ template <int K, bool Reverse>
 int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
     const Row s = bayer_row(j, y, x0);
     const IspTables& t = *j.t;
-    const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1], !t.fast.curve_identity[2]};
+    const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1],
+                         !t.fast.curve_identity[2]};
     uint32x4_t acc = vdupq_n_u32(0);
     const int blocks = n / 16;
     for (int block = 0; block < blocks; ++block) {
@@ -108,8 +114,10 @@ int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum
         if (lut[0]) r = lookup(t.channel_curve[CH_RED], r);
         if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
         if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
-        if (j.blue_first) store_pixels<K, Reverse>(out, i, b, g, r);
-        else store_pixels<K, Reverse>(out, i, r, g, b);
+        if (j.blue_first)
+            store_pixels<K, Reverse>(out, i, b, g, r);
+        else
+            store_pixels<K, Reverse>(out, i, r, g, b);
     }
     *sum += vaddvq_u32(acc);
     return 16 * blocks;
@@ -157,8 +165,10 @@ int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum) {
             v = vhaddq_u8(vhaddq_u8(h, vv), C);  // (h + 2C + v) >> 2, exactly
         }
         if (lut) v = lookup(curve, v);
-        if (Grey) store_bytes<Reverse>(out, i, v);
-        else store_pixels<K, Reverse>(out, i, v, v, v);
+        if (Grey)
+            store_bytes<Reverse>(out, i, v);
+        else
+            store_pixels<K, Reverse>(out, i, v, v, v);
     }
     *sum += vaddvq_u32(acc);
     return 16 * blocks;
@@ -171,15 +181,20 @@ InteriorFn select(const Job& j) {
         case OutKind::colour:
             if (j.matrix != MatrixKind::none) return nullptr;
             return four ? bayer_colour<4, Reverse> : bayer_colour<3, Reverse>;
-        case OutKind::grey: return j.t->fast.grey_bytes ? bayer_grey<Reverse> : nullptr;
-        case OutKind::mono_colour: return four ? mono<false, 4, Reverse> : mono<false, 3, Reverse>;
-        case OutKind::mono_grey: return mono<true, 1, Reverse>;
+        case OutKind::grey:
+            return j.t->fast.grey_bytes ? bayer_grey<Reverse> : nullptr;
+        case OutKind::mono_colour:
+            return four ? mono<false, 4, Reverse> : mono<false, 3, Reverse>;
+        case OutKind::mono_grey:
+            return mono<true, 1, Reverse>;
     }
     return nullptr;
 }
 
 }  // namespace
 
-InteriorFn neon_interior(const Job& j, bool reverse) { return reverse ? select<true>(j) : select<false>(j); }
+InteriorFn neon_interior(const Job& j, bool reverse) {
+    return reverse ? select<true>(j) : select<false>(j);
+}
 
 #endif

@@ -60,36 +60,40 @@ void UYVYtoRGB888(CameraContext*, unsigned char* source, int width, int height,
 
 void RGB565toRGB888(CameraContext*, unsigned char* source, int width, int height,
                     unsigned char* destination, int) {
-    convert(PACKED_RGB565, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
-        o[0] = static_cast<unsigned char>(b0 & 0xF8);
-        o[1] = static_cast<unsigned char>(((b0 & 0x07) << 5) | ((b1 >> 3) & 0x1C));
-        o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
-    });
+    convert(PACKED_RGB565, source, width, height, destination,
+            [](unsigned b0, unsigned b1, unsigned char* o) {
+                o[0] = static_cast<unsigned char>(b0 & 0xF8);
+                o[1] = static_cast<unsigned char>(((b0 & 0x07) << 5) | ((b1 >> 3) & 0x1C));
+                o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
+            });
 }
 
 void RGB555toRGB888(CameraContext*, unsigned char* source, int width, int height,
                     unsigned char* destination, int) {
-    convert(PACKED_RGB555, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
-        o[0] = static_cast<unsigned char>((b0 & 0x7C) << 1);
-        o[1] = static_cast<unsigned char>(((b0 & 0x03) << 6) | ((b1 >> 2) & 0x38));
-        o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
-    });
+    convert(PACKED_RGB555, source, width, height, destination,
+            [](unsigned b0, unsigned b1, unsigned char* o) {
+                o[0] = static_cast<unsigned char>((b0 & 0x7C) << 1);
+                o[1] = static_cast<unsigned char>(((b0 & 0x03) << 6) | ((b1 >> 2) & 0x38));
+                o[2] = static_cast<unsigned char>((b1 & 0x1F) << 3);
+            });
 }
 
 void RGBx444toRGB888(CameraContext*, unsigned char* source, int width, int height,
                      unsigned char* destination, int) {
-    convert(PACKED_RGBX444, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
-        o[0] = static_cast<unsigned char>((b0 & 0x0F) << 4);
-        o[1] = static_cast<unsigned char>(b1 & 0xF0);
-        o[2] = static_cast<unsigned char>((b1 & 0x0F) << 4);
-    });
+    convert(PACKED_RGBX444, source, width, height, destination,
+            [](unsigned b0, unsigned b1, unsigned char* o) {
+                o[0] = static_cast<unsigned char>((b0 & 0x0F) << 4);
+                o[1] = static_cast<unsigned char>(b1 & 0xF0);
+                o[2] = static_cast<unsigned char>((b1 & 0x0F) << 4);
+            });
 }
 
 void RGB444xtoRGB888(CameraContext*, unsigned char* source, int width, int height,
                      unsigned char* destination, int) {
-    convert(PACKED_RGB444X, source, width, height, destination, [](unsigned b0, unsigned b1, unsigned char* o) {
-        o[0] = static_cast<unsigned char>(b0 & 0xF0);
-        o[1] = static_cast<unsigned char>((b0 & 0x0F) << 4);
-        o[2] = static_cast<unsigned char>(b1 & 0xF0);
-    });
+    convert(PACKED_RGB444X, source, width, height, destination,
+            [](unsigned b0, unsigned b1, unsigned char* o) {
+                o[0] = static_cast<unsigned char>(b0 & 0xF0);
+                o[1] = static_cast<unsigned char>((b0 & 0x0F) << 4);
+                o[2] = static_cast<unsigned char>(b1 & 0xF0);
+            });
 }

@@ -19,5 +19,6 @@ void build_pixel_map(int32_t* map, int width, int height, Orientation o) {
     if (width <= 0 || height <= 0) return;
     int32_t* out = map;
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) *out++ = static_cast<int32_t>(output_index(o, x, y, width, height));
+        for (int x = 0; x < width; ++x)
+            *out++ = static_cast<int32_t>(output_index(o, x, y, width, height));
 }

@@ -24,8 +24,12 @@ inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
     return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
 }
 
-inline __m128i load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 
 void sse2_bayer_raw(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
                     uint64_t* sum) {
@@ -61,17 +65,20 @@ void sse2_bayer_raw(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, 
         store(opp + i, select(green, vm, diag));
         greens = _mm_add_epi64(greens, _mm_sad_epu8(_mm_and_si128(green, C), _mm_setzero_si128()));
     }
-    *sum += uint64_t(_mm_cvtsi128_si64(greens)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(greens, greens)));
+    *sum += uint64_t(_mm_cvtsi128_si64(greens)) +
+            uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(greens, greens)));
     if (i < n) bayer_raw_interior(j, y, x0 + i, n - i, r + i, g + i, b + i, sum);
 }
 
 }  // namespace
 
-RawFn sse2_raw_interior(const Job&) { return sse2_bayer_raw; }
+RawFn sse2_raw_interior(const Job&) {
+    return sse2_bayer_raw;
+}
 
 // 16 x 16 bytes at a time: four rounds of interleaving, bytes, then pairs, quads, halves.
-void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride, int rows,
-                    int cols) {
+void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                    int rows, int cols) {
     int r0 = 0;
     for (; r0 + 16 <= rows; r0 += 16) {
         int c0 = 0;

@@ -16,7 +16,9 @@ int32_t trunc_clamp(double v, double lo, double hi) {
     return static_cast<int32_t>(v);
 }
 
-uint8_t trunc_byte(double v) { return static_cast<uint8_t>(trunc_clamp(v, 0.0, 255.0)); }
+uint8_t trunc_byte(double v) {
+    return static_cast<uint8_t>(trunc_clamp(v, 0.0, 255.0));
+}
 
 constexpr std::array<int32_t, 256> coefficient_table(double k) {
     std::array<int32_t, 256> t{};
@@ -141,7 +143,8 @@ void refresh_fast_tables(IspTables& t) {
             const int x = t.channel_curve[c][v];
             uint64_t word = 0;
             for (int out = 0; out < 3; ++out) {
-                const uint64_t field = static_cast<uint16_t>(t.colour_tables[out * 3 + c][x] + MATRIX_BIAS);
+                const uint64_t field =
+                    static_cast<uint16_t>(t.colour_tables[out * 3 + c][x] + MATRIX_BIAS);
                 word |= field << (16 * out);
             }
             f.packed[c][v] = word;
@@ -149,7 +152,8 @@ void refresh_fast_tables(IspTables& t) {
     }
 
     f.grey_linear = true;
-    for (int c = 0; c < 3; ++c) f.grey_linear &= find_multiplier(t.grey_tables[3 + c], 0, 1, &f.grey_mul[c]);
+    for (int c = 0; c < 3; ++c)
+        f.grey_linear &= find_multiplier(t.grey_tables[3 + c], 0, 1, &f.grey_mul[c]);
 
     f.matrix_linear = true;
     for (int n = 0; n < 9 && f.matrix_linear; ++n) {
@@ -222,7 +226,8 @@ void apply_saturation(IspTables& t, double s, bool enhanced) {
 
 void apply_enhancement(IspTables& t, bool on) {
     build_gamma_table(t.gamma_table, t.gamma);
-    init_saturation_matrix(t.colour_tables, t.saturation, on ? t.enhanced_matrix : t.standard_matrix);
+    init_saturation_matrix(t.colour_tables, t.saturation,
+                           on ? t.enhanced_matrix : t.standard_matrix);
     refresh_fast_tables(t);
 }
 

@@ -70,11 +70,21 @@ constexpr double GAMMA_MAX = 3.0;
 #endif
 
 // Ranges the setters test before looking at the camera slot (code 2 when false).
-inline bool gamma_accepted(double g) { return g >= 0.3 && g <= GAMMA_MAX; }
-inline bool contrast_accepted(double c) { return c >= 0.3 && c <= 2.0; }
-inline bool saturation_accepted(double s) { return s >= 0.0 && s <= 2.0; }
-inline bool black_level_accepted(int b) { return b >= 0 && b <= 255; }
-inline bool wb_gain_accepted(double g) { return g >= 0.0 && g <= 3.0; }
+inline bool gamma_accepted(double g) {
+    return g >= 0.3 && g <= GAMMA_MAX;
+}
+inline bool contrast_accepted(double c) {
+    return c >= 0.3 && c <= 2.0;
+}
+inline bool saturation_accepted(double s) {
+    return s >= 0.0 && s <= 2.0;
+}
+inline bool black_level_accepted(int b) {
+    return b >= 0 && b <= 255;
+}
+inline bool wb_gain_accepted(double g) {
+    return g >= 0.0 && g <= 3.0;
+}
 
 // Bring-up state: gamma, contrast, saturation and gains 1.0, black level 0, identity standard
 // matrix, zero enhanced matrix, enhancement off, 12-bit table v >> 4, and every table built
