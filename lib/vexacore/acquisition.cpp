@@ -317,7 +317,7 @@ bool get_image_size(int index, int* width, int* height) {
     if (!g) return false;
     int w = g->width, h = g->height;
     // The pipeline's switches are set in other threads: read the word once, atomically.
-    if (__atomic_load_n(&g->flags, __ATOMIC_RELAXED) & FLAG_ROTATE) std::swap(w, h);
+    if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
     if (height) *height = h;
     return true;

@@ -218,7 +218,7 @@ bool has_camera_ae(const CameraContext& ctx) {
 
 bool AutoExposure(int index, CameraContext* ctx) {
     CameraContext& c = *ctx;
-    const uint16_t flags = load_flags_relaxed(c);
+    const uint16_t flags = load_flags(c);
     const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
     if ((!agc && !aec) || __atomic_load_n(&c.frame_count, __ATOMIC_RELAXED) % 4 != 0) return true;
 
@@ -296,24 +296,24 @@ bool set_aec(int index, bool on) {
         const SensorIo io{index};
         if (io.isp_or_zero(0) >= CAMERA_AE_VERSION) {
             unsigned mode = on ? 1 : 0;
-            const uint16_t flags = load_flags_relaxed(ctx);
+            const uint16_t flags = load_flags(ctx);
             if (flags & FLAG_ANTI_FLICKER_50HZ)
                 mode |= 0x10;
             else if (flags & FLAG_ANTI_FLICKER_60HZ)
                 mode |= 0x20;
             io.isp(25, mode);
             // While the camera's own loop runs, the library leaves the exposure alone.
-            update_flag(ctx, FLAG_LIBRARY_AE, !on);
+            set_flag(ctx, FLAG_LIBRARY_AE, !on);
         }
     }
     rewind_frame_count(ctx);
-    update_flag(ctx, FLAG_AEC, on);
+    set_flag(ctx, FLAG_AEC, on);
     return true;
 }
 
 int get_aec(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (load_flags_relaxed(g.ctx()) & FLAG_AEC ? 1 : 0) : -1;
+    return g ? (load_flags(g.ctx()) & FLAG_AEC ? 1 : 0) : -1;
 }
 
 bool set_agc(int index, bool on) {
@@ -322,13 +322,13 @@ bool set_agc(int index, bool on) {
     const int id = sensor_id(g.ctx());
     if (id == 0x030 || id == 0x03B) SensorIo{index}.sensor(0xAF, 0);
     rewind_frame_count(g.ctx());
-    update_flag(g.ctx(), FLAG_AGC, on);
+    set_flag(g.ctx(), FLAG_AGC, on);
     return true;
 }
 
 int get_agc(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (load_flags_relaxed(g.ctx()) & FLAG_AGC ? 1 : 0) : -1;
+    return g ? (load_flags(g.ctx()) & FLAG_AGC ? 1 : 0) : -1;
 }
 
 bool set_ae_target(int index, int t) {
@@ -357,13 +357,13 @@ bool set_anti_flicker(int index, int type) {
     const uint16_t bits = type == 1   ? FLAG_ANTI_FLICKER_50HZ
                           : type == 2 ? FLAG_ANTI_FLICKER_60HZ
                                       : 0;
-    replace_flag_bits(g.ctx(), FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ, bits);
+    update_flags(g.ctx(), FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ, bits);
     return true;
 }
 
 int get_anti_flicker(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
-    const uint16_t flags = load_flags_relaxed(g.ctx());
+    const uint16_t flags = load_flags(g.ctx());
     return flags & FLAG_ANTI_FLICKER_50HZ ? 1 : flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
 }

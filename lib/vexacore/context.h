@@ -65,7 +65,9 @@ struct CameraContext {
     int firmware_version = 0;
     uint16_t capabilities = 0;  // CAP_ bits
     char serial[13] = {};       // 12 characters and a terminating zero
-    uint16_t flags = 0;         // FLAG_ bits
+    // FLAG_ bits. The pipeline pass reads them in the querying thread while setters change them
+    // in others: every access is atomic (see update_flags below).
+    std::atomic<uint16_t> flags{0};
     libusb_device_handle* handle = nullptr;  // null for a virtual camera
     int usb_speed = 0;          // libusb speed code minus one
     CRWLockImpl lock;           // read by every per-camera operation, written by bring-up/teardown
@@ -114,6 +116,22 @@ struct CameraContext {
     // Fixed-pattern offsets, allocated zeroed at bring-up: full width (two) and full height.
     std::unique_ptr<double[]> fpn_column_even, fpn_column_odd, fpn_row;
 };
+
+// The flags word, read once for a decision that looks at several bits.
+inline uint16_t load_flags(const CameraContext& ctx) {
+    return ctx.flags.load(std::memory_order_relaxed);
+}
+// Replaces the flag bits of `mask` by those of `bits` in one atomic step, leaving the others.
+inline void update_flags(CameraContext& ctx, uint16_t mask, uint16_t bits) {
+    uint16_t old = ctx.flags.load(std::memory_order_relaxed);
+    while (!ctx.flags.compare_exchange_weak(old, uint16_t((old & ~mask) | (bits & mask)),
+                                            std::memory_order_relaxed)) {
+    }
+}
+// Sets or clears one flag bit atomically.
+inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
+    update_flags(ctx, bit, on ? bit : 0);
+}
 
 // The slot table: slot n holds the camera opened with index n, or null.
 constexpr int CAMERA_SLOTS = 256;

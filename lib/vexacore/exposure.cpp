@@ -170,7 +170,7 @@ bool gap_0x910(const SensorIo& io, const CameraContext&, int64_t g) {
 
 // With the global reset on, the sensor's own gap is 0: the camera times the frame.
 bool gap_0x920(const SensorIo& io, const CameraContext& ctx, int64_t g) {
-    if (!(load_flags_relaxed(ctx) & FLAG_GLOBAL_RESET_OFF)) g = 0;
+    if (!(load_flags(ctx) & FLAG_GLOBAL_RESET_OFF)) g = 0;
     const bool ok = io.sensor(0x0B, g & 0xFF);
     io.sensor(0x0C, (g >> 8) & 0xFF);
     return ok;
@@ -211,7 +211,7 @@ bool frame_length(const ExposureJob& j) {
         if (isp_read(j.io.index, 0, 21, &value, 0)) base = value;
     }
     int64_t L = base + ctx.exposure.frame_delay;
-    if (!(load_flags_relaxed(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
+    if (!(load_flags(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
         // A rate below 0.1 (or none at all) would ask for a frame of years.
         if (!(ctx.exposure.frame_rate >= 0.1)) ctx.exposure.frame_rate = 0.1;
         L = int64_t(std::trunc(row->line_rate / ctx.exposure.frame_rate));
@@ -362,7 +362,7 @@ double pixel_clock(const CameraContext& ctx) {
         if ((row.line == Line::first && second) || (row.line == Line::second && !second)) continue;
         if (row.custom) return row.custom(ctx);
         const bool on = row.when == Switch::high_speed
-                            ? (load_flags_relaxed(ctx) & FLAG_HIGHSPEED) != 0
+                            ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
                         : row.when == Switch::super_speed ? ctx.usb_speed == 3
                                                           : false;
         return on ? row.on : row.off;
@@ -455,7 +455,7 @@ void store_timing(CameraContext& ctx, double unit, double step) {
 int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h) {
     const int x = extra_width(io, ctx, w, h);
     const double N = double(x) + load_relaxed(ctx.width);
-    const int D = (load_flags_relaxed(ctx) & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
+    const int D = (load_flags(ctx) & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
     if (const double f = pixel_clock(ctx); f > 0) {
         if (N > 0) store_timing(ctx, N / (1000 * f), f * 1000000 / (N * D));
     } else if (const TimingRow* row = find_row(SECOND_TIMING, sensor_id(ctx))) {
@@ -608,20 +608,20 @@ bool set_highspeed(int index, bool on) {
         ok = vendor_read(g->handle, request::highspeed, 0, on ? 1 : 0, reply, count);
     }
     if (!ok) return fail(VEXACAP_ERROR_READ);
-    update_flag(g.ctx(), FLAG_HIGHSPEED, on);
+    set_flag(g.ctx(), FLAG_HIGHSPEED, on);
     run_timing_model(SensorIo{index}, g.ctx(), 0, 0);
     return true;
 }
 
 int get_highspeed(int index) {
     CameraGuard g(index, Need::context);
-    return g ? (load_flags_relaxed(g.ctx()) & FLAG_HIGHSPEED ? 1 : 0) : -1;
+    return g ? (load_flags(g.ctx()) & FLAG_HIGHSPEED ? 1 : 0) : -1;
 }
 
 bool set_frame_rate(int index, bool enable, double fps) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    update_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
+    set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
     g->exposure.frame_rate = fps;
     const SensorIo io{index};
     const unsigned previous = io.isp_or_zero(8);
@@ -640,7 +640,7 @@ bool set_frame_rate(int index, bool enable, double fps) {
 bool get_frame_rate(int index, bool* enable, double* fps) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (enable) *enable = !(load_flags_relaxed(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
+    if (enable) *enable = !(load_flags(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
     if (fps) *fps = g->exposure.frame_rate;
     return true;
 }

@@ -54,7 +54,7 @@ bool format_fits(const CameraContext& ctx, const FrameFormat& f) {
 
 void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
             int* bytes_per_pixel) {
-    const bool rotated = __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED) & FLAG_ROTATE;
+    const bool rotated = ctx.flags.load(std::memory_order_relaxed) & FLAG_ROTATE;
     if (width) *width = rotated ? f.height : f.width;
     if (height) *height = rotated ? f.width : f.height;
     if (bytes_per_pixel) *bytes_per_pixel = f.bytes_per_pixel;
@@ -208,7 +208,7 @@ bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height
     // turn exchanges the axes.
     const long mx = long(W) - x - width, my = long(H) - y - height;
     // The pipeline's switches are set in other threads: read the word once, atomically.
-    const uint16_t flags = __atomic_load_n(&context->flags, __ATOMIC_RELAXED);
+    const uint16_t flags = context->flags.load(std::memory_order_relaxed);
     const bool mirror_x = flags & FLAG_MIRROR_X, mirror_y = flags & FLAG_MIRROR_Y;
     long sx = mirror_x ? mx : x, sy = mirror_y ? my : y, sw = width, sh = height;
     if (flags & FLAG_ROTATE) {

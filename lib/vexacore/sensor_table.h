@@ -93,20 +93,6 @@ inline int32_t load_relaxed(const int32_t& field) {
 inline void store_relaxed(double& field, double value) {
     __atomic_store(&field, &value, __ATOMIC_RELAXED);
 }
-// The flags word is read by the pipeline pass of another thread: read once, changed atomically.
-inline uint16_t load_flags_relaxed(const CameraContext& ctx) {
-    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
-}
-// Replaces the bits of `mask` by those of `bits`.
-inline void replace_flag_bits(CameraContext& ctx, uint16_t mask, uint16_t bits) {
-    uint16_t old = load_flags_relaxed(ctx);
-    while (!__atomic_compare_exchange_n(&ctx.flags, &old, uint16_t((old & ~mask) | (bits & mask)),
-                                        false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-    }
-}
-inline void update_flag(CameraContext& ctx, uint16_t bit, bool on) {
-    replace_flag_bits(ctx, bit, on ? bit : 0);
-}
 inline double load_relaxed(const double& field) {
     double value;
     __atomic_load(&field, &value, __ATOMIC_RELAXED);

@@ -29,14 +29,6 @@ constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
 int sensor_id(const CameraContext& ctx) { return MID[ctx.model_index]; }
 bool has_trigger_block(const CameraContext& ctx) { return ctx.capabilities & CAP_TRIGGER_STROBE; }
 
-// Flags bits are read by the pipeline pass of another thread: changed with atomic operations.
-void set_flag_bit(CameraContext& ctx, uint16_t bit, bool set) {
-    if (set)
-        __atomic_fetch_or(&ctx.flags, bit, __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&ctx.flags, uint16_t(~bit), __ATOMIC_RELAXED);
-}
-
 // Sensor ids of one table row, 0-terminated.
 template <size_t N>
 bool listed(const int (&ids)[N], int id) {
@@ -395,7 +387,7 @@ bool enable_strobe(int index, bool on) {
         const unsigned level = on == (ctx.trigger.strobe_polarity != 0) ? 1 : 0;
         isp_write(index, 0, isp::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
     }
-    set_flag_bit(ctx, FLAG_STROBE_OFF, !on);
+    set_flag(ctx, FLAG_STROBE_OFF, !on);
     return true;
 }
 
@@ -533,7 +525,7 @@ bool set_global_reset(int index, bool on) {
     CameraContext& ctx = g.ctx();
     if (ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
     if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
-    set_flag_bit(ctx, FLAG_GLOBAL_RESET_OFF, !on);
+    set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
     if (id == 0x920 || id == 0x92B) {
         sccb_write(index, 0, 0x08, on ? 1 : 0, 0);

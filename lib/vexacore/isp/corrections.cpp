@@ -18,19 +18,13 @@ namespace {
 constexpr unsigned DEFECT_ADDRESS = 0x1E00;  // count, then x, y pairs; 16-bit big-endian
 constexpr int READOUT_MODE_ROWS_ZEROED = 3;  // set_fpn_data zeroes the row table in this mode
 
-uint16_t load_flags(const CameraContext& ctx) {
-    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
-}
 
 // Sets or clears `bit` of the flags word with the pipeline mutex held.
 bool switch_flag(int index, uint16_t bit, bool set) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     std::lock_guard<std::mutex> tables(g->isp_mutex);
-    if (set)
-        __atomic_fetch_or(&g->flags, bit, __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&g->flags, uint16_t(~bit), __ATOMIC_RELAXED);
+    set_flag(g.ctx(), bit, set);
     return true;
 }
 
@@ -133,10 +127,7 @@ bool set_enhancement(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     std::lock_guard<std::mutex> tables(g->isp_mutex);
-    if (on)
-        __atomic_fetch_or(&g->flags, uint16_t(FLAG_ENHANCEMENT), __ATOMIC_RELAXED);
-    else
-        __atomic_fetch_and(&g->flags, uint16_t(~FLAG_ENHANCEMENT), __ATOMIC_RELAXED);
+    set_flag(g.ctx(), FLAG_ENHANCEMENT, on);
     apply_enhancement(g->isp, on);
     return true;
 }

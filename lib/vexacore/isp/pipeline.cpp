@@ -29,9 +29,6 @@ bool is_mono(int mode) {
     return mode == COLOR_MONO8 || mode == COLOR_MONO12;
 }
 
-uint16_t load_flags(const CameraContext& ctx) {
-    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED);
-}
 // The mean and the frame count are read by other threads (get_avg, set_aec): one access each.
 void store_frame_mean(CameraContext& ctx, int mean) {
     __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
@@ -125,10 +122,7 @@ bool switch_orientation(int index, uint16_t bit, bool on) {
     if (!g) return false;
     {
         std::lock_guard<std::mutex> tables(g->isp_mutex);
-        if (on)
-            __atomic_fetch_or(&g->flags, bit, __ATOMIC_RELAXED);
-        else
-            __atomic_fetch_and(&g->flags, uint16_t(~bit), __ATOMIC_RELAXED);
+        set_flag(g.ctx(), bit, on);
     }
     UpdateImageIdx(&g.ctx());
     return true;

@@ -12,7 +12,7 @@
 namespace {
 
 bool enhanced(const CameraContext& ctx) {
-    return __atomic_load_n(&ctx.flags, __ATOMIC_RELAXED) & FLAG_ENHANCEMENT;
+    return ctx.flags.load(std::memory_order_relaxed) & FLAG_ENHANCEMENT;
 }
 
 // Runs `change` on the camera's tables with the pipeline mutex held; codes 1 and 3.

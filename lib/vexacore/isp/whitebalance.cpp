@@ -82,23 +82,19 @@ bool set_awb(int index, bool on) {
     if (!g) return false;
     // The flags word is read by the pass (automatic exposure among it) under this mutex.
     std::lock_guard<std::mutex> pass(g->isp_mutex);
-    if (on) {
-        g->wb.awb_request.store(1, std::memory_order_relaxed);
-        __atomic_fetch_or(&g->flags, uint16_t(FLAG_AWB), __ATOMIC_RELAXED);
-    } else {
-        __atomic_fetch_and(&g->flags, uint16_t(~FLAG_AWB), __ATOMIC_RELAXED);
-    }
+    if (on) g->wb.awb_request.store(1, std::memory_order_relaxed);
+    set_flag(g.ctx(), FLAG_AWB, on);
     return true;
 }
 
 int get_awb(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
-    return (__atomic_load_n(&g->flags, __ATOMIC_RELAXED) & FLAG_AWB) ? 1 : 0;
+    return (g->flags.load(std::memory_order_relaxed) & FLAG_AWB) ? 1 : 0;
 }
 
 void AutoWhiteBalance(CameraContext* ctx) {
-    if (!(__atomic_load_n(&ctx->flags, __ATOMIC_RELAXED) & FLAG_AWB)) return;
+    if (!(ctx->flags.load(std::memory_order_relaxed) & FLAG_AWB)) return;
     const int mean = ctx->ae.frame_mean;
     const int64_t d = std::llabs(int64_t(ctx->wb.awb_reference) - mean);
     const int count = ctx->frame_count;
