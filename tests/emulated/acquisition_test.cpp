@@ -28,20 +28,6 @@ void store_field(int& field, int value) {
     __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
 
-// The frame the camera renders as number `number`, for a whole-sensor resolution.
-std::vector<uint8_t> expected_frame(const vexasim::Camera& camera, uint32_t number) {
-    const vexasim::Resolution r = camera.frame_format();
-    vexasim::SceneFormat format;
-    format.width = format.scene_width = r.width;
-    format.height = format.scene_height = r.height;
-    format.bytes_per_pixel = r.bytes_per_pixel;
-    format.color_mode = COLOR_MODE[find_model_by_pid(camera.real_product_id())];
-    vexasim::Scene scene;
-    scene.configure(format, camera.brightness());
-    std::vector<uint8_t> frame(scene.frame_bytes());
-    scene.render(number, 0, frame.data(), frame.size());
-    return frame;
-}
 
 }  // namespace
 
@@ -255,10 +241,10 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             const size_t bytes = frame.size();
             const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
             EXPECT_EQ(number, surplus_unseen ? 0u : 1u);
-            EXPECT_TRUE(frame == expected_frame(camera, number)) << "frame " << number;
+            EXPECT_TRUE(frame == emulated::rendered_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             EXPECT_EQ(stamp(frame, m.bytes_per_pixel), number + 1);
-            EXPECT_TRUE(frame == expected_frame(camera, number + 1));
+            EXPECT_TRUE(frame == emulated::rendered_frame(camera, number + 1));
             CameraFree(0);
             TearDown();
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ class Discovery : public Emulated {
 };
 
 std::vector<uint8_t> name_record(int length, const std::string& text) {
-    std::vector<uint8_t> bytes{uint8_t(length)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::vector<uint8_t> bytes(1 + text.size());
+    bytes[0] = uint8_t(length);
+    std::copy(text.begin(), text.end(), bytes.begin() + 1);
     return bytes;
 }
 

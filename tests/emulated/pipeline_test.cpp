@@ -22,23 +22,10 @@ using Pipeline = Streaming;
 
 constexpr int VIRTUAL = 7;  // slot of the offline twin
 
-std::vector<uint8_t> rendered(const vexasim::Camera& camera, uint32_t number) {
-    const vexasim::Resolution r = camera.frame_format();
-    vexasim::SceneFormat format;
-    format.width = format.scene_width = r.width;
-    format.height = format.scene_height = r.height;
-    format.bytes_per_pixel = r.bytes_per_pixel;
-    format.color_mode = COLOR_MODE[find_model_by_pid(camera.real_product_id())];
-    vexasim::Scene scene;
-    scene.configure(format, camera.brightness());
-    std::vector<uint8_t> frame(scene.frame_bytes());
-    scene.render(number, 0, frame.data(), frame.size());
-    return frame;
-}
 
 // The offline image of frame `number`: the virtual twin with the live camera's settings.
 std::vector<uint8_t> offline(const vexasim::Camera& camera, uint32_t number, int format, int size) {
-    std::vector<uint8_t> raw = rendered(camera, number), out(size_t(size), 0);
+    std::vector<uint8_t> raw = emulated::rendered_frame(camera, number), out(size_t(size), 0);
     EXPECT_EQ(CameraISP(VIRTUAL, raw.data(), out.data(), contexts[VIRTUAL]->width,
                         contexts[VIRTUAL]->height, format),
               0);
@@ -163,7 +150,7 @@ TEST_F(Pipeline, StoredDefectIsCorrectedLive) {
     const uint32_t number = stamp(raw) + 1;
     ASSERT_EQ(CameraQueryImage(0, image.data(), &size, VEXACAP_FORMAT_GREY), 0);
     for (uint32_t n = number; n < number + 8; ++n) {
-        std::vector<uint8_t> sent = rendered(camera, n);
+        std::vector<uint8_t> sent = emulated::rendered_frame(camera, n);
         sent[50 * 640 + 100] = sent[50 * 640 + 98];
         if (sent == image) return;
     }

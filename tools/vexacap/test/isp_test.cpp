@@ -40,19 +40,6 @@ std::vector<uint8_t> pnm_pixels(const std::string& path) {
     return at == 0 ? std::vector<uint8_t>{} : bytes_of(file.substr(at));
 }
 
-std::vector<uint8_t> rendered(const vexasim::Camera& camera, uint32_t number) {
-    const vexasim::Resolution r = camera.frame_format();
-    vexasim::SceneFormat format;
-    format.width = format.scene_width = r.width;
-    format.height = format.scene_height = r.height;
-    format.bytes_per_pixel = r.bytes_per_pixel;
-    format.color_mode = COLOR_MODE[find_model_by_pid(camera.real_product_id())];
-    vexasim::Scene scene;
-    scene.configure(format, camera.brightness());
-    std::vector<uint8_t> frame(scene.frame_bytes());
-    scene.render(number, 0, frame.data(), frame.size());
-    return frame;
-}
 
 class VexacapIsp : public Emulated {
   protected:
@@ -72,7 +59,7 @@ TEST_F(VexacapIsp, CapturedFramesProcessOfflineLikeALiveQuery) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<uint8_t> raw = bytes_of(slurp(captured + "/cam0_000001.raw"));
     ASSERT_EQ(raw.size(), 640u * 480u);
-    EXPECT_EQ(raw, rendered(camera, vexasim::Scene::stamp(raw.data(), 1)));
+    EXPECT_EQ(raw, emulated::rendered_frame(camera, vexasim::Scene::stamp(raw.data(), 1)));
 
     // A live query with settings, and the same settings offline on the frames it may have taken.
     ASSERT_EQ(CameraInit(0), 0);
@@ -93,7 +80,7 @@ TEST_F(VexacapIsp, CapturedFramesProcessOfflineLikeALiveQuery) {
     std::string files;
     for (uint32_t n = next; n < next + 6; ++n) {
         const std::string name = in + "/frame" + std::to_string(n) + ".raw";
-        write_bytes(name, rendered(camera, n));
+        write_bytes(name, emulated::rendered_frame(camera, n));
         std::ofstream(in + "/frame" + std::to_string(n) + ".txt") << "width 640\nheight 480\n";
         files += " " + name;
     }
