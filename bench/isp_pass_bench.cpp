@@ -1,0 +1,64 @@
+// The whole pipeline pass of one frame through a virtual camera (CameraISP), with and without the
+// correction stages, so that their cost shows as the difference. RGGB, format 4.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "VexaCap.h"
+
+namespace {
+
+constexpr int SLOT = 0;
+constexpr int NO_CORRECTIONS = 0x40000;
+
+struct Model {
+    int product_id, width, height;
+};
+constexpr Model MODELS[] = {{0x3200, 1920, 1080}, {0x3680, 5472, 3648}};
+
+// A smooth picture with a little sensor noise: what the noise reduction sees on a real frame.
+std::vector<uint8_t> scene(int width, int height) {
+    std::vector<uint8_t> frame(size_t(width) * height);
+    std::mt19937 noise(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame[size_t(y) * width + x] =
+                uint8_t(40 + (x * 160) / width + (y * 40) / height + int(noise() % 3));
+    return frame;
+}
+
+void pass(benchmark::State& state) {
+    const Model& m = MODELS[state.range(0)];
+    const bool corrections = state.range(1) != 0;
+    ISPParam param{};
+    param.ccm[0] = param.ccm[4] = param.ccm[8] = 1.0;
+    param.gamma = param.saturation = param.contrast = 1.0;
+    param.wb_gain_r = param.wb_gain_g = param.wb_gain_b = 1.0;
+    param.denoise = param.fpn = corrections;
+    if (CameraInitVirtual(SLOT, m.product_id, &param) != 0) {
+        state.SkipWithError("no virtual camera");
+        return;
+    }
+    const int format = corrections ? 4 : 4 | NO_CORRECTIONS;
+    const std::vector<uint8_t> raw = scene(m.width, m.height);
+    std::vector<uint8_t> source(raw.size()), out(raw.size() * 3);
+    for (auto _ : state) {
+        std::memcpy(source.data(), raw.data(), raw.size());  // the stages correct in place
+        CameraISP(SLOT, source.data(), out.data(), m.width, m.height, format);
+        benchmark::DoNotOptimize(out.data());
+    }
+    CameraFree(SLOT);
+    state.counters["pixels"] = benchmark::Counter(double(m.width) * m.height * state.iterations(),
+                                                  benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(m.width) + "x" + std::to_string(m.height) +
+                   (corrections ? " noise reduction + fixed pattern" : " no corrections"));
+}
+
+BENCHMARK(pass)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
