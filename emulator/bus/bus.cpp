@@ -102,6 +102,7 @@ struct Node {
     UMockdevIoctlBase* handler = nullptr;
     int fifo = -1;
     std::atomic<bool> woken{false};  // a wake-up came: ask the device again at once
+    std::atomic<int> resets{0};      // USB port resets the host asked for
 
     mutable std::mutex m;  // guards everything below
     bool gone = false;
@@ -344,6 +345,7 @@ void Bus::Impl::ioctl(Node& n, UMockdevIoctlClient* c) {
             return known ? complete(c, 0) : fail(c, EINVAL);
         }
         case USBDEVFS_RESET:
+            ++n.resets;
             return complete(c, 0);
         case USBDEVFS_GETDRIVER:
         case USBDEVFS_IOCTL:
@@ -830,6 +832,11 @@ int Bus::claimed_count(int id) const {
     int count = 0;
     for (auto& [client, mask] : n->clients) count += __builtin_popcount(mask);
     return count;
+}
+
+int Bus::reset_count(int id) const {
+    Node* n = impl_->find(id);
+    return n ? n->resets.load() : 0;
 }
 
 uint8_t Bus::bus_number(int id) const {

@@ -40,6 +40,8 @@ class Bus {
     // claimed through them. Closing a handle is seen a moment after libusb_close() returns.
     int open_count(int id) const;
     int claimed_count(int id) const;
+    // USB resets of device `id` the host asked for.
+    int reset_count(int id) const;
 
     // Where libusb finds device `id` (0 for an unknown id).
     uint8_t bus_number(int id) const;

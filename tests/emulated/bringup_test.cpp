@@ -118,12 +118,13 @@ TEST_F(Bringup, IdentityStepsFollowTheFirmwareVersion) {
     }
 }
 
-TEST_F(Bringup, SecondLineCamerasGetStartAndStopRequests) {
+TEST_F(Bringup, SecondLineCamerasAreResetAndGetStartAndStopRequests) {
     for (const char* model : {"VXU3-500C", "VXU2-500C"}) {
         SCOPED_TRACE(model);
         vexasim::Camera& camera = plug_camera(model);
         const bool second_line = is_second_line(camera.real_product_id());
         ASSERT_EQ(CameraInit(0), 0) << error_code();
+        EXPECT_EQ(bus().reset_count(id_of(camera)), second_line ? 1 : 0);
         EXPECT_EQ(count_requests(camera, request::start), second_line ? 1 : 0);
         EXPECT_EQ(count_requests(camera, request::stop), 0);
         EXPECT_TRUE(camera.streaming());
