@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
                 vexasim::CameraOptions options;
                 std::string error;
                 options.position = c;
-                if (!vexasim::parse_camera_spec(std::string(s.model) + ",fps=0", options, error)) {
+                if (!vexasim::parse_camera_text(std::string(s.model) + ",fps=0", options, error)) {
                     std::fprintf(stderr, "%s: %s\n", s.model, error.c_str());
                     return 1;
                 }

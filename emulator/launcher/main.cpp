@@ -31,8 +31,8 @@ const char USAGE[] =
     "Runs COMMAND with emulated USB cameras that its libusb sees as real devices, and exits with\n"
     "COMMAND's status (128 + the signal's number when a signal ended it).\n"
     "\n"
-    "  --camera SPEC           an emulated camera; repeat for more, they appear in this order.\n"
-    "                          SPEC is MODEL or 0xPID, then options: ,serial=TEXT ,name=TEXT\n"
+    "  --camera CAMERA         an emulated camera; repeat for more, they appear in this order.\n"
+    "                          CAMERA is MODEL or 0xPID, then options: ,serial=TEXT ,name=TEXT\n"
     "                          ,fw=0xNNNN ,caps=0xNNNN ,speed=high|super ,generic ,fps=N\n"
     "                          ,fail=N | ,fail=0xRR:N ,short=N ,long=N ,drop=N ,glitch=RATE\n"
     "                          ,seed=N ,cap=BYTES_PER_SECOND ,stall ,unplug=SECONDS\n"
@@ -43,7 +43,7 @@ const char USAGE[] =
     "                          .flash at the start, save them there at the end\n"
     "  --log FILE              append every control request the cameras answer to FILE\n"
     "  --seed N                base seed of the injected faults (camera i gets N + i unless its\n"
-    "                          SPEC has seed=)\n"
+    "                          CAMERA has seed=)\n"
     "  --list-models           print the camera models: index, model, 0xPID, 0xMID (three hex\n"
     "                          digits), colour mode code, WIDTHxHEIGHT, separated by tabs\n"
     "  --help                  print this help\n"
@@ -270,7 +270,7 @@ int run(const Args& args) {
         options.position = static_cast<int>(i);
         if (args.seed_given) options.faults.seed = args.seed + static_cast<uint32_t>(i);
         std::string error;
-        if (!vexasim::parse_camera_spec(args.cameras[i], options, error))
+        if (!vexasim::parse_camera_text(args.cameras[i], options, error))
             die("--camera " + args.cameras[i] + ": " + error);
         cameras.push_back(
             std::make_shared<vexasim::Camera>(options, args.log_file.empty() ? nullptr : &log));

@@ -58,7 +58,7 @@ std::string effective_serial(const CameraOptions& options) {
     return text;
 }
 
-bool parse_camera_spec(const std::string& text, CameraOptions& options, std::string& error) {
+bool parse_camera_text(const std::string& text, CameraOptions& options, std::string& error) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {

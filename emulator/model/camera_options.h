@@ -43,7 +43,7 @@ struct CameraOptions {
 // [,generic][,fps=N][,fail=0xRR:N | fail=N][,unplug=SECONDS][,short=N][,long=N][,drop=N]
 // [,glitch=RATE][,seed=N][,cap=BYTES_PER_SECOND][,stall]" into `options`, keeping its other fields
 // (position). On a bad text returns false and says why in `error`; `options` is then unspecified.
-bool parse_camera_spec(const std::string& text, CameraOptions& options, std::string& error);
+bool parse_camera_text(const std::string& text, CameraOptions& options, std::string& error);
 
 // The serial a camera carries: options.serial, or one derived from the model and the position.
 std::string effective_serial(const CameraOptions& options);

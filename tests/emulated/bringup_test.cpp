@@ -90,7 +90,7 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
 
 TEST_F(Bringup, IdentityStepsFollowTheFirmwareVersion) {
     const struct {
-        const char* spec;
+        const char* description;
         int firmware, capabilities;
         bool asks_capabilities;
         std::vector<std::pair<int, int>> writes;  // sensor register, value
@@ -105,8 +105,8 @@ TEST_F(Bringup, IdentityStepsFollowTheFirmwareVersion) {
         {"VXU2-500C,fw=0x8320,caps=0x0005,fail=0xB3:2", 0, 0, false, {}, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        vexasim::Camera& camera = plug_camera(c.spec);
+        SCOPED_TRACE(c.description);
+        vexasim::Camera& camera = plug_camera(c.description);
         ASSERT_TRUE(init_camera(0)) << error_code();
         EXPECT_EQ(contexts[0]->firmware_version, c.firmware);
         EXPECT_EQ(contexts[0]->capabilities, c.capabilities);
@@ -255,12 +255,12 @@ TEST_F(Bringup, TwoCamerasOpenSideBySide) {
 TEST_F(Bringup, SensorE00ThrowsAwayItsFirstFrames) {
     // The cameras send as fast as they are read.
     const struct {
-        const char* spec;
+        const char* description;
         bool cleared;
     } cases[] = {{"VXU2-1000C,fps=0", true}, {"VXU2-130C,fps=0", false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        plug_camera(c.spec);
+        SCOPED_TRACE(c.description);
+        plug_camera(c.description);
         ASSERT_TRUE(init_camera(0)) << error_code();
         std::vector<uint8_t> frame;
         ASSERT_TRUE(query_raw(0, frame)) << error_code();

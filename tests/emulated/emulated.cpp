@@ -58,12 +58,12 @@ bool wait_for_open_count(int id, int count, std::chrono::milliseconds limit) {
 
 }  // namespace emulated
 
-vexasim::Camera& Emulated::plug_camera(const std::string& spec) {
+vexasim::Camera& Emulated::plug_camera(const std::string& description) {
     vexasim::CameraOptions options;
     options.position = cameras_;
     std::string error;
-    if (!vexasim::parse_camera_spec(spec, options, error))
-        throw std::invalid_argument("camera \"" + spec + "\": " + error);
+    if (!vexasim::parse_camera_text(description, options, error))
+        throw std::invalid_argument("camera \"" + description + "\": " + error);
     auto camera = std::make_shared<vexasim::Camera>(options);
     ++cameras_;
     const int id = bus().plug(camera);

@@ -44,7 +44,7 @@ class Emulated : public ::testing::Test {
     // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=` is
     // not acted on here: call unplug()). Cameras of a test get positions 0, 1, ... so that their
     // default serials differ. Throws std::invalid_argument for a bad description.
-    vexasim::Camera& plug_camera(const std::string& spec);
+    vexasim::Camera& plug_camera(const std::string& description);
     // Plugs a device of another maker that stalls every vendor request; returns its bus id.
     int plug_other_device(uint16_t vendor_id, uint16_t product_id);
     // Plugs any device; returns its bus id.

@@ -126,8 +126,8 @@ std::vector<uint8_t> le16s(std::initializer_list<int> values) {
 // cleared after the bring-up so that it holds what the call under test sent.
 class Readout : public Emulated {
 protected:
-    vexasim::Camera& open(const std::string& spec) {
-        vexasim::Camera& cam = plug_camera(spec);
+    vexasim::Camera& open(const std::string& description) {
+        vexasim::Camera& cam = plug_camera(description);
         open_plugged(cam);
         return cam;
     }
@@ -136,10 +136,10 @@ protected:
         opened_ = contexts[0] != nullptr;
         cam.clear_requests();
     }
-    std::shared_ptr<MisreportingCamera> plug_misreporting(const std::string& spec) {
+    std::shared_ptr<MisreportingCamera> plug_misreporting(const std::string& description) {
         vexasim::CameraOptions options;
         std::string error;
-        EXPECT_TRUE(vexasim::parse_camera_spec(spec, options, error)) << error;
+        EXPECT_TRUE(vexasim::parse_camera_text(description, options, error)) << error;
         auto cam = std::make_shared<MisreportingCamera>(options);
         plug_device(cam);
         return cam;

@@ -97,18 +97,18 @@ using Preparation = void (*)(vexasim::Camera&, CameraContext&);
 class SensorTest : public Emulated {
   protected:
     // Plugs a camera ("MODEL[,option=...]") and opens it with CameraInit; null when that failed.
-    CameraContext* open(const std::string& spec) {
-        camera_ = &plug_camera(spec);
+    CameraContext* open(const std::string& description) {
+        camera_ = &plug_camera(description);
         if (CameraInit(0) != 0) {
-            ADD_FAILURE() << "CameraInit failed for " << spec;
+            ADD_FAILURE() << "CameraInit failed for " << description;
             return nullptr;
         }
         opened_ = true;
         return contexts[0];
     }
     // Opens, runs `setup`, clears the camera's log.
-    CameraContext* prepare(const std::string& spec, Preparation setup) {
-        CameraContext* ctx = open(spec);
+    CameraContext* prepare(const std::string& description, Preparation setup) {
+        CameraContext* ctx = open(description);
         if (ctx && setup) setup(camera(), *ctx);
         camera().clear_requests();
         return ctx;

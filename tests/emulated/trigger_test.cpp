@@ -82,8 +82,8 @@ std::string test_name(std::string n) {
 // after bring-up so that they hold what the call under test sent.
 class Trigger : public Emulated {
 protected:
-    vexasim::Camera& open(const std::string& spec, int index = 0) {
-        vexasim::Camera& cam = plug_camera(spec);
+    vexasim::Camera& open(const std::string& description, int index = 0) {
+        vexasim::Camera& cam = plug_camera(description);
         EXPECT_EQ(CameraInit(index), 0) << "bring-up failed with code " << last_code();
         if (contexts[index]) opened_.push_back(index);
         cam.clear_requests();

@@ -55,7 +55,7 @@ TEST(CameraOptionsText, GoodTextsSetTheirFields) {
         CameraOptions o;
         o.position = 3;
         std::string error;
-        ASSERT_TRUE(parse_camera_spec(c.text, o, error)) << c.text << ": " << error;
+        ASSERT_TRUE(parse_camera_text(c.text, o, error)) << c.text << ": " << error;
         EXPECT_TRUE(c.holds(o)) << c.text;
         EXPECT_EQ(o.position, 3) << c.text << ": the position is the caller's";
     }
@@ -93,7 +93,7 @@ TEST(CameraOptionsText, BadTextsAreRefusedWithAReason) {
     for (const BadCase& c : cases) {
         CameraOptions o;
         std::string error;
-        EXPECT_FALSE(parse_camera_spec(c.text, o, error)) << c.text;
+        EXPECT_FALSE(parse_camera_text(c.text, o, error)) << c.text;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.text << ": " << error;
     }
 }
@@ -118,7 +118,7 @@ TEST(CameraOptionsText, DefaultSerialsAreStableAndUniquePerModelAndPosition) {
 TEST(CameraOptionsText, OptionsDecideIdentityAndSpeed) {
     CameraOptions o = model("VXU3-130C");
     std::string error;
-    ASSERT_TRUE(parse_camera_spec("VXU3-130C,fw=0x12345678,caps=0x0102,speed=high", o, error))
+    ASSERT_TRUE(parse_camera_text("VXU3-130C,fw=0x12345678,caps=0x0102,speed=high", o, error))
         << error;
     Camera cam(o);
     EXPECT_FALSE(cam.super_speed());

@@ -179,7 +179,7 @@ TEST(CameraRequests, InjectedFailuresStallTheNamedRequestsOnly) {
 
     CameraOptions o = frame_timer_camera();
     std::string error;
-    ASSERT_TRUE(parse_camera_spec("VXF3-830C,fail=0xA9:1", o, error)) << error;
+    ASSERT_TRUE(parse_camera_text("VXF3-830C,fail=0xA9:1", o, error)) << error;
     Camera from_text(o);
     EXPECT_FALSE(in(from_text, 0xA9));
     EXPECT_TRUE(in(from_text, 0xA9));
