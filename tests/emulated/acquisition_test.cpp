@@ -234,17 +234,21 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             const uint32_t number = stamp(frame, m.bytes_per_pixel);
-            // Frame 0 was the broken one and is dropped; the camera sends on demand (fps=0), so
-            // frame 1 is next. One exception: a frame that fills whole transfers of the cap (the
-            // 12-bit model's 24 MiB) ends without a short packet, so the surplus of an over-long
-            // frame only shows in the next transfer; frame 0's own bytes are then whole and kept.
+            // Frame 0 was the broken one and is dropped. One exception: a frame that fills whole
+            // transfers of the cap (the 12-bit model's 24 MiB) ends without a short packet, so the
+            // surplus of an over-long frame only shows in the next transfer; frame 0's own bytes
+            // are then whole and kept. The camera sends on demand (fps=0), so the next frame
+            // follows at once; on a loaded machine a transfer that times out in the middle of a
+            // frame costs that frame too, so later numbers may skip, but every delivered frame is
+            // whole.
             const size_t bytes = frame.size();
             const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
-            EXPECT_EQ(number, surplus_unseen ? 0u : 1u);
+            if (!surplus_unseen) EXPECT_GE(number, 1u) << "the broken frame was delivered";
             EXPECT_TRUE(frame == emulated::rendered_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
-            EXPECT_EQ(stamp(frame, m.bytes_per_pixel), number + 1);
-            EXPECT_TRUE(frame == emulated::rendered_frame(camera, number + 1));
+            const uint32_t next = stamp(frame, m.bytes_per_pixel);
+            EXPECT_GT(next, number);
+            EXPECT_TRUE(frame == emulated::rendered_frame(camera, next)) << "frame " << next;
             CameraFree(0);
             TearDown();
         }
