@@ -243,7 +243,9 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             // whole.
             const size_t bytes = frame.size();
             const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
-            if (!surplus_unseen) EXPECT_GE(number, 1u) << "the broken frame was delivered";
+            if (!surplus_unseen) {
+                EXPECT_GE(number, 1u) << "the broken frame was delivered";
+            }
             EXPECT_TRUE(frame == emulated::rendered_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             const uint32_t next = stamp(frame, m.bytes_per_pixel);
