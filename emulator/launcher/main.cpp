@@ -20,6 +20,7 @@
 #include "bus.h"
 #include "camera.h"
 #include "catalogue.h"
+#include "fx2_device.h"
 
 extern char** environ;
 
@@ -39,9 +40,16 @@ const char USAGE[] =
     "  --other-device 0xVVVV:0xPPPP\n"
     "                          a device of another maker, before the cameras; it stalls every\n"
     "                          vendor request\n"
+    "  --fx2 0xVVVV:0xPPPP[,request=0xRR]\n"
+    "                          an FX2 controller without firmware; repeat for more, they come\n"
+    "                          after the other makers' devices. Its 8051 is held in reset; request\n"
+    "                          0xA0 reads and writes its 16 KiB of program memory and CPUCS\n"
+    "                          (0xE600). Other vendor requests stall, but request=0xRR makes\n"
+    "                          request RR write program memory too\n"
     "  --state DIR             load each camera's EEPROM and flash from DIR/<serial>.eeprom and\n"
     "                          .flash at the start, save them there at the end\n"
-    "  --log FILE              append every control request the cameras answer to FILE\n"
+    "  --log FILE              append every control request the cameras and FX2 controllers\n"
+    "                          answer to FILE\n"
     "  --seed N                base seed of the injected faults (camera i gets N + i unless its\n"
     "                          CAMERA has seed=)\n"
     "  --list-models           print the camera models: index, model, 0xPID, 0xMID (three hex\n"
@@ -59,6 +67,7 @@ const char USAGE[] =
 struct Args {
     std::vector<std::string> cameras;
     std::vector<std::pair<uint16_t, uint16_t>> others;
+    std::vector<vexasim::Fx2Options> fx2s;
     std::string state_dir, log_file;
     bool seed_given = false;
     uint32_t seed = 1;
@@ -108,6 +117,12 @@ Args parse(int argc, char** argv) {
                 !parse_hex16(v.substr(colon + 1), product))
                 die("--other-device wants 0xVVVV:0xPPPP, not \"" + v + "\"");
             args.others.emplace_back(vendor, product);
+        } else if (option == "--fx2") {
+            const std::string v = value(option, arg, eq);
+            vexasim::Fx2Options fx2;
+            std::string error;
+            if (!vexasim::parse_fx2_text(v, fx2, error)) die("--fx2 " + error);
+            args.fx2s.push_back(fx2);
         } else if (option == "--state") {
             args.state_dir = value(option, arg, eq);
             if (args.state_dir.empty()) die("--state needs a directory");
@@ -157,6 +172,10 @@ std::string config_text(const Args& args,
     char line[96];
     for (auto [vendor, product] : args.others) {
         std::snprintf(line, sizeof line, "0x%04X 0x%04X other\n", vendor, product);
+        text += line;
+    }
+    for (const vexasim::Fx2Options& fx2 : args.fx2s) {
+        std::snprintf(line, sizeof line, "0x%04X 0x%04X fx2\n", fx2.vendor_id, fx2.product_id);
         text += line;
     }
     for (const auto& cam : cams) {
@@ -290,6 +309,9 @@ int run(const Args& args) {
         vexasim::Bus bus;
         for (auto [vendor, product] : args.others)
             bus.plug(vexasim::make_other_device(vendor, product));
+        for (const vexasim::Fx2Options& fx2 : args.fx2s)
+            bus.plug(
+                std::make_shared<vexasim::Fx2Device>(fx2, args.log_file.empty() ? nullptr : &log));
         std::vector<std::pair<double, int>> unplugs;
         for (const auto& cam : cameras) {
             const int id = bus.plug(cam);

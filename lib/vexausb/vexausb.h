@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libusb.h>
+#include <vexausb.h>  // include/vexausb.h: the functions offered to applications, with their contracts
 
 #include <cstdint>
 
@@ -51,42 +52,18 @@ extern "C" char pidfile[256];
 extern "C" int logfd;
 extern "C" int pidfd;
 
-// Reads the configuration file, enumerates the bus and opens the accepted devices (at most 16).
-// Returns the number opened, or: -1 configuration file missing, -2 libusb not initialised,
-// -3 configuration file has an unknown key, -4 no device list, -5 an accepted device could not be
-// opened. The table is emptied first, so after a failure it is empty. The handles it opens belong
-// to the caller, who closes those it does not keep; on a failure none stays open. The previous
-// enumeration's device list is released (an open camera's handle keeps its own reference to its
-// device).
-int vexausb_open();
+// Further transport functions, with C linkage like those of the public header. vexausb_open
+// empties the table first, so after a failure it is empty.
+extern "C" {
 
-// Device-table entries; the position is not checked (callers pass positions below nid).
-libusb_device_handle* vexausb_gethandle(int position);
-libusb_device* vexausb_getdevice(int position);
 // Closes the table entry's handle if it is still open and clears it; positions outside the
 // table are ignored.
 void vexausb_close_position(int position);
 // Closes every open table handle except the one at `keep` (-1: all of them).
 void vexausb_close_all_except(int keep);
 
-uint16_t vexausb_getvendor(libusb_device_handle* handle);
-uint16_t vexausb_getproduct(libusb_device_handle* handle);
-void vexausb_close(libusb_device_handle* handle);
-
-// Prints one line on stderr naming a libusb error code.
-void vexausb_error(int code);
-
-// Thin wrappers: the libusb call of the same meaning, its result unchanged.
-int vexausb_control_transfer(libusb_device_handle* handle, uint8_t requesttype, uint8_t request,
-                             uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
-                             unsigned int timeout);
-int vexausb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
-                          int length, int* transferred, unsigned int timeout);
-int vexausb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,
-                               unsigned char* data, int length, int* transferred,
-                               unsigned int timeout);
-int vexausb_claim_interface(libusb_device_handle* handle, int interface);
-int vexausb_release_interface(libusb_device_handle* handle, int interface);
+// Thin wrappers beside those of the public header: the libusb call of the same meaning, its
+// result unchanged.
 int vexausb_set_interface_alt_setting(libusb_device_handle* handle, int interface, int alternate);
 int vexausb_get_configuration(libusb_device_handle* handle, int* config);
 int vexausb_set_configuration(libusb_device_handle* handle, int config);
@@ -105,8 +82,6 @@ int vexausb_get_config_descriptor_by_value(libusb_device_handle* handle, uint8_t
                                            libusb_config_descriptor** config);
 int vexausb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t desc_index,
                                         unsigned char* data, int length);
-uint8_t vexausb_get_busnumber(libusb_device_handle* handle);
-uint8_t vexausb_get_devaddr(libusb_device_handle* handle);
 int vexausb_get_max_packet_size(libusb_device_handle* handle, unsigned char endpoint);
 int vexausb_get_device_speed(libusb_device* device);
 // GET_DESCRIPTOR (type 0x80, request 6, value type * 256 + index, index 0, 1000 ms).
@@ -115,3 +90,5 @@ int vexausb_get_descriptor(libusb_device_handle* handle, uint8_t desc_type, uint
 // GET_DESCRIPTOR of a string (value 0x300 + index, index the language id, 1000 ms).
 int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index, uint16_t langid,
                                   unsigned char* data, int length);
+
+}  // extern "C"

@@ -84,6 +84,12 @@ int Emulated::plug_device(std::shared_ptr<vexasim::UsbDevice> device) {
     return id;
 }
 
+vexasim::Fx2Device& Emulated::plug_fx2(const vexasim::Fx2Options& options) {
+    fx2_devices_.push_back(std::make_shared<vexasim::Fx2Device>(options));
+    plug_device(fx2_devices_.back());
+    return *fx2_devices_.back();
+}
+
 int Emulated::id_of(const vexasim::Camera& camera) const {
     for (const Plugged& p : plugged_)
         if (p.camera.get() == &camera) return p.id;
@@ -118,6 +124,7 @@ void Emulated::write_default_config() {
 void Emulated::TearDown() {
     for (const Plugged& p : plugged_) bus().unplug(p.id);
     plugged_.clear();
+    fx2_devices_.clear();
     cameras_ = 0;
     custom_config_ = false;
     write_default_config();

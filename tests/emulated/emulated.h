@@ -12,6 +12,7 @@
 
 #include "bus.h"
 #include "camera.h"
+#include "fx2_device.h"
 
 namespace emulated {
 
@@ -49,6 +50,8 @@ class Emulated : public ::testing::Test {
     int plug_other_device(uint16_t vendor_id, uint16_t product_id);
     // Plugs any device; returns its bus id.
     int plug_device(std::shared_ptr<vexasim::UsbDevice> device);
+    // Plugs an FX2 controller without firmware, its 8051 held in reset.
+    vexasim::Fx2Device& plug_fx2(const vexasim::Fx2Options& options = {});
 
     void unplug(vexasim::Camera& camera);
     void unplug(int id);
@@ -73,6 +76,7 @@ class Emulated : public ::testing::Test {
     void write_default_config();
 
     std::vector<Plugged> plugged_;
+    std::vector<std::shared_ptr<vexasim::Fx2Device>> fx2_devices_;
     int cameras_ = 0;
     bool custom_config_ = false;
 };
