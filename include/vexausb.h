@@ -85,7 +85,8 @@ int vexausb_release_interface(struct libusb_device_handle* handle, int interface
  * Returns 0 when every transfer succeeded, or:
  *   LIBUSB_ERROR_NOT_FOUND      the file cannot be read (a message names it; nothing is sent)
  *   LIBUSB_ERROR_INVALID_PARAM  the file is not such a firmware file (a message names the file
- *                               and the line; nothing is sent), or `path` is null
+ *                               and the line; nothing is sent), or `handle` or `path` is null
+ *                               (nothing is printed)
  *   LIBUSB_ERROR_NO_MEM         no memory for the file
  *   another negative code       a transfer failed or was cut short: "Error in control_transfer"
  *                               is printed, nothing more is sent, the 8051 stays in reset

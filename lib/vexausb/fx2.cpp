@@ -189,7 +189,7 @@ int download(libusb_device_handle* handle, const char* path, uint8_t request) {
 }  // namespace
 
 int vexausb_download_fx2(libusb_device_handle* handle, const char* path, unsigned char request) {
-    if (!path) return LIBUSB_ERROR_INVALID_PARAM;
+    if (!handle || !path) return LIBUSB_ERROR_INVALID_PARAM;
     try {
         return download(handle, path, request);
     } catch (const std::bad_alloc&) {

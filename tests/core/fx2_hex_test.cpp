@@ -1,5 +1,5 @@
 // The firmware loader's reading of Intel HEX text: records up to the end-of-file record, and the
-// line and reason of the first fault.
+// line and reason of the first fault; the loader's refusal of missing arguments.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -8,6 +8,7 @@
 
 #include "../emulated/hex_text.h"
 #include "vexausb/fx2.h"
+#include "vexausb/vexausb.h"
 
 namespace {
 
@@ -91,6 +92,15 @@ TEST(Fx2Hex, FirstFaultyLineIsNamedWithItsReasonAndNoRecordIsKept) {
         EXPECT_NE(file.error.find(c.reason), std::string::npos) << file.error;
         EXPECT_TRUE(file.records.empty());
     }
+}
+
+TEST(Fx2Download, MissingHandleOrPathIsRefusedSilently) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(vexausb_download_fx2(nullptr, "firmware.hex", 0xA0), LIBUSB_ERROR_INVALID_PARAM);
+    EXPECT_EQ(vexausb_download_fx2(nullptr, nullptr, 0xA0), LIBUSB_ERROR_INVALID_PARAM);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
