@@ -205,7 +205,7 @@ bool stop_video(int index) {
 }
 
 bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
     const RunningQuery running(ring);
@@ -278,7 +278,7 @@ void wait_for_queries(CameraContext& ctx) {
 }
 
 bool abort_query(int index) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     ctx->ring.acquiring.store(false, std::memory_order_relaxed);
     return true;
@@ -334,7 +334,7 @@ bool get_image_depth(int index, int* bits) {
 }
 
 bool get_image_buffer_size(int index, int* size, int format) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     const int64_t bytes = output_bytes(*ctx, format);
     if (bytes > INT_MAX) return fail(VEXACAP_ERROR_IMAGE_SIZE);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "usb_location.h"
+
 // One accepted device of the configuration file.
 struct VpdEntry {
     uint16_t vendor_id;
@@ -22,6 +24,8 @@ struct VexaDevice {
     uint8_t opened;  // 1 while `handle` is open
     uint8_t bus_number;
     uint8_t device_address;
+    // Bus number and port path (or address): names the device across enumerations.
+    UsbLocation location = {};
 };
 
 namespace vexausb {
@@ -63,6 +67,10 @@ int vexausb_open();
 // Device-table entries; the position is not checked (callers pass positions below nid).
 libusb_device_handle* vexausb_gethandle(int position);
 libusb_device* vexausb_getdevice(int position);
+// Where the device of a table entry sits (unknown for a position outside the table), and the
+// position of the entry at `where` in the last enumeration, or -1.
+UsbLocation vexausb_location(int position);
+int vexausb_find(const UsbLocation& where);
 // Closes the table entry's handle if it is still open and clears it; positions outside the
 // table are ignored.
 void vexausb_close_position(int position);
