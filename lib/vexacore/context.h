@@ -1,5 +1,4 @@
-// The library frame: slot table, per-camera context, last error, the per-camera guard, time
-// helpers.
+// The library frame: slot table, per-camera context, last error, the per-camera guard, time helpers.
 #pragma once
 
 #include <atomic>
@@ -27,18 +26,18 @@ struct libusb_device_handle;
 enum : uint16_t {
     FLAG_MIRROR_X = 0x0001,
     FLAG_MIRROR_Y = 0x0002,
-    FLAG_AGC = 0x0004,          // automatic gain on
-    FLAG_AEC = 0x0008,          // automatic exposure on
-    FLAG_ROTATE = 0x0010,       // quarter turn: width and height exchanged
-    FLAG_ENHANCEMENT = 0x0020,  // colour-correction matrix instead of the identity
-    FLAG_AWB = 0x0040,          // automatic white balance on
+    FLAG_AGC = 0x0004,                    // automatic gain on
+    FLAG_AEC = 0x0008,                    // automatic exposure on
+    FLAG_ROTATE = 0x0010,                 // quarter turn: width and height exchanged
+    FLAG_ENHANCEMENT = 0x0020,            // colour-correction matrix instead of the identity
+    FLAG_AWB = 0x0040,                    // automatic white balance on
     FLAG_ANTI_FLICKER_50HZ = 0x0080,
-    FLAG_ANTI_FLICKER_60HZ = 0x0100,  // at most one of the two anti-flicker bits is set
+    FLAG_ANTI_FLICKER_60HZ = 0x0100,      // at most one of the two anti-flicker bits is set
     FLAG_HIGHSPEED = 0x0200,
     FLAG_DENOISE_OFF = 0x0400,
     FLAG_FPN_OFF = 0x0800,
     FLAG_FRAME_RATE_LIMIT_OFF = 0x1000,
-    FLAG_LIBRARY_AE = 0x2000,  // our automatic exposure may change the exposure value
+    FLAG_LIBRARY_AE = 0x2000,             // our automatic exposure may change the exposure value
     FLAG_STROBE_OFF = 0x4000,
     FLAG_GLOBAL_RESET_OFF = 0x8000,
 };
@@ -71,12 +70,14 @@ struct CameraContext {
     // in others: every access is atomic (see update_flags below).
     std::atomic<uint16_t> flags{0};
     libusb_device_handle* handle = nullptr;  // null for a virtual camera
-    UsbLocation usb_location;  // where `handle`'s device sits; unknown for a virtual camera
-    int usb_speed = 0;         // libusb speed code minus one
-    CRWLockImpl lock;          // read by every per-camera operation, written by bring-up/teardown
-    CMyLock buffer_lock;       // held while the host frame ring is cleared
-    CMyLock register_lock;     // held around each register or EEPROM transfer
-    int frame_count = 0;       // pipeline passes
+    // Where `handle`'s device sits, to tell whether another slot has it open; unknown (bus 0) for
+    // a virtual camera.
+    UsbLocation usb_location;
+    int usb_speed = 0;          // libusb speed code minus one
+    CRWLockImpl lock;           // read by every per-camera operation, written by bring-up/teardown
+    CMyLock buffer_lock;        // held while the host frame ring is cleared
+    CMyLock register_lock;      // held around each register or EEPROM transfer
+    int frame_count = 0;        // pipeline passes
 
     // --- Bring-up and teardown ---
 
@@ -145,9 +146,7 @@ extern CameraContext* contexts[CAMERA_SLOTS];
 // Store it through set_error/fail (relaxed atomic stores keep concurrent failures well defined).
 extern "C" int last_error;
 
-inline void set_error(int code) {
-    __atomic_store_n(&last_error, code, __ATOMIC_RELAXED);
-}
+inline void set_error(int code) { __atomic_store_n(&last_error, code, __ATOMIC_RELAXED); }
 // Stores `code` and returns false, for `return fail(VEXACAP_ERROR_...)`.
 inline bool fail(int code) {
     set_error(code);
@@ -225,11 +224,11 @@ enum class Need { context, device };
 //     if (!g) return false;          // code 1, 3 or 4 already stored
 //     ... g.ctx() ...                // the read lock is held until g goes out of scope
 //
-// Index above 255 as unsigned (so negative too) stores 1; an empty slot 3; then the read lock is
-// taken; with Need::device a context without USB device stores 4. The lock is released on every
+// Index above 255 as unsigned (so negative too) stores 1; an empty slot (or one being built or
+// torn down) 3; then the guard holds a SlotRef and takes the read lock; with Need::device a context without USB device stores 4. The lock is released on every
 // path, failures included.
 class CameraGuard {
-  public:
+public:
     CameraGuard(int index, Need need);
     ~CameraGuard();
     CameraGuard(const CameraGuard&) = delete;
@@ -239,7 +238,7 @@ class CameraGuard {
     CameraContext& ctx() const { return *ctx_; }
     CameraContext* operator->() const { return ctx_; }
 
-  private:
+private:
     SlotRef ref_;                   // keeps the context alive
     CameraContext* ctx_ = nullptr;  // locked context, or null
     bool ok_ = false;
