@@ -225,8 +225,9 @@ enum class Need { context, device };
 //     ... g.ctx() ...                // the read lock is held until g goes out of scope
 //
 // Index above 255 as unsigned (so negative too) stores 1; an empty slot (or one being built or
-// torn down) 3; then the guard holds a SlotRef and takes the read lock; with Need::device a context without USB device stores 4. The lock is released on every
-// path, failures included.
+// torn down) 3; then the guard holds a SlotRef and takes the read lock; with Need::device a
+// context without USB device stores 4. The lock and the reference are released on every path,
+// failures included.
 class CameraGuard {
 public:
     CameraGuard(int index, Need need);
