@@ -315,7 +315,8 @@ bool clear_host_buffer(int index) {
 bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    int w = g->width, h = g->height;
+    // A size change in another thread stores these relaxed (set_frame_format): load them so.
+    int w = relaxed(g->width), h = relaxed(g->height);
     // The pipeline's switches are set in other threads: read the word once, atomically.
     if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
@@ -328,7 +329,7 @@ bool get_image_depth(int index, int* bits) {
     if (!g) return false;
     const int m = g->model_index;
     const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = g->bytes_per_pixel;
+    const int bpp = relaxed(g->bytes_per_pixel);
     if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
     return true;
 }
