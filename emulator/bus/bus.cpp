@@ -96,6 +96,7 @@ struct Node {
     Bus::Impl* bus = nullptr;
     int id = 0;
     uint8_t busnum = 0, devnum = 0;
+    int port = 0;  // the port libusb reads from the sysfs name "BUS-PORT"
     std::string syspath, devnode, fifo_path;
     std::shared_ptr<UsbDevice> device;
     Descriptors descriptors;
@@ -655,8 +656,16 @@ Bus::Bus() : impl_(std::make_unique<Impl>()) {}
 
 Bus::~Bus() = default;
 
-int Bus::plug(std::shared_ptr<UsbDevice> device) {
+int Bus::plug(std::shared_ptr<UsbDevice> device, int same_port_as) {
     if (!device) throw std::invalid_argument("vexasim: plug() needs a device");
+    int port = 0;
+    if (same_port_as != 0) {
+        Node* old = impl_->find(same_port_as);
+        if (!old || plugged(same_port_as))
+            throw std::invalid_argument(
+                "vexasim: plug() into the port of a plugged or unknown device");
+        port = old->port;
+    }
     auto node = std::make_unique<Node>();
     Node& n = *node;
     n.bus = impl_.get();
@@ -667,6 +676,7 @@ int Bus::plug(std::shared_ptr<UsbDevice> device) {
     }
     n.busnum = static_cast<uint8_t>(1 + (n.id - 1) / DEVICES_PER_BUS);
     n.devnum = static_cast<uint8_t>(1 + (n.id - 1) % DEVICES_PER_BUS);
+    n.port = port ? port : n.devnum;
     n.device = std::move(device);
     n.descriptors =
         make_descriptors(n.device->vendor_id(), n.device->product_id(), n.device->super_speed());
@@ -675,8 +685,7 @@ int Bus::plug(std::shared_ptr<UsbDevice> device) {
     // libusb adds each device it finds at the head of its list, and its first scan walks sysfs
     // in path order. The paths therefore sort in reverse plug order, so that a scan lists the
     // devices in plug order. (Devices that arrive later by hotplug go to the head: newest first.)
-    snprintf(buf, sizeof buf, "/devices/vexasim/%05d/%u-%u", MAX_DEVICES - n.id, n.busnum,
-             n.devnum);
+    snprintf(buf, sizeof buf, "/devices/vexasim/%05d/%u-%d", MAX_DEVICES - n.id, n.busnum, n.port);
     n.syspath = buf;
     snprintf(buf, sizeof buf, "/dev/bus/usb/%03u/%03u", n.busnum, n.devnum);
     n.devnode = buf;

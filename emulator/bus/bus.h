@@ -17,7 +17,8 @@ namespace vexasim {
 // destroyed.
 //
 // Devices appear at bus 1 with device addresses 1, 2, 3, ... in plug order, the 128th on bus 2
-// (an address is never reused). libusb lists them in plug order: see Impl::announce. The bus
+// (an address is never reused); each on a port of the same number, unless plugged back into the
+// port of a device that went away. libusb lists them in plug order: see Impl::announce. The bus
 // answers standard control requests itself from the device's descriptors and passes vendor and
 // class requests to UsbDevice::control(); pending bulk-IN transfers are completed from
 // UsbDevice::bulk_in() by a service thread of the bus.
@@ -28,8 +29,11 @@ class Bus {
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
-    // Puts `device` on the bus and announces it; returns its id (1, 2, ...).
-    int plug(std::shared_ptr<UsbDevice> device);
+    // Puts `device` on the bus and announces it; returns its id (1, 2, ...). The device gets a
+    // port of its own, unless `same_port_as` names an unplugged device: then it comes back on
+    // that device's port (port path), with a new device address, as a camera plugged back in.
+    // Throws std::invalid_argument when that device is unknown or still plugged.
+    int plug(std::shared_ptr<UsbDevice> device, int same_port_as = 0);
 
     // Removes device `id`: transfers in flight fail with "no device", the device disappears
     // from sysfs and a "remove" event is sent. Unknown or already unplugged ids are ignored.

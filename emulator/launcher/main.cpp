@@ -37,6 +37,9 @@ const char USAGE[] =
     "                          ,fw=0xNNNN ,caps=0xNNNN ,speed=high|super ,generic ,fps=N\n"
     "                          ,fail=N | ,fail=0xRR:N ,short=N ,long=N ,drop=N ,glitch=RATE\n"
     "                          ,seed=N ,cap=BYTES_PER_SECOND ,stall ,unplug=SECONDS\n"
+    "                          ,replug=SECONDS[:DOWN_MS] (unplugged after SECONDS, plugged\n"
+    "                          back into its port DOWN_MS later, 500 unless given: the same\n"
+    "                          camera, serial and memories, as a new USB device)\n"
     "  --other-device 0xVVVV:0xPPPP\n"
     "                          a device of another maker, before the cameras; it stalls every\n"
     "                          vendor request\n"
@@ -236,21 +239,36 @@ int wait_forwarding(pid_t pid, const sigset_t& waited) {
     }
 }
 
-// Unplugs the cameras that asked for it, each the given seconds after `start` (when they were
-// plugged), until stopped.
+// What the launcher does to a camera at a given time after plugging: unplug it, or plug it
+// back into the port it was unplugged from.
+struct PlugEvent {
+    double seconds;
+    size_t camera;  // index into the cameras
+    bool plug_back;
+    bool operator<(const PlugEvent& o) const { return seconds < o.seconds; }
+};
+
+// Unplugs and plugs back the cameras that asked for it, each at its time after `start` (when
+// they were plugged), until stopped. `ids` are the cameras' bus ids.
 class Unplugger {
   public:
     Unplugger(vexasim::Bus& bus, std::chrono::steady_clock::time_point start,
-              std::vector<std::pair<double, int>> plan)
+              const std::vector<std::shared_ptr<vexasim::Camera>>& cameras, std::vector<int> ids,
+              std::vector<PlugEvent> plan)
         : bus_(bus) {
         if (plan.empty()) return;
-        thread_ = std::thread([this, start, plan] {
+        std::stable_sort(plan.begin(), plan.end());
+        thread_ = std::thread([this, start, cameras, ids, plan]() mutable {
             std::unique_lock<std::mutex> lock(m_);
-            for (auto [seconds, id] : plan) {
+            for (const PlugEvent& e : plan) {
                 const auto when = start + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::duration<double>(seconds));
+                                              std::chrono::duration<double>(e.seconds));
                 if (cv_.wait_until(lock, when, [this] { return stop_; })) return;
-                bus_.unplug(id);
+                int& id = ids[e.camera];
+                if (!e.plug_back)
+                    bus_.unplug(id);
+                else  // its own unplug came first
+                    id = bus_.plug(cameras[e.camera], id);
             }
         });
     }
@@ -312,13 +330,17 @@ int run(const Args& args) {
         for (const vexasim::Fx2Options& fx2 : args.fx2s)
             bus.plug(
                 std::make_shared<vexasim::Fx2Device>(fx2, args.log_file.empty() ? nullptr : &log));
-        std::vector<std::pair<double, int>> unplugs;
-        for (const auto& cam : cameras) {
-            const int id = bus.plug(cam);
-            if (cam->options().unplug_after > 0)
-                unplugs.emplace_back(cam->options().unplug_after, id);
+        std::vector<int> ids;
+        std::vector<PlugEvent> plan;
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            ids.push_back(bus.plug(cameras[i]));
+            const vexasim::CameraOptions& o = cameras[i]->options();
+            if (o.unplug_after > 0) plan.push_back({o.unplug_after, i, false});
+            if (o.replug_after > 0) {
+                plan.push_back({o.replug_after, i, false});
+                plan.push_back({o.replug_after + o.replug_down_ms / 1000.0, i, true});
+            }
         }
-        std::sort(unplugs.begin(), unplugs.end());
         const auto plugged = std::chrono::steady_clock::now();
 
         const std::string config = bus.root_dir() + "/vexausb.conf";
@@ -347,7 +369,7 @@ int run(const Args& args) {
         posix_spawnattr_destroy(&attr);
         if (err != 0) die(std::string("cannot run ") + args.command[0] + ": " + std::strerror(err));
 
-        Unplugger unplugger(bus, plugged, unplugs);
+        Unplugger unplugger(bus, plugged, cameras, ids, plan);
         const int wstatus = wait_forwarding(pid, waited);
         status = WIFEXITED(wstatus)     ? WEXITSTATUS(wstatus)
                  : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)

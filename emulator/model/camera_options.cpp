@@ -132,6 +132,14 @@ bool parse_camera_text(const std::string& text, CameraOptions& options, std::str
             if (!to_number(value, 0, 1e6, d) || d <= 0)
                 return bad("unplug is a number of seconds above 0");
             options.unplug_after = d;
+        } else if (key == "replug") {
+            const size_t colon = value.find(':');
+            unsigned long down = 500;
+            if (!to_number(value.substr(0, colon), 0, 1e6, d) || d <= 0 ||
+                (colon != std::string::npos && !to_unsigned(value.substr(colon + 1), 600000, down)))
+                return bad("replug is SECONDS above 0, then optionally :DOWN_MS up to 600000");
+            options.replug_after = d;
+            options.replug_down_ms = int(down);
         } else if (key == "short" || key == "long" || key == "drop") {
             if (!to_unsigned(value, 1000000000, n)) return bad("a frame count is a whole number");
             (key == "short"  ? options.faults.short_frames

@@ -36,11 +36,16 @@ struct CameraOptions {
     bool generic = false;  // the descriptor reports the generic product id; 0xA9 tells the real one
     double fps = 30;       // frames per second; 0 = as fast as the host takes them
     double unplug_after = 0;  // seconds after plugging when the launcher unplugs; 0 = never
+    // Seconds after plugging when the launcher unplugs the camera and plugs it back into the same
+    // port `replug_down_ms` later (same serial, same memories, a new USB device); 0 = never.
+    double replug_after = 0;
+    int replug_down_ms = 500;
     FaultOptions faults;
 };
 
 // Parses "MODEL or 0xPID[,serial=TEXT][,name=TEXT][,fw=0xNNNN][,caps=0xNNNN][,speed=high|super]
-// [,generic][,fps=N][,fail=0xRR:N | fail=N][,unplug=SECONDS][,short=N][,long=N][,drop=N]
+// [,generic][,fps=N][,fail=0xRR:N | fail=N][,unplug=SECONDS][,replug=SECONDS[:DOWN_MS]]
+// [,short=N][,long=N][,drop=N]
 // [,glitch=RATE][,seed=N][,cap=BYTES_PER_SECOND][,stall]" into `options`, keeping its other fields
 // (position). On a bad text returns false and says why in `error`; `options` is then unspecified.
 bool parse_camera_text(const std::string& text, CameraOptions& options, std::string& error);

@@ -205,7 +205,7 @@ bool stop_video(int index) {
 }
 
 bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
     const RunningQuery running(ring);
@@ -278,7 +278,7 @@ void wait_for_queries(CameraContext& ctx) {
 }
 
 bool abort_query(int index) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     ctx->ring.acquiring.store(false, std::memory_order_relaxed);
     return true;
@@ -315,7 +315,8 @@ bool clear_host_buffer(int index) {
 bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    int w = g->width, h = g->height;
+    // A size change in another thread stores these relaxed (set_frame_format): load them so.
+    int w = relaxed(g->width), h = relaxed(g->height);
     // The pipeline's switches are set in other threads: read the word once, atomically.
     if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
@@ -328,13 +329,13 @@ bool get_image_depth(int index, int* bits) {
     if (!g) return false;
     const int m = g->model_index;
     const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = g->bytes_per_pixel;
+    const int bpp = relaxed(g->bytes_per_pixel);
     if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
     return true;
 }
 
 bool get_image_buffer_size(int index, int* size, int format) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     const int64_t bytes = output_bytes(*ctx, format);
     if (bytes > INT_MAX) return fail(VEXACAP_ERROR_IMAGE_SIZE);

@@ -65,17 +65,27 @@ void wake_old_sensor(CameraContext& ctx) {
 // Steps 6 to 16 of bring-up, with the write lock held. False with the code stored; the caller
 // then closes whatever handle the context holds.
 bool open_device(int index, CameraContext& ctx) {
-    const int position = get_camera_name(index, ctx.serial, nullptr, &ctx.model_index, nullptr);
+    int position = get_camera_name(index, ctx.serial, nullptr, &ctx.model_index, nullptr);
     if (position < 0) return false;
     if (ctx.model_index < 0 || ctx.model_index >= MODEL_COUNT)
         return fail(VEXACAP_ERROR_NOT_SUPPORTED);  // nothing is known of its sensor or stream
 
+    // Positions shift when devices come and go: the camera is found again by where it sits.
+    const UsbLocation where = vexausb_location(position);
     const int devices = vexausb_open();
     if (devices <= 0) return fail(VEXACAP_ERROR_NO_DEVICE);
+    const int found = vexausb_find(where);
     // The context keeps the camera's handle; the enumeration's other handles are not used.
-    vexausb_close_all_except(position < devices ? position : -1);
-    if (position >= devices || !vexausb_gethandle(position)) return fail(VEXACAP_ERROR_NO_DEVICE);
+    vexausb_close_all_except(found);
+    if (found < 0 || !vexausb_gethandle(found)) return fail(VEXACAP_ERROR_NO_DEVICE);
+    // Two slots on one device would split its stream between them.
+    if (device_in_other_slot(index, where)) {
+        vexausb_close_position(found);
+        return fail(VEXACAP_ERROR_SLOT_IN_USE);
+    }
+    position = found;
 
+    ctx.usb_location = where;
     ctx.ring.acquiring = true;
     ctx.handle = vexausb_gethandle(position);
     ctx.usb_speed = vexausb_get_device_speed(vexausb_getdevice(position)) - 1;
@@ -113,13 +123,12 @@ void close_device(CameraContext& ctx) {
 bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode) {
     (void)name, (void)reserved;
     if (unsigned(index) > 255) return fail(VEXACAP_ERROR_INDEX);
-    if (contexts[index]) return fail(VEXACAP_ERROR_SLOT_IN_USE);
     std::unique_ptr<CameraContext> owned(new (std::nothrow) CameraContext());
     if (!owned) return fail(VEXACAP_ERROR_NO_DEVICE);
     CameraContext& ctx = *owned;
     set_starting_values(ctx, mode);
 
-    contexts[index] = &ctx;
+    if (!publish_slot(index, ctx)) return false;  // code 6
     ctx.lock.WriteLockImpl();
     bool ok;
     try {
@@ -132,12 +141,13 @@ bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode
     if (!ok) {
         ctx.ring.acquiring = false;
         close_device(ctx);
-        contexts[index] = nullptr;
+        clear_slot(index);  // nobody took a reference: the slot never opened
         ctx.lock.UnlockImpl();
         return false;  // `owned` deletes the context and its buffers
     }
     ctx.lock.UnlockImpl();
     owned.release();  // the slot table owns it now
+    open_slot(index);
 
     // Clearing takes the read lock, so it runs after the write lock is released.
     if (!(mode & MODE_IO_ONLY) && MID[ctx.model_index] == SENSOR_SETTLE) {
@@ -152,10 +162,11 @@ bool init_camera(int index) {
 }
 
 bool free_camera(int index) {
-    CameraContext* ctx = camera_slot(index);
+    // From here on every new call on the slot fails with 3; those running hold a reference.
+    CameraContext* ctx = close_slot(index);
     if (!ctx) return false;
     ctx->ring.acquiring = false;  // ends the reader's loop and every waiting query
-    wait_for_queries(*ctx);
+    wait_until_unreferenced(index);
     ctx->lock.WriteLockImpl();
     if (ctx->handle) sysdelay(50);  // let a transfer in flight end on its own
     close_device(*ctx);
@@ -164,17 +175,17 @@ bool free_camera(int index) {
     ctx->fpn_column_even.reset();
     ctx->fpn_column_odd.reset();
     ctx->fpn_row.reset();
-    contexts[index] = nullptr;
+    clear_slot(index);
     ctx->lock.UnlockImpl();
     delete ctx;
     return true;
 }
 
 bool reset_camera(int index) {
-    return camera_slot(index) != nullptr;
+    return bool(camera_slot(index));
 }
 bool reconnect(int index) {
-    return camera_slot(index) != nullptr;
+    return bool(camera_slot(index));
 }
 
 bool start_camera(int index) {

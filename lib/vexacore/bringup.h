@@ -4,14 +4,17 @@
 // Brings up the camera of slot `index`: the context with its starting values, the device
 // opened and claimed, identity read, frame ring allocated and reader thread started. `name` and
 // `reserved` are not used. Mode bit 0 opens the camera for its I/O lines only (no ring, no
-// reader). Codes: 1 index, 6 slot in use, the lookup's code (1, 5, or none when fewer cameras
-// are attached), 8 product id not in the catalogue, 4 the device cannot be opened again or the
-// context cannot be allocated. A failure leaves the slot empty.
+// reader). Codes: 1 index, 6 slot in use or the camera's device held by another slot (also the
+// port of a camera that went away while open, until its slot is freed), the lookup's code (1, 5,
+// or none when fewer cameras are attached), 8 product id not in the catalogue, 4 the device
+// cannot be found or opened again or the context cannot be allocated. A failure leaves the slot
+// empty.
 bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode);
 bool init_camera(int index);
 
-// Teardown: stops the reader, releases and closes the device, frees every buffer, empties the
-// slot. Codes 1 and 3.
+// Teardown: closes the slot to new calls (they fail with 3), waits for the running ones, stops
+// the reader, releases and closes the device, frees every buffer, empties the slot. Codes 1 and 3
+// (also when another teardown of the slot runs). Not for a thread inside a call on that slot.
 bool free_camera(int index);
 
 // Report whether a camera is open in the slot (codes 1, 3); nothing is sent to the camera.

@@ -17,6 +17,7 @@
 #include "resolution.h"
 #include "rwlockimpl_linux.h"
 #include "trigger.h"
+#include "vexausb/usb_location.h"
 
 struct libusb_device_handle;
 
@@ -69,6 +70,9 @@ struct CameraContext {
     // in others: every access is atomic (see update_flags below).
     std::atomic<uint16_t> flags{0};
     libusb_device_handle* handle = nullptr;  // null for a virtual camera
+    // Where `handle`'s device sits, to tell whether another slot has it open; unknown (bus 0) for
+    // a virtual camera.
+    UsbLocation usb_location;
     int usb_speed = 0;          // libusb speed code minus one
     CRWLockImpl lock;           // read by every per-camera operation, written by bring-up/teardown
     CMyLock buffer_lock;        // held while the host frame ring is cleared
@@ -133,7 +137,8 @@ inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
     update_flags(ctx, bit, on ? bit : 0);
 }
 
-// The slot table: slot n holds the camera opened with index n, or null.
+// The slot table: slot n holds the camera opened with index n, or null. Library code changes it
+// only through the slot functions below, and reads it only through a SlotRef.
 constexpr int CAMERA_SLOTS = 256;
 extern CameraContext* contexts[CAMERA_SLOTS];
 
@@ -156,9 +161,59 @@ void sysdelay(int ms);
 // Monotonic clock in milliseconds.
 uint64_t GetTickCount();
 
-// Checks an index without locking: the context of slot `index`, or null with code 1 (index
-// outside 0..255) or 3 (empty slot). For the few operations that take no lock.
-CameraContext* camera_slot(int index);
+// A reference to the context of one open slot: while it is held, the context is not freed.
+//
+// Contract:
+//  - Taking one fails with code 1 (index outside 0..255) or 3 (slot empty, being built or being
+//    torn down); on success the context is fully built and stays so until the reference ends.
+//  - Teardown first closes the slot (new references fail with 3), then waits until every
+//    reference taken before has ended, and only then stops, closes and frees anything.
+//  - A thread that already holds a reference to a slot always gets another one (nested calls:
+//    a setter calling register functions, a query's pipeline pass), since teardown waits for
+//    the first one anyway. So a thread holding a reference must never tear that slot down.
+//  - References are cheap (one uncontended mutex) and are held for one call, never stored.
+class SlotRef {
+  public:
+    explicit SlotRef(int index);
+    ~SlotRef();
+    SlotRef(const SlotRef&) = delete;
+    SlotRef& operator=(const SlotRef&) = delete;
+
+    explicit operator bool() const { return ctx_ != nullptr; }
+    CameraContext* get() const { return ctx_; }
+    CameraContext* operator->() const { return ctx_; }
+    CameraContext& operator*() const { return *ctx_; }
+
+  private:
+    int index_ = -1;
+    CameraContext* ctx_ = nullptr;  // referenced context, or null
+};
+
+// Checks an index without locking, for the few operations that take no lock: a reference to the
+// context of slot `index`, or an empty one with code 1 or 3 (see SlotRef). Hold it for the call:
+//     const SlotRef ctx = camera_slot(index);
+//     if (!ctx) return false;
+SlotRef camera_slot(int index);
+
+// Changes of the slot table, for bring-up and teardown only.
+//
+// Publishes `ctx` in the empty slot `index` as being built: it is in `contexts`, but references
+// to it fail with 3 until open_slot. False with code 6 when the slot holds a context.
+bool publish_slot(int index, CameraContext& ctx);
+// The context is built: references may be taken.
+void open_slot(int index);
+// Teardown, first step: refuses new references and returns the context, or null with code 1 or
+// 3 when the slot is empty or another teardown has closed it already.
+CameraContext* close_slot(int index);
+// Teardown, second step: waits until every reference to the closed slot has ended.
+void wait_until_unreferenced(int index);
+// Last step of teardown and of a failed bring-up: empties the slot; the caller then deletes the
+// context.
+void clear_slot(int index);
+// Whether a slot other than `except` holds the device at `where`: an open camera, or one being
+// torn down (its device is still open until teardown ends). A slot whose device went away keeps
+// its location until it is freed.
+bool device_in_other_slot(int except, const UsbLocation& where);
 
 // What a per-camera operation needs beyond the open slot.
 enum class Need { context, device };
@@ -169,9 +224,10 @@ enum class Need { context, device };
 //     if (!g) return false;          // code 1, 3 or 4 already stored
 //     ... g.ctx() ...                // the read lock is held until g goes out of scope
 //
-// Index above 255 as unsigned (so negative too) stores 1; an empty slot 3; then the read lock is
-// taken; with Need::device a context without USB device stores 4. The lock is released on every
-// path, failures included.
+// Index above 255 as unsigned (so negative too) stores 1; an empty slot (or one being built or
+// torn down) 3; then the guard holds a SlotRef and takes the read lock; with Need::device a
+// context without USB device stores 4. The lock and the reference are released on every path,
+// failures included.
 class CameraGuard {
 public:
     CameraGuard(int index, Need need);
@@ -184,6 +240,7 @@ public:
     CameraContext* operator->() const { return ctx_; }
 
 private:
+    SlotRef ref_;                   // keeps the context alive
     CameraContext* ctx_ = nullptr;  // locked context, or null
     bool ok_ = false;
 };

@@ -98,7 +98,7 @@ int get_camera_name(int index, char* serial, char* name, int* model_index, int* 
 }
 
 int get_camera_pid(int index) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return -1;
     if (ctx->model_index < 0 || ctx->model_index >= MODEL_COUNT)
         return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;

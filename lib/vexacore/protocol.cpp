@@ -178,7 +178,7 @@ bool isp_write(int index, int, unsigned reg, unsigned value, int) {
 }
 
 bool param_write(int index, unsigned number, unsigned value) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
     return write_value(ctx->handle, request::param_write, number, value) ||

@@ -285,7 +285,7 @@ int get_line_trigger(int index) {
 }
 
 bool set_parameter(int index) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
     const uint16_t flags = ctx->flags;

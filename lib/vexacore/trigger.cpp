@@ -500,7 +500,7 @@ int get_snap_num(int index) {
 
 bool trigger_shot(int index) {
     // No lock: the trigger must not wait behind a long setter (the ring has its own mutex).
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
     if (ctx->trigger.snap_mode != SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);

@@ -64,24 +64,24 @@ void describe(CameraContext& ctx, int product_id) {
 
 bool init_camera_virtual(int index, int product_id, const ISPParam* param) {
     if (unsigned(index) > 255) return fail(VEXACAP_ERROR_INDEX);
-    if (contexts[index]) return fail(VEXACAP_ERROR_SLOT_IN_USE);
     std::unique_ptr<CameraContext> owned(new (std::nothrow) CameraContext());
     if (!owned) return fail(VEXACAP_ERROR_NO_DEVICE);
     CameraContext& ctx = *owned;
     init_isp_tables(ctx.isp);
     ctx.ring.timeout_ms = TIMEOUT_MIN_MS;
 
-    contexts[index] = &ctx;
+    if (!publish_slot(index, ctx)) return false;  // code 6
     ctx.lock.WriteLockImpl();
     try {
         describe(ctx, product_id);
     } catch (const std::bad_alloc&) {
-        contexts[index] = nullptr;
+        clear_slot(index);
         ctx.lock.UnlockImpl();
         return fail(VEXACAP_ERROR_NO_DEVICE);  // `owned` frees what was allocated
     }
     ctx.lock.UnlockImpl();
     owned.release();  // the slot table owns it now
+    open_slot(index);
 
     // Through the ordinary setters; a value a setter refuses keeps the bring-up value.
     const ISPParam& p = param ? *param : DEFAULT_PARAM;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config.h"
 
@@ -45,6 +46,16 @@ bool load_config(const char* path) {
     std::fclose(file);
     maxdevices = ok ? values.count : 0;
     return ok;
+}
+
+UsbLocation location_of(libusb_device* device) {
+    UsbLocation where;
+    where.bus = libusb_get_bus_number(device);
+    where.address = libusb_get_device_address(device);
+    const int ports = libusb_get_port_numbers(device, where.ports, UsbLocation::MAX_PORTS);
+    where.port_count = uint8_t(ports > 0 ? ports : 0);
+    if (ports <= 0) std::memset(where.ports, 0, sizeof where.ports);
+    return where;
 }
 
 const VpdEntry* find_accepted(uint16_t vendor, uint16_t product) {
@@ -106,6 +117,7 @@ int vexausb_open() {
         entry.opened = 1;
         entry.bus_number = libusb_get_bus_number(list[i]);
         entry.device_address = libusb_get_device_address(list[i]);
+        entry.location = location_of(list[i]);
         ++nid;
     }
     return nid;
@@ -116,6 +128,18 @@ libusb_device_handle* vexausb_gethandle(int position) {
 }
 libusb_device* vexausb_getdevice(int position) {
     return vexadev[position].device;
+}
+
+UsbLocation vexausb_location(int position) {
+    if (position < 0 || position >= nid) return UsbLocation{};
+    return vexadev[position].location;
+}
+
+int vexausb_find(const UsbLocation& where) {
+    if (!where.known()) return -1;
+    for (int position = 0; position < nid; ++position)
+        if (vexadev[position].location == where) return position;
+    return -1;
 }
 
 void vexausb_close_position(int position) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "usb_location.h"
+
 // One accepted device of the configuration file.
 struct VpdEntry {
     uint16_t vendor_id;
@@ -23,6 +25,8 @@ struct VexaDevice {
     uint8_t opened;  // 1 while `handle` is open
     uint8_t bus_number;
     uint8_t device_address;
+    // Bus number and port path (or address): names the device across enumerations.
+    UsbLocation location = {};
 };
 
 namespace vexausb {
@@ -51,6 +55,11 @@ extern "C" char pidfile[256];
 // Exported for applications; nothing in the library reads or writes them.
 extern "C" int logfd;
 extern "C" int pidfd;
+
+// Where the device of a table entry sits (unknown for a position outside the table), and the
+// position of the entry at `where` in the last enumeration, or -1.
+UsbLocation vexausb_location(int position);
+int vexausb_find(const UsbLocation& where);
 
 // Further transport functions, with C linkage like those of the public header. vexausb_open
 // empties the table first, so after a failure it is empty.

@@ -104,6 +104,17 @@ void Emulated::unplug(int id) {
     bus().unplug(id);
 }
 
+void Emulated::replug(vexasim::Camera& camera, std::chrono::milliseconds down) {
+    for (Plugged& p : plugged_) {
+        if (p.camera.get() != &camera) continue;
+        bus().unplug(p.id);
+        std::this_thread::sleep_for(down);
+        p.id = bus().plug(p.camera, p.id);
+        return;
+    }
+    throw std::invalid_argument("camera not plugged by this test");
+}
+
 void Emulated::write_config(const std::string& text) {
     custom_config_ = true;
     write_file(emulated::config_path(), text);

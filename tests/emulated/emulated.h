@@ -42,9 +42,10 @@ std::vector<uint8_t> rendered_frame(const vexasim::Camera& camera, uint32_t numb
 
 class Emulated : public ::testing::Test {
   protected:
-    // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=` is
-    // not acted on here: call unplug()). Cameras of a test get positions 0, 1, ... so that their
-    // default serials differ. Throws std::invalid_argument for a bad description.
+    // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=`
+    // and `replug=` are not acted on here: call unplug() or replug()). Cameras of a test get
+    // positions 0, 1, ... so that their default serials differ. Throws std::invalid_argument for
+    // a bad description.
     vexasim::Camera& plug_camera(const std::string& description);
     // Plugs a device of another maker that stalls every vendor request; returns its bus id.
     int plug_other_device(uint16_t vendor_id, uint16_t product_id);
@@ -55,6 +56,11 @@ class Emulated : public ::testing::Test {
 
     void unplug(vexasim::Camera& camera);
     void unplug(int id);
+    // Unplugs `camera`, waits `down` and plugs it back into the same port, as vexasim-run's
+    // `replug=`: the same camera (serial, memories, registers) as a new USB device, with a new
+    // device address and bus id.
+    void replug(vexasim::Camera& camera,
+                std::chrono::milliseconds down = std::chrono::milliseconds(500));
     // The bus id of a camera plugged by this test.
     int id_of(const vexasim::Camera& camera) const;
 

@@ -175,7 +175,7 @@ bool set_fpn_data(int index, double* column_even, double* column_odd, double* ro
 }
 
 bool load_deadpixel(int index, unsigned int* list) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     unsigned char high = 0, low = 0;
     if (!eeprom_read(index, 0, DEFECT_ADDRESS, &high, 0)) return false;
@@ -207,7 +207,7 @@ bool load_deadpixel(int index, unsigned int* list) {
 }
 
 bool save_deadpixel(int index, unsigned int* list) {
-    CameraContext* ctx = camera_slot(index);
+    const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     // A longer list would not fit the context's list nor be taken back by load_deadpixel.
     if (!list || list[0] > unsigned(DEFECT_LIST_MAX)) return fail(VEXACAP_ERROR_ARGUMENT);

@@ -161,9 +161,12 @@ bool isp(int index, unsigned char* source, unsigned char* destination, int width
 void UpdateImageIdx(CameraContext* context) {
     CameraContext& ctx = *context;
     std::lock_guard<std::mutex> tables(ctx.isp_mutex);
-    const int64_t pixels = int64_t(ctx.width) * ctx.height;
-    if (ctx.width <= 0 || ctx.height <= 0 || pixels > map_capacity(ctx)) return;
-    build_pixel_map(ctx.pixel_map.get(), ctx.width, ctx.height,
+    // A size change stores the size relaxed (set_frame_format) and then rebuilds the map here.
+    const int width = __atomic_load_n(&ctx.width, __ATOMIC_RELAXED);
+    const int height = __atomic_load_n(&ctx.height, __ATOMIC_RELAXED);
+    const int64_t pixels = int64_t(width) * height;
+    if (width <= 0 || height <= 0 || pixels > map_capacity(ctx)) return;
+    build_pixel_map(ctx.pixel_map.get(), width, height,
                     orientation_from_flags(load_flags(ctx), ctx.init_mode));
     ctx.pixel_count = int(pixels);
 }
