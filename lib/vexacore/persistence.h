@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Where the camera keeps what (EEPROM byte addresses, flash pages of 256 bytes).
-constexpr unsigned EEPROM_SERIAL = 0x1D00;  // 12 characters, no terminator
+// Where the camera keeps what (EEPROM byte addresses, flash pages of 256 bytes); the serial
+// number's address, EEPROM_SERIAL, is discovery's.
 constexpr unsigned EEPROM_MATRIX = 0x1D20;  // 9 signed 16-bit big-endian values, x 100
 constexpr unsigned EEPROM_USER_DATA = 0x1D70;
 constexpr unsigned EEPROM_GROUPS = 0x1F00;  // group g at EEPROM_GROUPS + GROUP_SIZE * g
