@@ -2,8 +2,6 @@
 #include "emulated.h"
 
 #include "catalogue.h"
-#include "context.h"
-#include "persistence.h"
 #include "scene.h"
 
 #include <cstdio>
@@ -17,18 +15,6 @@ void write_file(const std::string& path, const std::string& text) {
     if (!f) throw std::runtime_error("cannot write " + path);
     std::fputs(text.c_str(), f);
     std::fclose(f);
-}
-
-// What a camera leaves the factory with: parameter groups 0 and 1 holding the initial settings
-// with the frame-rate limit off. (An erased group would open the camera with every switch on.)
-void write_factory_groups(vexasim::Camera& camera) {
-    CameraParameter factory;
-    initial_parameters(factory);
-    factory.flags = FLAG_FRAME_RATE_LIMIT_OFF;
-    std::vector<uint8_t> group(GROUP_SIZE);
-    encode_group(factory, group.data());
-    camera.eeprom_write(EEPROM_GROUPS, group);
-    camera.eeprom_write(EEPROM_GROUPS + GROUP_SIZE, group);
 }
 
 }  // namespace
@@ -79,7 +65,6 @@ vexasim::Camera& Emulated::plug_camera(const std::string& description) {
     if (!vexasim::parse_camera_text(description, options, error))
         throw std::invalid_argument("camera \"" + description + "\": " + error);
     auto camera = std::make_shared<vexasim::Camera>(options);
-    write_factory_groups(*camera);
     ++cameras_;
     const int id = bus().plug(camera);
     plugged_.push_back({id, camera->vendor_id(), camera->product_id(), camera});
