@@ -163,8 +163,8 @@ std::string show_value(const Field& f, double value) {
 std::string accepted(const Field& f) {
     if (f.kind == Kind::on_off) return "on or off";
     std::string text = show_number(f.min) + " to " + show_number(f.max);
-    if (f.kind == Kind::real) text += ", kept to " + show_number(f.step);
-    if (f.kind == Kind::integer && f.step > 1) text += ", kept to tens (the last digit is dropped)";
+    if (f.kind == Kind::real) text += ", kept to " + show_number(f.step) + " (more digits dropped)";
+    if (f.kind == Kind::integer && f.step > 1) text += ", kept to tens (the last digit dropped)";
     return text;
 }
 
@@ -218,11 +218,6 @@ bool parse_value(const Field& f, const std::string& text, double& value, std::st
     if (value < f.min || value > f.max) {
         why = "is out of range";
         return false;
-    }
-    if (f.kind == Kind::real) {
-        // To the step the group keeps, a little above it: the group stores the value times
-        // 1 / step truncated, and 0.57 x 100 is 56.99999... in binary.
-        value = (std::llround(value / f.step) + 0.001) * f.step;
     }
     return true;
 }

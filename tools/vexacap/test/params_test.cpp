@@ -153,6 +153,7 @@ TEST_F(Params, ExportEditImportShow) {
         if (name == "ae-target") line = "ae-target = 50";
         if (name == "black-level") continue;
         if (name == "frame-rate") line = "frame-rate = 2.3";
+        if (name == "saturation") line = "saturation = 0.456";
         if (name == "trigger-delay") line = "trigger-delay = 125";
         edited += line + "\n";
     }
@@ -171,6 +172,7 @@ TEST_F(Params, ExportEditImportShow) {
     expected["ae-target"] = "50";
     expected["black-level"] = "10";
     expected["frame-rate"] = "2.3";
+    expected["saturation"] = "0.45";    // the group keeps hundredths
     expected["trigger-delay"] = "120";  // the group keeps tens
     EXPECT_EQ(fields_of(vexacap("params show 0 1").out), expected);
     EXPECT_EQ(fields_of(vexacap("params show 0 0").out), FACTORY) << "group 0 untouched";
