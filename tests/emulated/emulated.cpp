@@ -19,9 +19,11 @@ void write_file(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-// What a camera leaves the factory with: parameter groups 0 and 1 holding the initial settings
-// with the frame-rate limit off. (An erased group would open the camera with every switch on.)
-void write_factory_groups(vexasim::Camera& camera) {
+}  // namespace
+
+namespace emulated {
+
+void write_factory_content(vexasim::Camera& camera) {
     CameraParameter factory;
     initial_parameters(factory);
     factory.flags = FLAG_FRAME_RATE_LIMIT_OFF;
@@ -29,11 +31,12 @@ void write_factory_groups(vexasim::Camera& camera) {
     encode_group(factory, group.data());
     camera.eeprom_write(EEPROM_GROUPS, group);
     camera.eeprom_write(EEPROM_GROUPS + GROUP_SIZE, group);
+    // The 12-bit table maps a sample to its top eight bits.
+    std::vector<uint8_t> table(4096);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i >> 4);
+    camera.flash_write(FLASH_TABLE_12_PAGE * vexasim::Camera::FLASH_PAGE, table);
 }
 
-}  // namespace
-
-namespace emulated {
 namespace {
 std::unique_ptr<vexasim::Bus> the_bus;
 std::string the_config;
@@ -79,7 +82,7 @@ vexasim::Camera& Emulated::plug_camera(const std::string& description) {
     if (!vexasim::parse_camera_text(description, options, error))
         throw std::invalid_argument("camera \"" + description + "\": " + error);
     auto camera = std::make_shared<vexasim::Camera>(options);
-    write_factory_groups(*camera);
+    emulated::write_factory_content(*camera);
     ++cameras_;
     const int id = bus().plug(camera);
     plugged_.push_back({id, camera->vendor_id(), camera->product_id(), camera});

@@ -33,6 +33,13 @@ const std::string& config_path();
 bool wait_for_open_count(int id, int count,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
+// What a camera leaves the factory with: parameter groups 0 and 1 holding the initial settings
+// with the frame-rate limit off, and the plain 12-bit table in its flash (the fixed-pattern
+// tables' area stays erased).
+// plug_camera writes it; a camera plugged otherwise holds erased memories, and opening it loads
+// an erased group 0 (every switch on, exposure 0xFFFF).
+void write_factory_content(vexasim::Camera& camera);
+
 // The frame `camera` renders as frame `number` at its current resolution and brightness: what a
 // raw query must deliver.
 std::vector<uint8_t> rendered_frame(const vexasim::Camera& camera, uint32_t number);
@@ -43,7 +50,7 @@ class Emulated : public ::testing::Test {
   protected:
     // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=` is
     // not acted on here: call unplug()). Cameras of a test get positions 0, 1, ... so that their
-    // default serials differ. Its EEPROM holds the factory parameter groups 0 and 1. Throws
+    // default serials differ. It holds the factory content (write_factory_content). Throws
     // std::invalid_argument for a bad description.
     vexasim::Camera& plug_camera(const std::string& description);
     // Plugs a device of another maker that stalls every vendor request; returns its bus id.

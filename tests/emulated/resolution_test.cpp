@@ -141,6 +141,7 @@ protected:
         std::string error;
         EXPECT_TRUE(vexasim::parse_camera_text(description, options, error)) << error;
         auto cam = std::make_shared<MisreportingCamera>(options);
+        emulated::write_factory_content(*cam);
         plug_device(cam);
         return cam;
     }
