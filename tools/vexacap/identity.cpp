@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,6 @@
 #include "persistence.h"
 
 namespace {
-
-// Closes the camera on every path. Opened for its I/O only: no frames, no stored settings.
-struct OpenedForIo {
-    int index;
-    bool ok;
-    explicit OpenedForIo(int index) : index(index), ok(CameraInitIO(index) == 0) {}
-    ~OpenedForIo() {
-        if (ok) CameraFree(index);
-    }
-};
 
 // Bytes as text: printable characters as they are, others as \xNN.
 std::string readable(const std::string& bytes) {
@@ -79,8 +68,8 @@ int run_serial(const std::vector<std::string>& args) {
                                   "no spaces)");
     }
 
-    OpenedForIo camera(index);
-    if (!camera.ok) return fail_camera("cannot open camera " + args[0]);
+    OpenCamera camera(index, OpenCamera::io_only);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
     std::string before;
     if (!read_serial(index, before))
         return fail_camera("cannot read the serial number of camera " + args[0]);
@@ -164,8 +153,8 @@ int run_user_data(const std::vector<std::string>& args) {
                                   " bytes of user data");
     }
 
-    OpenedForIo camera(index);
-    if (!camera.ok) return fail_camera("cannot open camera " + args[0]);
+    OpenCamera camera(index, OpenCamera::io_only);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
     if (write) {
         if (CameraWriteUserData(index, &bytes[0], int(bytes.size())) != 0)
             return fail_camera("writing the user data failed; it may be partly written");

@@ -328,21 +328,10 @@ void print_help() {
         std::printf("  %-17s %s%s%s\n", f.name, accepted(f).c_str(), *f.note ? "; " : "", f.note);
 }
 
-// Closes the camera on every path.
-struct Opened {
-    int index;
-    bool ok;
-    Opened(int index, bool io_only)
-        : index(index), ok((io_only ? CameraInitIO(index) : CameraInit(index)) == 0) {}
-    ~Opened() {
-        if (ok) CameraFree(index);
-    }
-};
-
 int show_or_export(int index, int group, const std::string& file) {
     const std::string title = heading(index, group);  // enumerates: before the camera is open
-    Opened camera(index, true);
-    if (!camera.ok) return fail_camera("cannot open camera " + std::to_string(index));
+    OpenCamera camera(index, OpenCamera::io_only);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
     CameraParameter p;
     if (!read_group(index, group, p))
         return fail_camera("cannot read parameter group " + std::to_string(group) + " of camera " +
@@ -366,8 +355,8 @@ int import(int index, int group, const std::string& file) {
         std::fprintf(stderr, "vexacap params import: %s\nnothing was written\n", error.c_str());
         return 2;
     }
-    Opened camera(index, true);
-    if (!camera.ok) return fail_camera("cannot open camera " + std::to_string(index));
+    OpenCamera camera(index, OpenCamera::io_only);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
     CameraParameter p;
     if (!read_group(index, group, p))
         return fail_camera("cannot read parameter group " + std::to_string(group) +
@@ -392,8 +381,8 @@ int save(int index, int group, const std::vector<std::string>& changes) {
             return fail_usage(params, changes[i] + " needs " + std::to_string(n) + " value(s)");
         i += 1 + size_t(n);
     }
-    Opened camera(index, false);
-    if (!camera.ok) return fail_camera("cannot open camera " + std::to_string(index));
+    OpenCamera camera(index, OpenCamera::whole);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
     for (size_t i = 0; i < changes.size();) {
         const size_t n = size_t(setting_arity(changes[i]));
         const std::vector<std::string> values(changes.begin() + long(i) + 1,
@@ -412,11 +401,12 @@ int save(int index, int group, const std::vector<std::string>& changes) {
 }
 
 int load(int index, int group) {
-    Opened camera(index, false);
-    if (!camera.ok) return fail_camera("cannot open camera " + std::to_string(index));
+    OpenCamera camera(index, OpenCamera::whole);
+    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
     if (CameraLoadParameter(index, group) != 0)
         return fail_camera("loading parameter group " + std::to_string(group) +
-                           " failed; the values read were applied");
+                           " failed (a read failed or the camera refused a value); the other "
+                           "values were applied");
     std::printf("parameter group %d loaded into camera %d\n", group, index);
     return 0;
 }
