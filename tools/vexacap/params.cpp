@@ -263,7 +263,7 @@ bool parse_group_file(const std::string& path, std::vector<Assignment>& assignme
         std::string why;
         if (!parse_value(*f, text, value, why)) {
             error =
-                where + name + " = " + text + ": " + why + "; " + name + " takes " + accepted(*f);
+                where + name + " = " + text + " " + why + "; " + name + " takes " + accepted(*f);
             return false;
         }
         assignments.push_back({f, value});
