@@ -501,11 +501,10 @@ bool load_parameter(int index, int group) {
     ok = ReadCcm(index, matrix) && ok;
     set_ccm(index, matrix);
 
+    // Without stored tables the correction stays off, whatever the group says.
+    if (!has_stored_fpn(ctx)) record.flags |= FLAG_FPN_OFF;
     ctx.flags.store(record.flags, std::memory_order_relaxed);
-    if (has_stored_fpn(ctx))
-        load_fpn(ctx);
-    else
-        set_flag(ctx, FLAG_FPN_OFF, true);
+    if (has_stored_fpn(ctx)) load_fpn(ctx);
     if (has_table_12(ctx)) load_table_12(ctx);
 
     __atomic_store_n(&ctx.image_format, record.image_format, __ATOMIC_RELAXED);
