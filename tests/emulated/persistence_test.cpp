@@ -90,8 +90,8 @@ class Persistence : public Emulated {
         vexasim::CameraOptions options;
         std::string error;
         EXPECT_TRUE(vexasim::parse_camera_text(description, options, error)) << error;
+        options.factory_erased = !factory;
         auto cam = std::make_shared<FailingEeprom>(options);
-        if (factory) emulated::write_factory_content(*cam);
         plug_device(cam);
         return cam;
     }
