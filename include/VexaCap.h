@@ -355,6 +355,37 @@ int CameraTriggerShot(int index) VEXACAP_NOEXCEPT;
 int CameraSetGlobalReset(int index, int enable) VEXACAP_NOEXCEPT;
 int CameraGetGlobalReset(int index, bool* enabled) VEXACAP_NOEXCEPT;
 
+/* ---- Parameter groups and identity data ---- */
+
+/*
+ * Stores the camera's current settings as parameter group `group` (0 or 1; any other value means
+ * 0) in the camera, with its colour matrix and, where the camera keeps them, the fixed-pattern
+ * tables and the 12-bit table. Takes about 0.4 s (one EEPROM byte each 5 ms). Codes:
+ * VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_WRITE (the group may then be partly written).
+ */
+int CameraSaveParameter(int index, int group) VEXACAP_NOEXCEPT;
+/*
+ * Loads parameter group `group` (0 or 1; any other value means 0) and applies every setting; the
+ * camera loads group 0 when it is opened. An erased group loads as usable settings; a value a
+ * setter refuses leaves that setting as it was. Codes: VEXACAP_ERROR_NO_DEVICE,
+ * VEXACAP_ERROR_READ (the settings that could be read are still applied), and those of the
+ * setters (VEXACAP_ERROR_ARGUMENT, VEXACAP_ERROR_NOT_SUPPORTED, VEXACAP_ERROR_WRITE).
+ */
+int CameraLoadParameter(int index, int group) VEXACAP_NOEXCEPT;
+/*
+ * Copies the camera's 12-character serial number: 12 characters, and a terminating zero when
+ * `size` exceeds 12. Fails without a new code for a null buffer or a size below 12. No transfer.
+ */
+int CameraReadSerialNumber(int index, char* buffer, int size) VEXACAP_NOEXCEPT;
+/*
+ * The application's 63 bytes in the camera: `count` bytes (0 to 63) from or to its beginning,
+ * one byte at a time, no terminator. Codes: VEXACAP_ERROR_ARGUMENT for a count outside 0 to 63
+ * or a null buffer (nothing moved), VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ or
+ * VEXACAP_ERROR_WRITE (the bytes before the failed one are moved).
+ */
+int CameraReadUserData(int index, char* buffer, int count) VEXACAP_NOEXCEPT;
+int CameraWriteUserData(int index, char* buffer, int count) VEXACAP_NOEXCEPT;
+
 /* ---- Virtual camera ---- */
 
 /* The description of a virtual camera; fields that their setter refuses keep the default. */

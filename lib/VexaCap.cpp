@@ -10,6 +10,7 @@
 #include "vexacore/discovery.h"
 #include "vexacore/exposure.h"
 #include "vexacore/gain.h"
+#include "vexacore/persistence.h"
 #include "vexacore/protocol.h"
 #include "vexacore/resolution.h"
 #include "vexacore/trigger.h"
@@ -122,6 +123,13 @@ int CameraGetSnapNum(int index, int* count) noexcept { return int_value(count, [
 int CameraTriggerShot(int index) noexcept { return status([=] { return trigger_shot(index); }); }
 int CameraSetGlobalReset(int index, int enable) noexcept { return status([=] { return switch_global_reset(index, enable != 0); }); }
 int CameraGetGlobalReset(int index, bool* enabled) noexcept { return flag_or_false(enabled, [=] { return get_global_reset(index); }); }
+
+// ---- Parameter groups and identity data ----
+int CameraSaveParameter(int index, int group) noexcept { return status([=] { return save_parameter(index, group); }); }
+int CameraLoadParameter(int index, int group) noexcept { return status([=] { return load_parameter(index, group); }); }
+int CameraReadSerialNumber(int index, char* buffer, int size) noexcept { return status([=] { return buffer && size >= SERIAL_LENGTH && get_serialnumber(index, buffer, size); }); }
+int CameraReadUserData(int index, char* buffer, int count) noexcept { return status([=] { return read_user_data(index, buffer, count); }); }
+int CameraWriteUserData(int index, char* buffer, int count) noexcept { return status([=] { return write_user_data(index, buffer, count); }); }
 
 // ---- Virtual camera ----
 int CameraInitVirtual(int index, int product_id, ISPParam* param) noexcept { return status([=] { return init_camera_virtual(index, product_id, param); }); }

@@ -76,6 +76,94 @@ std::vector<Resolution> resolution_list(int width, int height, int bytes_per_pix
 
 enum FrameFault { no_fault, short_frame, long_frame, missing_frame };
 
+// ---------------------------------------------------------------- factory memory
+
+constexpr uint16_t EEPROM_MATRIX = 0x1D20;   // 9 signed 16-bit big-endian values, x 100
+constexpr uint16_t EEPROM_DEFECTS = 0x1E00;  // entry count, 16-bit big-endian, then the entries
+constexpr uint16_t EEPROM_GROUPS = 0x1F00;   // parameter group g at 0x1F00 + 64 g
+constexpr size_t GROUP_SIZE = 64, FACTORY_GROUPS = 2;
+constexpr size_t SAMPLE_TABLE_PAGE = 1536, SAMPLE_TABLE_SIZE = 4096;
+
+// One big-endian field of a parameter group as the factory writes it.
+struct GroupField {
+    uint8_t offset, size;
+    uint16_t value;
+};
+
+// The settings a camera opens with until something is saved: the library's starting values,
+// with the frame-rate limit off (flags 0x1000) so that the camera streams at its full rate. The
+// spare bytes 60, 61 and 63 stay erased.
+// clang-format off
+const GroupField FACTORY_GROUP[] = {
+    {0, 2, 16},       // gain
+    {2, 2, 5},        // exposure in lines, bits 0..15
+    {4, 2, 100},      // gamma x 100
+    {6, 2, 100},      // contrast x 100
+    {8, 2, 0x1000},   // flags: frame-rate limit off, every other switch clear
+    {10, 2, 100},     // white-balance red gain x 100
+    {12, 2, 100},     // green
+    {14, 2, 100},     // blue
+    {16, 2, 0},       // black level
+    {18, 2, 70},      // automatic-exposure target plus black level
+    {20, 2, 100},     // saturation x 100
+    {22, 1, 0},       // interpolation
+    {23, 1, 1},       // readout mode
+    {24, 2, 0},       // frame delay
+    {26, 1, 0},       // advanced gain
+    {27, 1, 0},       // image format
+    {28, 1, 0},       // resolution index
+    {29, 1, 0},       // region of interest off
+    {30, 2, 0},       // region x
+    {32, 2, 0},       // region y
+    {34, 2, 0},       // region width
+    {36, 2, 0},       // region height
+    {38, 2, 500},     // frame time-out in ms
+    {40, 1, 1},       // snap mode: streaming
+    {41, 2, 2},       // line height
+    {43, 2, 0},       // reserved, written as 0
+    {45, 1, 0},       // line trigger
+    {46, 2, 1},       // snap count
+    {48, 2, 100},     // frame rate x 10
+    {50, 1, 1},       // trigger polarity
+    {51, 1, 1},       // strobe polarity
+    {52, 2, 0},       // trigger delay / 10
+    {54, 2, 0},       // strobe delay / 10
+    {56, 2, 0},       // strobe duration / 10
+    {58, 2, 0},       // debouncer time
+    {62, 1, 0},       // exposure in lines, bits 16..23
+};
+// clang-format on
+
+void put_be16(std::vector<uint8_t>& memory, size_t at, unsigned value) {
+    memory[at] = uint8_t(value >> 8);
+    memory[at + 1] = uint8_t(value);
+}
+
+// What the factory programs into an erased EEPROM: parameter groups 0 and 1, the identity colour
+// matrix and an empty defect list.
+void program_factory_eeprom(std::vector<uint8_t>& eeprom) {
+    for (size_t g = 0; g < FACTORY_GROUPS; ++g) {
+        const size_t group = EEPROM_GROUPS + g * GROUP_SIZE;
+        for (const GroupField& f : FACTORY_GROUP) {
+            if (f.size == 2)
+                put_be16(eeprom, group + f.offset, f.value);
+            else
+                eeprom[group + f.offset] = uint8_t(f.value);
+        }
+    }
+    for (size_t i = 0; i < 9; ++i) put_be16(eeprom, EEPROM_MATRIX + 2 * i, i % 4 == 0 ? 100 : 0);
+    put_be16(eeprom, EEPROM_DEFECTS, 0);
+}
+
+// What the factory programs into the flash beside the firmware: for 12-bit models the sample
+// table that drops the four low bits, so that loading it leaves the picture as it was. (Erased
+// fixed-pattern tables load as -0.0001, which changes no 8-bit sample.)
+void program_factory_flash(std::vector<uint8_t>& flash, const CatalogueRow& row) {
+    if (row.color_mode != COLOR_MONO12) return;
+    for (size_t i = 0; i < SAMPLE_TABLE_SIZE; ++i)
+        flash[SAMPLE_TABLE_PAGE * Camera::FLASH_PAGE + i] = uint8_t(i >> 4);
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>& into, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return true;  // no saved state yet
@@ -140,15 +228,17 @@ Camera::Camera(const CameraOptions& options, RequestLog* log)
         for (const RegisterValue& p : family_.isp_presets) regs_.isp[p.reg] = p.value;
 
     eeprom_.assign(EEPROM_SIZE, 0xFF);
+    if (!options.factory_erased) program_factory_eeprom(eeprom_);
     std::copy(serial_.begin(), serial_.end(), eeprom_.begin() + EEPROM_SERIAL);
     if (!options.name.empty()) {
         eeprom_[EEPROM_NAME_LENGTH] = uint8_t(options.name.size());
         std::copy(options.name.begin(), options.name.end(),
                   eeprom_.begin() + EEPROM_NAME_LENGTH + 1);
     }
-    // Erased flash, but for a firmware image in its first areas.
+    // Erased flash, but for a firmware image in its first areas (and the factory's tables).
     flash_.assign(FLASH_SIZE, 0xFF);
     for (size_t i = 0; i < FLASH_AREA; ++i) flash_[i] = uint8_t(i * 7 + options.firmware_version);
+    if (!options.factory_erased) program_factory_flash(flash_, row);
 }
 
 uint16_t Camera::vendor_id() const {

@@ -97,6 +97,10 @@ bool parse_camera_text(const std::string& text, CameraOptions& options, std::str
             if (value.empty() || value.size() > 30 || !printable(value))
                 return bad("a name is 1 to 30 printable characters");
             options.name = value;
+        } else if (key == "factory") {
+            if (value != "programmed" && value != "erased")
+                return bad("factory is programmed (the factory's settings) or erased (all 0xFF)");
+            options.factory_erased = value == "erased";
         } else if (key == "fw") {
             if (!to_unsigned(value, 0xFFFFFFFFul, n))
                 return bad("a firmware version is a number like 0x8320");

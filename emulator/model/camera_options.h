@@ -30,6 +30,7 @@ struct CameraOptions {
     int position = 0;      // place among the cameras of one run; makes the default serial unique
     std::string serial;    // 12 characters; empty = derived from the model and the position
     std::string name;      // stored in the EEPROM as the camera's own name; empty = none
+    bool factory_erased = false;  // factory=erased: memories erased (serial, name, firmware aside)
     uint32_t firmware_version = 0x8320;
     int capabilities = -1;  // capability word; -1 = the model's default
     int super_speed = -1;   // 1 super, 0 high; -1 = super for the second line, high for the first
@@ -44,6 +45,7 @@ struct CameraOptions {
 };
 
 // Parses "MODEL or 0xPID[,serial=TEXT][,name=TEXT][,fw=0xNNNN][,caps=0xNNNN][,speed=high|super]
+// [,factory=programmed|erased]
 // [,generic][,fps=N][,fail=0xRR:N | fail=N][,unplug=SECONDS][,replug=SECONDS[:DOWN_MS]]
 // [,short=N][,long=N][,drop=N]
 // [,glitch=RATE][,seed=N][,cap=BYTES_PER_SECOND][,stall]" into `options`, keeping its other fields

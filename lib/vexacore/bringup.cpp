@@ -11,6 +11,7 @@
 #include "context.h"
 #include "discovery.h"
 #include "isp/corrections.h"
+#include "persistence.h"
 #include "protocol.h"
 #include "resolution.h"
 #include "vexausb/vexausb.h"
@@ -190,13 +191,22 @@ bool reconnect(int index) {
 
 bool start_camera(int index) {
     if (!init_camera(index)) return false;
-    // ---- START SEQUENCE: steps that join later, in this order ----
-    // load_parameter(index, 0); the stored resolution or region ("resolution_index",
-    // "enable_roi", "roi_offset_x/y", "roi_width/height" through get_property, then set_ROI or
-    // set_resolution); then the defect list, already here:
-    // Their results are not checked: once bring-up succeeded, CameraInit succeeds.
+    // Once bring-up succeeded, CameraInit succeeds: the later steps' results are not checked.
+    load_parameter(index, 0);
+    int resolution = 0, roi = 0, x = 0, y = 0, width = 0, height = 0;
+    get_property(index, "resolution_index", &resolution);
+    get_property(index, "enable_roi", &roi);
+    get_property(index, "roi_offset_x", &x);
+    get_property(index, "roi_offset_y", &y);
+    get_property(index, "roi_width", &width);
+    get_property(index, "roi_height", &height);
+    if (roi > 0) {
+        if (!set_ROI(index, x, y, width, height)) set_resolution(index, 0);
+    } else {
+        set_resolution(index, resolution);
+    }
     load_deadpixel(index, nullptr);
-    set_resolution(index, 0);
+    set_resolution(index, 0);  // the camera always starts at its first resolution
     start_video(index);
     return true;
 }

@@ -98,6 +98,9 @@ struct CameraContext {
     TriggerSettings trigger;
 
     // --- Parameter groups and identity data ---
+    // Property "image_format": held for the application, stored in the parameter groups. The
+    // other properties are the readout area's resolution index and region.
+    uint8_t image_format = 0;
 
     // --- Virtual camera ---
 

@@ -54,9 +54,9 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
     EXPECT_STREQ(ctx->serial, "BRINGUP00001");
     EXPECT_EQ(ctx->firmware_version, 0x8321);
     EXPECT_EQ(ctx->capabilities, 0x0003);
-    EXPECT_EQ(ctx->flags, 0);
+    EXPECT_EQ(ctx->flags, FLAG_FRAME_RATE_LIMIT_OFF);  // as parameter group 0 holds them
     EXPECT_EQ(ctx->usb_speed, LIBUSB_SPEED_HIGH - 1);
-    EXPECT_EQ(ctx->frame_count, 0);
+    EXPECT_EQ(ctx->frame_count, 2);  // rewound by the automatic exposure switches of the load
     EXPECT_EQ(ctx->ring.slot_count, 5);
     EXPECT_EQ(ctx->ring.frame_capacity, size_t(2592) * 1944);
     EXPECT_EQ(ctx->ring.timeout_ms, 500);
@@ -66,7 +66,9 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
     EXPECT_EQ(ctx->pixel_count, 2592 * 1944);
     for (int k : {0, 1, 2591, 2592, 2592 * 1944 - 1}) EXPECT_EQ(ctx->pixel_map[k], k);
     ASSERT_TRUE(ctx->fpn_column_even && ctx->fpn_column_odd && ctx->fpn_row);
-    EXPECT_EQ(ctx->fpn_column_even[2591] + ctx->fpn_column_odd[0] + ctx->fpn_row[1943], 0.0);
+    // Loaded from the camera's erased flash: 0xFFFF is -1 x 0.0001.
+    for (double v : {ctx->fpn_column_even[2591], ctx->fpn_column_odd[0], ctx->fpn_row[1943]})
+        EXPECT_DOUBLE_EQ(v, -0.0001);
     int version = 0;
     EXPECT_EQ(CameraGetFirmVersion(1, &version), 0);
     EXPECT_EQ(version, 0x8321);

@@ -44,8 +44,9 @@ class Emulated : public ::testing::Test {
   protected:
     // Plugs a camera described like vexasim-run's --camera ("MODEL[,key=value]..."; `unplug=`
     // and `replug=` are not acted on here: call unplug() or replug()). Cameras of a test get
-    // positions 0, 1, ... so that their default serials differ. Throws std::invalid_argument for
-    // a bad description.
+    // positions 0, 1, ... so that their default serials differ. Its memories are as the factory
+    // left them (parameter groups 0 and 1 of starting settings) unless it says factory=erased.
+    // Throws std::invalid_argument for a bad description.
     vexasim::Camera& plug_camera(const std::string& description);
     // Plugs a device of another maker that stalls every vendor request; returns its bus id.
     int plug_other_device(uint16_t vendor_id, uint16_t product_id);

@@ -259,7 +259,7 @@ TEST_F(Exposure, TimeIsExposureTimesUnit) {
     ASSERT_NE(open(model_of(0x620, true)), nullptr);
     double unit = 0, time = 0;
     ASSERT_EQ(CameraGetExposureUnit(0, &unit), 0);
-    EXPECT_DOUBLE_EQ(unit, 1.0);  // before the timing model ran
+    EXPECT_DOUBLE_EQ(unit, 0.01);  // opening applied the stored exposure: the model ran
     ASSERT_EQ(CameraSetHighspeed(0, false), 0);
     ASSERT_EQ(CameraSetExposure(0, 250), 0);
     ASSERT_EQ(CameraGetExposureUnit(0, &unit), 0);

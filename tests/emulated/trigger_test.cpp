@@ -516,7 +516,11 @@ const PolarityCase POLARITIES[] = {
     // With the block: read register 4; the strobe is on, but bit 15 is clear in the camera's
     // register after bring-up, so bit 0 takes the inverse of the polarity.
     {"VXG3-160C",
-     [](const vexasim::Camera& c) { return Log{isp_read(4), isp_write(4, (c.isp_register(4) & ~1u) | 1)}; },
+     // Bit 0 is the line's level: the polarity while the strobe (bit 15) is on, else its inverse.
+     [](const vexasim::Camera& c) {
+         const unsigned r = c.isp_register(4);
+         return Log{isp_read(4), isp_write(4, (r & ~1u) | (r & 0x8000 ? 0 : 1))};
+     },
      true},
     {"VXU2-030C,caps=0", [](const vexasim::Camera&) { return Log{}; }, false},  // 0xE60: no polarity
 };

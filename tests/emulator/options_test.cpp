@@ -18,7 +18,8 @@ TEST(CameraOptionsText, GoodTextsSetTheirFields) {
         {"VXU2-130C",
          [&](const CameraOptions& o) {
              return o.model_index == row_130c && o.serial.empty() && o.name.empty() && !o.generic &&
-                    o.fps == 30 && o.firmware_version > 0x8300 && o.super_speed == -1;
+                    o.fps == 30 && o.firmware_version > 0x8300 && o.super_speed == -1 &&
+                    !o.factory_erased;
          }},
         {"vxu2-130c", [&](const CameraOptions& o) { return o.model_index == row_130c; }},
         {"0x0130", [&](const CameraOptions& o) { return o.model_index == row_130c; }},
@@ -28,6 +29,8 @@ TEST(CameraOptionsText, GoodTextsSetTheirFields) {
          [](const CameraOptions& o) { return o.serial == "AB12CD34EF56"; }},
         {"VXU2-130C,name=Left camera",
          [](const CameraOptions& o) { return o.name == "Left camera"; }},
+        {"VXU2-130C,factory=erased", [](const CameraOptions& o) { return o.factory_erased; }},
+        {"VXU2-130C,factory=programmed", [](const CameraOptions& o) { return !o.factory_erased; }},
         {"VXU2-130C,fw=0x4606,caps=0x0007",
          [](const CameraOptions& o) {
              return o.firmware_version == 0x4606 && o.capabilities == 7;
@@ -81,6 +84,8 @@ TEST(CameraOptionsText, BadTextsAreRefusedWithAReason) {
         {"VXU2-130C,serial=THIRTEENCHARS", "12 printable"},
         {"VXU2-130C,name=", "1 to 30"},
         {"VXU2-130C,name=0123456789012345678901234567890", "1 to 30"},
+        {"VXU2-130C,factory=blank", "programmed"},
+        {"VXU2-130C,factory", "without =VALUE"},
         {"VXU2-130C,fw=83x0", "firmware"},
         {"VXU2-130C,caps=0x10000", "capability"},
         {"VXU2-130C,speed=full", "high or super"},

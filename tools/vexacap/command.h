@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "VexaCap.h"
+
 struct Command {
     const char* name;
     const char* usage;    // arguments after the name, e.g. "INDEX"
@@ -26,3 +28,23 @@ int fail_camera(const std::string& message);                         // adds the
 bool parse_index(const std::string& text, int& index);
 // True when the arguments ask for help; the command's usage is then printed.
 bool wants_help(const Command& command, const std::vector<std::string>& args);
+
+// Camera `index`, opened for the life of the object and closed on every path: wholly
+// (CameraInit: parameter group 0 loaded and applied, frames streaming) or for its I/O alone
+// (CameraInitIO: no frames, nothing applied).
+class OpenCamera {
+  public:
+    enum Mode { whole, io_only };
+    OpenCamera(int index, Mode mode)
+        : index_(index), open_((mode == io_only ? CameraInitIO(index) : CameraInit(index)) == 0) {}
+    ~OpenCamera() {
+        if (open_) CameraFree(index_);
+    }
+    OpenCamera(const OpenCamera&) = delete;
+    OpenCamera& operator=(const OpenCamera&) = delete;
+    bool is_open() const { return open_; }
+
+  private:
+    int index_;
+    bool open_;
+};

@@ -50,7 +50,7 @@ namespace {
 void print_help(std::FILE* to) {
     std::fprintf(to, "usage: vexacap COMMAND [ARGS]\n\nCommands:\n");
     for (const Command* command : commands())
-        std::fprintf(to, "  %-8s %s\n", command->name, command->summary);
+        std::fprintf(to, "  %-10s %s\n", command->name, command->summary);
     std::fprintf(to,
                  "\nvexacap COMMAND --help describes one command. The accepted devices are "
                  "listed in /etc/vexausb.conf,\nor in the file that VEXAUSB_CONF names.\n");
