@@ -52,7 +52,8 @@ extern "C" int logfd;
 extern "C" int pidfd;
 
 // Reads the configuration file, enumerates the bus and opens the accepted devices (at most 16).
-// Returns the number opened, or: -1 configuration file missing, -2 libusb not initialised,
+// Returns the number opened, or: -1 configuration file missing or unreadable (not a regular
+// file, larger than CONFIG_MAX_BYTES, a read error), -2 libusb not initialised,
 // -3 configuration file has an unknown key, -4 no device list, -5 an accepted device could not be
 // opened. The table is emptied first, so after a failure it is empty. The handles it opens belong
 // to the caller, who closes those it does not keep; on a failure none stays open. The previous
