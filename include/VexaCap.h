@@ -102,8 +102,9 @@ int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
  * are restored, resolution 0 is selected and the stream is started. Returns 1 only when the
  * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND,
  * VEXACAP_ERROR_NOT_SUPPORTED (product id not in the catalogue), VEXACAP_ERROR_NO_DEVICE (the
- * bus could not be enumerated, as for CameraGetName, or the device could not be opened); fewer cameras than index + 1 fails without a new code. Failures of
- * the later steps are not reported. Open cameras one after another, never from two threads.
+ * bus could not be enumerated, as for CameraGetName, or the device could not be opened); fewer
+ * cameras than index + 1 fails without a new code. Failures of the later steps are not reported.
+ * Open cameras one after another, never from two threads.
  */
 int CameraInit(int index) VEXACAP_NOEXCEPT;
 
