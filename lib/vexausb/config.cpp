@@ -20,7 +20,7 @@ constexpr std::string_view BLANKS = " \t";
 constexpr std::string_view KEY_END = " =\t";
 
 // The next token of `rest`: leading `skip` characters dropped, then up to the first character
-// of `end`. `rest` keeps what follows the token and the one character that ended it.
+// of `end`. `rest` is left after the character that ended the token.
 std::string_view next_token(std::string_view& rest, std::string_view skip, std::string_view end) {
     const size_t start = std::min(rest.find_first_not_of(skip), rest.size());
     rest.remove_prefix(start);

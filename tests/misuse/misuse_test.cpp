@@ -37,9 +37,8 @@ const std::set<std::string> OPENERS = {"CameraInit", "CameraInitIO", "CameraInit
 const std::set<std::string> ALWAYS_ZERO = {"CameraGetVersion", "CameraGetLastError",
                                            "CameraGetCount", "CameraFree"};
 const char* const TEARDOWN = "CameraFree";  // tried last on an open camera
-// Fail without a new code in the cases the header names (no strobe output; fewer attached
-// cameras than the position asked for).
-// Anti-flicker off makes its getter fail without a code too.
+// Fail without a new code in the cases the header names: no strobe output, anti-flicker off,
+// fewer attached cameras than the position asked for.
 const std::set<std::string> FAIL_WITHOUT_A_CODE = {
     "CameraGetStrobe", "CameraGetStrobePolarity", "CameraGetName", "CameraGetID", "CameraInit",
     "CameraInitIO",    "CameraGetAntiFlicker"};
@@ -51,7 +50,7 @@ const std::set<std::string> FALSE_ON_FAILURE = {
 // the image of a grey pass whose automatic exposure could not reach the camera.
 const std::set<std::string> WRITE_ON_FAILURE = {"CameraGetStrobe", "CameraGetStrobePolarity",
                                                 "CameraQueryImageLV", "CameraISP"};
-// Pointers the header allows to be null ("function argument").
+// Pointers the header allows to be null, as "function argument".
 const std::set<std::string> MAY_BE_NULL = {"CameraGetName serial",    "CameraGetName name",
                                            "CameraGetID model_index", "CameraGetID product_id",
                                            "CameraQueryImage2 slot",  "CameraInitVirtual param",
@@ -180,7 +179,6 @@ struct Call {
         if (s.camera_open && CameraGetImageSize(s.slot, &width, &height) != 0)
             width = 640, height = 480;
         const size_t capacity = std::max<size_t>(size_t(width) * size_t(height) * 4, 4096);
-        int format = VEXACAP_FORMAT_COLOR;
         for (size_t i = 0; i < f.arguments.size(); ++i) {
             switch (f.arguments[i].kind) {
                 case Kind::index:
@@ -196,7 +194,7 @@ struct Call {
                     a.flags[i] = true;
                     break;
                 case Kind::format:
-                    a.ints[i] = format;
+                    a.ints[i] = VEXACAP_FORMAT_COLOR;
                     break;
                 case Kind::int_out:
                     a.ints[i] = CANARY_INT;
@@ -230,7 +228,6 @@ struct Call {
             if (k == Kind::size || k == Kind::size_inout)
                 a.ints[i] = good_size(f.arguments[i].name, s, width, height);
         }
-        (void)format;
     }
 
     static ISPParam good_param() {
@@ -340,8 +337,9 @@ bool fixed_elsewhere(const std::string& what) {
 void expect_failure(const Call& call, const Outcome& o, std::set<int> codes) {
     if (fixed_elsewhere(call.what)) return;
     SCOPED_TRACE(call.what);
-    if (ALWAYS_ZERO.count(call.f.name)) return;  // 0 whatever happens: nothing to expect
-    EXPECT_EQ(o.result, 1);
+    if (!ALWAYS_ZERO.count(call.f.name)) {
+        EXPECT_EQ(o.result, 1);
+    }
     EXPECT_TRUE(codes.count(o.code)) << "left code " << o.code;
 }
 
@@ -388,7 +386,9 @@ void try_all_misuses(const Function& f, const Setting& s) {
             Call call = make(f, s, std::string(arg.name) + " null");
             call.a.null[i] = true;
             const Outcome o = run(call);
-            if (!MAY_BE_NULL.count(name + " " + arg.name)) expect_failure(call, o, accepted);
+            // A function that always returns 0 may skip a null output.
+            if (!MAY_BE_NULL.count(name + " " + arg.name) && !ALWAYS_ZERO.count(name))
+                expect_failure(call, o, accepted);
         }
         if (arg.kind == Kind::size || arg.kind == Kind::size_inout) {
             const int good_value = good.a.ints[i];
