@@ -80,7 +80,9 @@ int CameraGetCount(int* count) VEXACAP_NOEXCEPT;
  * Names the index-th attached camera (0-based, not the slot of an open camera). `serial`
  * (16 bytes) receives its 12-character serial number; `name` (36 bytes) its stored name, or its
  * model name, followed by "(index)"; either may be null. Codes: VEXACAP_ERROR_INDEX,
- * VEXACAP_ERROR_NOT_FOUND (no accepted device attached); fewer cameras than index + 1 fails
+ * VEXACAP_ERROR_NOT_FOUND (no accepted device attached), VEXACAP_ERROR_NO_DEVICE (the bus could
+ * not be enumerated: the configuration file is missing, unreadable, not a regular file, larger
+ * than 256 KiB or holds an unknown key, or libusb fails); fewer cameras than index + 1 fails
  * without a new code. An EEPROM byte that cannot be read becomes 0 and leaves VEXACAP_ERROR_READ,
  * yet the call succeeds.
  */
@@ -100,8 +102,9 @@ int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
  * are restored, resolution 0 is selected and the stream is started. Returns 1 only when the
  * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND,
  * VEXACAP_ERROR_NOT_SUPPORTED (product id not in the catalogue), VEXACAP_ERROR_NO_DEVICE (the
- * device could not be opened); fewer cameras than index + 1 fails without a new code. Failures of
- * the later steps are not reported. Open cameras one after another, never from two threads.
+ * bus could not be enumerated, as for CameraGetName, or the device could not be opened); fewer
+ * cameras than index + 1 fails without a new code. Failures of the later steps are not reported.
+ * Open cameras one after another, never from two threads.
  */
 int CameraInit(int index) VEXACAP_NOEXCEPT;
 

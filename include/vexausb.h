@@ -26,7 +26,8 @@ struct libusb_device_handle;
 /*
  * Reads the configuration file ("/etc/vexausb.conf", or the file VEXAUSB_CONF names), enumerates
  * the bus and opens every attached device the file accepts, at most 16, into the device table in
- * bus order. Returns the number opened, or: -1 configuration file missing, -2 libusb not
+ * bus order. Returns the number opened, or: -1 configuration file missing or unreadable (not a
+ * regular file, larger than 256 KiB, a read error), -2 libusb not
  * initialised, -3 configuration file with an unknown key, -4 no device list, -5 an accepted
  * device could not be opened (then none stays open). Every handle opened belongs to the caller,
  * who closes with vexausb_close each one it does not keep. The next enumeration replaces the

@@ -39,10 +39,12 @@ bool read_user_name(libusb_device_handle* handle, char (&name)[NAME_CHARS + 1]) 
     return true;
 }
 
-// Enumerates for a lookup: the device count, or -1 with code 5 when nothing is attached.
+// Enumerates for a lookup: the device count, or -1 with code 5 when nothing is attached and
+// code 4 when the bus could not be enumerated (configuration file unreadable, libusb failing).
 int enumerate_for_lookup() {
     int devices = vexausb_open();
     if (devices == 0) set_error(VEXACAP_ERROR_NOT_FOUND);
+    if (devices < 0) set_error(VEXACAP_ERROR_NO_DEVICE);
     return devices > 0 ? devices : -1;
 }
 

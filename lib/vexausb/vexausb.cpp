@@ -1,9 +1,6 @@
 // The USB transport: enumeration, device table and the libusb wrappers.
 #include "vexausb.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +34,23 @@ int pidfd = 0;
 
 namespace {
 
-// Rebuilds the accepted-device list from the file; false on an unknown key (list left empty).
-bool load_config(const char* path) {
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) return true;  // readable a moment ago: keep the list as it is
+// Rebuilds the accepted-device list from the file: 0, or -1 when the file cannot be read (the
+// list is kept), -3 on an unknown key (the list is left empty).
+int load_config(const char* path) {
     ConfigValues values{vpd, MAX_ENTRIES, 0, logfile, pidfile, int(sizeof logfile)};
-    bool ok = read_config(file, path, values);
-    std::fclose(file);
-    maxdevices = ok ? values.count : 0;
-    return ok;
+    switch (load_config_file(path, values)) {
+        case ConfigResult::ok:
+            maxdevices = values.count;
+            return 0;
+        case ConfigResult::unknown_key:
+            maxdevices = 0;
+            return -3;
+        case ConfigResult::cannot_open:
+            std::printf("%s file not found. Exiting\n", escaped(path).c_str());
+            return -1;
+        default:
+            return -1;
+    }
 }
 
 UsbLocation location_of(libusb_device* device) {
@@ -75,14 +80,7 @@ int vexausb_open() {
     // Forget the previous table first, whatever happens next: its handles belong to whoever took
     // them, and a failed enumeration must not leave old entries for callers to close.
     clear_table();
-    const char* path = config_path();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::printf("%s file not found. Exiting\n", path);
-        return -1;
-    }
-    close(fd);
-    if (!load_config(path)) return -3;
+    if (const int failed = load_config(config_path())) return failed;
 
     if (libusb_init(nullptr) < 0) {
         std::printf("Error in initializing libusb library...\n");

@@ -209,7 +209,7 @@ TEST_F(Discovery, NothingAcceptedOrNoConfiguration) {
     EXPECT_EQ(count, 0);
     set_error(-7);
     EXPECT_EQ(CameraGetName(0, nullptr, nullptr), 1);
-    EXPECT_EQ(get_last_error(), -7) << "a missing file is the transport's message, no code";
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_NO_DEVICE) << "a missing file leaves a code too";
     const std::string line = emulated::config_path() + " file not found. Exiting\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 }

@@ -18,7 +18,6 @@ namespace {
 constexpr unsigned DEFECT_ADDRESS = 0x1E00;  // count, then x, y pairs; 16-bit big-endian
 constexpr int READOUT_MODE_ROWS_ZEROED = 3;  // set_fpn_data zeroes the row table in this mode
 
-
 // Sets or clears `bit` of the flags word with the pipeline mutex held.
 bool switch_flag(int index, uint16_t bit, bool set) {
     CameraGuard g(index, Need::context);
@@ -174,34 +173,49 @@ bool set_fpn_data(int index, double* column_even, double* column_odd, double* ro
     return true;
 }
 
+unsigned defect_entries(uint8_t high, uint8_t low) {
+    const unsigned n = unsigned(high) << 8 | low;
+    return n > unsigned(DEFECT_LIST_MAX) ? 0 : n;
+}
+
+bool decode_defect_list(const uint8_t* bytes, size_t size, DefectList& list) {
+    list = DefectList{};
+    if (!bytes || size < size_t(DEFECT_COUNT_BYTES)) return false;
+    const unsigned n = defect_entries(bytes[0], bytes[1]);
+    const size_t complete = (size - DEFECT_COUNT_BYTES) / DEFECT_ENTRY_BYTES;
+    list.count = unsigned(std::min<size_t>(n, complete));
+    for (unsigned k = 0; k < 2 * list.count; ++k) {
+        const uint8_t* value = bytes + DEFECT_COUNT_BYTES + 2 * k;
+        list.values[k] = uint16_t(value[0] << 8 | value[1]);
+    }
+    return list.count == n;
+}
+
 bool load_deadpixel(int index, unsigned int* list) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
-    unsigned char high = 0, low = 0;
-    if (!eeprom_read(index, 0, DEFECT_ADDRESS, &high, 0)) return false;
-    bool ok = eeprom_read(index, 0, DEFECT_ADDRESS + 1, &low, 0);
-    const unsigned n = unsigned(high) << 8 | low;
-    if (n > unsigned(DEFECT_LIST_MAX)) {
+    uint8_t bytes[DEFECT_LIST_BYTES] = {};
+    if (!eeprom_read(index, 0, DEFECT_ADDRESS, &bytes[0], 0)) return false;
+    bool ok = eeprom_read(index, 0, DEFECT_ADDRESS + 1, &bytes[1], 0);
+    const unsigned n = defect_entries(bytes[0], bytes[1]);
+    if (n == 0 && (bytes[0] | bytes[1]) != 0) {  // a count above 63: an empty list
         std::lock_guard<std::mutex> tables(ctx->isp_mutex);
         ctx->corrections.defect_count = 0;
         return true;
     }
-    uint16_t values[2 * DEFECT_LIST_MAX] = {};
-    for (unsigned k = 0; k < 2 * n; ++k) {
-        unsigned char hi = 0, lo = 0;
-        const unsigned address = DEFECT_ADDRESS + 2 + 2 * k;
-        ok = eeprom_read(index, 0, address, &hi, 0) && ok;
-        ok = eeprom_read(index, 0, address + 1, &lo, 0) && ok;
-        values[k] = uint16_t(hi << 8 | lo);
-    }
+    const unsigned size = DEFECT_COUNT_BYTES + n * DEFECT_ENTRY_BYTES;
+    for (unsigned b = DEFECT_COUNT_BYTES; b < size; ++b)
+        ok = eeprom_read(index, 0, DEFECT_ADDRESS + b, &bytes[b], 0) && ok;
+    DefectList decoded;
+    decode_defect_list(bytes, size, decoded);  // complete: the bytes were sized by the count
     {
         std::lock_guard<std::mutex> tables(ctx->isp_mutex);
-        ctx->corrections.defect_count = uint16_t(n);
-        std::copy(values, values + 2 * n, ctx->corrections.defect_list);
+        ctx->corrections.defect_count = uint16_t(decoded.count);
+        std::copy(decoded.values, decoded.values + 2 * n, ctx->corrections.defect_list);
     }
     if (list) {
-        list[0] = n;
-        std::copy(values, values + 2 * n, list + 1);
+        list[0] = decoded.count;
+        std::copy(decoded.values, decoded.values + 2 * n, list + 1);
     }
     return ok;
 }

@@ -1,11 +1,32 @@
 // Enhancement, noise reduction, fixed-pattern and defective-pixel correction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CameraContext;
 
 constexpr int DEFECT_LIST_MAX = 63;  // entries the camera's EEPROM list holds
+
+// The defect list as the camera's EEPROM holds it from 0x1E00 on: the entry count, then x, y of
+// each entry, all 16-bit big-endian.
+constexpr int DEFECT_COUNT_BYTES = 2;
+constexpr int DEFECT_ENTRY_BYTES = 4;
+constexpr int DEFECT_LIST_BYTES = DEFECT_COUNT_BYTES + DEFECT_LIST_MAX * DEFECT_ENTRY_BYTES;
+
+struct DefectList {
+    unsigned count = 0;                         // 0 to DEFECT_LIST_MAX
+    uint16_t values[2 * DEFECT_LIST_MAX] = {};  // x0, y0, x1, y1 ...
+};
+
+// The entries the two count bytes announce: 0 for a count above 63 (an erased EEPROM reads
+// 0xFFFF), which stands for an empty list.
+unsigned defect_entries(uint8_t high, uint8_t low);
+
+// Decodes the first `size` bytes of the EEPROM list. Reads no byte past `size`. False when the
+// bytes end before the entries the count announces (or before the count): `list` then holds the
+// entries that are complete.
+bool decode_defect_list(const uint8_t* bytes, size_t size, DefectList& list);
 
 // The context fields of this area (CameraContext::corrections); the fixed-pattern arrays are
 // the context's fpn_row, fpn_column_even and fpn_column_odd.
