@@ -230,7 +230,7 @@ void expect_settings(const Settings& s) {
 // VXG3-160C: trigger/strobe block, sensor 0x600.
 const char* const FULL_CAMERA = "VXG3-160C";
 
-const Settings SAVED = {0.45,  1.5,      0.29, {1.25, 0.5, 2.05},
+const Settings SAVED = {0.456, 1.5,      0.29, {1.25, 0.5, 2.05},
                         40,    0x012345, 10,   50,
                         7,     1500,     1,    2,
                         4,     1,        3,    2,
@@ -285,6 +285,7 @@ TEST_F(Persistence, SavedGroupLoadsBackEverySetting) {
     EXPECT_EQ(requests_of(cam, 0xB0).size(), 59u + 18u);
 
     Settings expected = SAVED;
+    expected.gamma = 0.45;          // stored in hundredths, truncated
     expected.trigger_delay = 1230;  // the delays lose their last digit
     expected.strobe_delay = 50;
     expected.strobe_duration = 990;
@@ -518,6 +519,7 @@ TEST_F(Persistence, OpeningTwiceGivesTheSameSettings) {
     close();
     open_plugged();
     Settings saved = SAVED;
+    saved.gamma = 0.45;
     saved.trigger_delay = 1230;
     saved.resolution_index = 0;  // opening selects resolution 0
     expect_settings(saved);
