@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -595,4 +596,33 @@ TEST_F(Persistence, UserDataMovesUpToSixtyThreeBytes) {
     cam.fail_requests(0xB0, 2);
     EXPECT_EQ(CameraReadUserData(0, partial, 4), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
+}
+
+TEST_F(Persistence, CamerasWithoutTablesOrDeviceAreServedSafely) {
+    vexasim::Camera& cam = plug_camera("VXG3-1240M12");
+    ASSERT_EQ(CameraInitIO(0), 0);  // no frame buffers, no fixed-pattern tables, no pixel map
+    EXPECT_EQ(CameraSaveParameter(0, 1), 0);
+    EXPECT_EQ(cam.eeprom_read(group_base(1), 2), be16(16));
+    CameraLoadParameter(0, 1);  // whatever the setters make of a camera opened for I/O only
+    int gain = 0;
+    ASSERT_EQ(CameraGetGain(0, &gain), 0);
+    EXPECT_EQ(gain, 16);
+    CameraFree(0);
+
+    ASSERT_EQ(CameraInitVirtual(0, 0x0130, nullptr), 0);
+    char data[4] = {};
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } calls[] = {
+        {"save", [] { return CameraSaveParameter(0, 0); }},
+        {"load", [] { return CameraLoadParameter(0, 0); }},
+        {"read user data", [&] { return CameraReadUserData(0, data, 4); }},
+        {"write user data", [&] { return CameraWriteUserData(0, data, 4); }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.call(), 1) << c.what;
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE) << c.what;
+    }
+    CameraFree(0);
 }
