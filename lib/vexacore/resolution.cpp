@@ -8,6 +8,7 @@
 #include "exposure.h"
 #include "gain.h"
 #include "isp/pipeline.h"
+#include "isp/placement.h"
 #include "protocol.h"
 #include "trigger.h"
 
@@ -23,7 +24,9 @@ constexpr long REGION_PAYLOAD = 4;  // sensor width and height, 16-bit little-en
 // The widest pixel any camera reports (binned sizes carry 4 or 16 bytes a pixel).
 constexpr int MAX_BYTES_PER_PIXEL = 16;
 
-unsigned le16(const unsigned char* p) { return p[0] | unsigned(p[1]) << 8; }
+unsigned le16(const unsigned char* p) {
+    return p[0] | unsigned(p[1]) << 8;
+}
 
 // One request with a reply under register_lock, so that the reply belongs to this request.
 // `count` receives the bytes received.
@@ -46,9 +49,10 @@ bool format_fits(const CameraContext& ctx, const FrameFormat& f) {
     if (f.bytes_per_pixel < 1 || f.bytes_per_pixel > MAX_BYTES_PER_PIXEL) return false;
     const size_t bytes = size_t(f.width) * size_t(f.height) * size_t(f.bytes_per_pixel);
     // A camera opened for I/O only has no slots; its frames would still have to fit them.
-    const size_t capacity = ctx.ring.slot_count > 0 ? ctx.ring.frame_capacity
-                                                    : size_t(sensor[0]) * size_t(sensor[1]) *
-                                                          size_t(max_bytes_per_pixel(ctx.model_index));
+    const size_t capacity =
+        ctx.ring.slot_count > 0
+            ? ctx.ring.frame_capacity
+            : size_t(sensor[0]) * size_t(sensor[1]) * size_t(max_bytes_per_pixel(ctx.model_index));
     return bytes <= capacity;
 }
 
@@ -84,8 +88,17 @@ constexpr AlignmentRow ALIGNMENT[] = {
     {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
     {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
     {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
-    {{{FAMILY, 0x680}, {FAMILY, 0x720}, {FAMILY, 0x920}, {FAMILY, 0x860}, {FAMILY, 0x910},
-      {WIDE_FAMILY, 0x3200}, {0xFE0, 0x400}}, 8, 2, 8, 2},
+    {{{FAMILY, 0x680},
+      {FAMILY, 0x720},
+      {FAMILY, 0x920},
+      {FAMILY, 0x860},
+      {FAMILY, 0x910},
+      {WIDE_FAMILY, 0x3200},
+      {0xFE0, 0x400}},
+     8,
+     2,
+     8,
+     2},
 };
 constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
 
@@ -101,7 +114,8 @@ bool aligned(int x, int y, int width, int height, const AlignmentRow& a) {
 }
 
 // A line-scan request: stored value first, sent only where the camera has line scan.
-bool line_scan_setting(int index, uint16_t sub_command, int value, void (*store)(CameraContext&, int)) {
+bool line_scan_setting(int index, uint16_t sub_command, int value,
+                       void (*store)(CameraContext&, int)) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (!has_line_scan(MID[g->model_index])) {
@@ -199,25 +213,32 @@ int get_resolution_mode(int index) {
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
                      int* sensor_y, int* sensor_width, int* sensor_height) {
     if (!context || context->model_index < 0 || context->model_index >= MODEL_COUNT) return false;
-    const int W = SENSOR_ARRAY[context->model_index][0];
-    const int H = SENSOR_ARRAY[context->model_index][1];
+    const long W = SENSOR_ARRAY[context->model_index][0];
+    const long H = SENSOR_ARRAY[context->model_index][1];
     if (((x | y | width | height) & 1) != 0) return false;
-    if (!aligned(x, y, width, height, alignment(MID[context->model_index]))) return false;
 
-    // The mapping table: mirrored coordinates count from the far edge of the sensor; the quarter
-    // turn exchanges the axes.
-    const long mx = long(W) - x - width, my = long(H) - y - height;
-    // The pipeline's switches are set in other threads: read the word once, atomically.
-    const uint16_t flags = context->flags.load(std::memory_order_relaxed);
-    const bool mirror_x = flags & FLAG_MIRROR_X, mirror_y = flags & FLAG_MIRROR_Y;
-    long sx = mirror_x ? mx : x, sy = mirror_y ? my : y, sw = width, sh = height;
-    if (flags & FLAG_ROTATE) {
-        sx = mirror_y ? my : y;
-        sy = mirror_x ? mx : x;
+    // The window of the sensor whose pixels the picture shows in the view rectangle: the inverse
+    // of the pixel map of the full sensor, read with the same switches. Without the quarter turn
+    // a mirrored coordinate counts from the far edge of the sensor. With it the view is H wide
+    // and W high: view rows run along sensor columns (from the right with the horizontal mirror)
+    // and view columns along sensor rows, from the bottom unless the vertical mirror is on.
+    const Orientation o = orientation_from_flags(load_flags(*context), context->init_mode);
+    long sx, sy, sw, sh;
+    if (!o.quarter_turn) {
+        sx = o.mirror_x ? W - x - width : x;
+        sy = o.mirror_y ? H - y - height : y;
+        sw = width;
+        sh = height;
+    } else {
+        sx = o.mirror_x ? W - y - height : y;
+        sy = o.mirror_y ? x : H - x - width;
         sw = height;
         sh = width;
     }
     if (sx < 0 || sy < 0 || sw < 1 || sh < 1 || sx + sw > W || sy + sh > H) return false;
+    // The family's alignment is the readout's: it applies to the window the sensor is sent.
+    if (!aligned(int(sx), int(sy), int(sw), int(sh), alignment(MID[context->model_index])))
+        return false;
     if (sensor_x) *sensor_x = int(sx);
     if (sensor_y) *sensor_y = int(sy);
     if (sensor_width) *sensor_width = int(sw);
@@ -242,7 +263,8 @@ bool set_ROI(int index, int x, int y, int width, int height) {
         // Write and read as one exchange: the reply tells about this region.
         MyLockHolder hold(ctx.register_lock);
         long length = REGION_PAYLOAD;
-        written = EP0Write(ctx.handle, request::region, uint16_t(sy), uint16_t(sx), payload, length);
+        written =
+            EP0Write(ctx.handle, request::region, uint16_t(sy), uint16_t(sx), payload, length);
         answered = written && vendor_read(ctx.handle, request::region, uint16_t(sy), uint16_t(sx),
                                           reply, count);
     }
