@@ -14,7 +14,9 @@ extern "C" {
 /*
  * Conventions. Every function returns 0 on success and 1 on failure; CameraGetLastError tells
  * why. Per-camera functions take the camera index (slot 0 to 255) first. Outputs are written
- * only on success unless a function says otherwise. The error code stays until the next failure
+ * only on success unless a function says otherwise; a getter given a null output pointer fails
+ * with VEXACAP_ERROR_ARGUMENT (after the index and camera checks) and writes none of its outputs,
+ * unless it says the pointer may be null. The error code stays until the next failure
  * in any thread: a success does not clear it. Every per-camera function can leave
  * VEXACAP_ERROR_INDEX and VEXACAP_ERROR_NO_CAMERA; those are not repeated below.
  */
@@ -255,7 +257,8 @@ int CameraGetResolutionMax(int index, int* width, int* height) VEXACAP_NOEXCEPT;
 /* Resolution `number` of the camera's list; width and height exchanged while rotated. Codes as above. */
 int CameraGetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
 /*
- * Selects resolution `number` and reports its size like CameraGetResolution; the frames have that
+ * Selects resolution `number` and reports its size like CameraGetResolution (`width` and
+ * `height` may be null); the frames have that
  * size from then on, and the exposure is applied again for the new line time. A region of
  * interest ends. VEXACAP_ERROR_NO_DEVICE; VEXACAP_ERROR_READ when the camera does not answer or
  * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes).
