@@ -65,7 +65,7 @@ bool exposure_0xe60(const ExposureJob& j) {
 
 bool exposure_0xa30(const ExposureJob& j) {
     j.io.sensor(0xC9, j.e);
-    if (j.ctx.readout.readout_mode == READOUT_MODE_LINE)
+    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE)
         j.io.sensor(0xC8, int64_t(j.e) + j.ctx.exposure.frame_delay + 33);
     return true;
 }
@@ -91,7 +91,7 @@ bool exposure_group_p(const ExposureJob& j) {
 }
 
 bool exposure_0x3130(const ExposureJob& j) {
-    const int limit = j.ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED ? 520 : 4095;
+    const int limit = load_relaxed(j.ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 520 : 4095;
     const int v = std::min(j.e, limit);
     j.io.sensor(0x3E01, v >> 4);
     j.io.sensor(0x3E02, (v & 0xF) << 4);
@@ -266,14 +266,15 @@ int width_0x030(const WidthJob& j) {
     return int(j.io.sensor_or_zero(0x05));
 }
 int width_0x300(const WidthJob& j) {
-    const bool binned_small = j.ctx.readout.readout_mode == READOUT_MODE_BINNING && j.h <= 768;
+    const bool binned_small =
+        load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_BINNING && j.h <= 768;
     return int(j.io.sensor_or_zero(0x05)) + 369 + (binned_small ? 326 : 0);
 }
 int width_0x130(const WidthJob& j) {
     return int(j.io.sensor_or_zero(0x05)) + 225;
 }
 int width_0x500(const WidthJob& j) {
-    if (j.ctx.readout.readout_mode != READOUT_MODE_BINNING) return 894;
+    if (load_relaxed(j.ctx.readout.readout_mode) != READOUT_MODE_BINNING) return 894;
     return j.h <= 480 ? 2888 : j.h <= 960 ? 1506 : 894;
 }
 int width_half_line(const WidthJob& j) {
@@ -510,7 +511,7 @@ void delay_0x3130(const DelayJob& j) {
 }
 // In line mode the frame register carries the exposure instead (set_exposure).
 void delay_0xa30(const DelayJob& j) {
-    if (j.ctx.readout.readout_mode == READOUT_MODE_LINE) return;
+    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE) return;
     const int64_t P = int64_t(load_relaxed(j.ctx.width) / 8 * 8) * load_relaxed(j.ctx.height);
     j.io.sensor(0xC8, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
 }

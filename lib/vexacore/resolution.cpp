@@ -10,6 +10,7 @@
 #include "isp/pipeline.h"
 #include "isp/placement.h"
 #include "protocol.h"
+#include "sensor_table.h"
 #include "trigger.h"
 
 namespace {
@@ -145,7 +146,7 @@ int get_resolution_count(int index) {
     if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) || count < 2)
         return fail(VEXACAP_ERROR_READ), -1;
     const int n = int(le16(reply));
-    g->readout.resolution_count = uint8_t(n);
+    store_relaxed(g->readout.resolution_count, uint8_t(n));
     return n;
 }
 
@@ -189,15 +190,15 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
     size_changed(index, ctx);
-    ctx.readout.resolution_index = uint8_t(number);
-    ctx.readout.roi_enabled = 0;
+    store_relaxed(ctx.readout.resolution_index, uint8_t(number));
+    store_relaxed(ctx.readout.roi_enabled, 0);
     return true;
 }
 
 bool set_resolution_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    g->readout.readout_mode = uint8_t(mode);
+    store_relaxed(g->readout.readout_mode, uint8_t(mode));
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
     return read_reply(g.ctx(), request::resolution, RES_READOUT_MODE, uint16_t(mode & 0xFF), reply,
@@ -207,7 +208,7 @@ bool set_resolution_mode(int index, int mode) {
 
 int get_resolution_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.readout_mode : -1;
+    return g ? load_relaxed(g->readout.readout_mode) : -1;
 }
 
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
@@ -277,33 +278,35 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
     set_frame_format(ctx, sw, sh, bytes_per_pixel);  // the reader reads it unlocked
     size_changed(index, ctx);
-    ctx.readout.resolution_index = 0;
-    ctx.readout.roi_enabled = 1;
-    ctx.readout.roi_x = uint16_t(x);
-    ctx.readout.roi_y = uint16_t(y);
-    ctx.readout.roi_width = uint16_t(width);
-    ctx.readout.roi_height = uint16_t(height);
+    store_relaxed(ctx.readout.resolution_index, 0);
+    store_relaxed(ctx.readout.roi_enabled, 1);
+    store_relaxed(ctx.readout.roi_x, uint16_t(x));
+    store_relaxed(ctx.readout.roi_y, uint16_t(y));
+    store_relaxed(ctx.readout.roi_width, uint16_t(width));
+    store_relaxed(ctx.readout.roi_height, uint16_t(height));
     return true;
 }
 
 bool set_line_height(int index, int lines) {
-    return line_scan_setting(index, LINE_HEIGHT, lines,
-                             [](CameraContext& c, int v) { c.readout.line_height = uint16_t(v); });
+    return line_scan_setting(index, LINE_HEIGHT, lines, [](CameraContext& c, int v) {
+        store_relaxed(c.readout.line_height, uint16_t(v));
+    });
 }
 
 bool set_line_trigger(int index, int on) {
-    return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0,
-                             [](CameraContext& c, int v) { c.readout.line_trigger = uint8_t(v); });
+    return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0, [](CameraContext& c, int v) {
+        store_relaxed(c.readout.line_trigger, uint8_t(v));
+    });
 }
 
 int get_line_height(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.line_height : -1;
+    return g ? load_relaxed(g->readout.line_height) : -1;
 }
 
 int get_line_trigger(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.line_trigger : -1;
+    return g ? load_relaxed(g->readout.line_trigger) : -1;
 }
 
 bool set_parameter(int index) {
@@ -319,19 +322,21 @@ bool set_parameter(int index) {
     ok = set_exposure(index, get_exposure(index)) && ok;
     ok = set_aec(index, flags & FLAG_AEC) && ok;
     ok = set_agc(index, flags & FLAG_AGC) && ok;
-    const ReadoutSettings readout = ctx->readout;
-    ok = set_resolution_mode(index, readout.readout_mode) && ok;
-    ok = set_line_height(index, readout.line_height) && ok;
-    ok = set_line_trigger(index, readout.line_trigger) && ok;
-    ok = set_snap_num(index, ctx->trigger.snap_count) && ok;
+    const ReadoutSettings& r = ctx->readout;
+    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
+    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
+    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
+    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
     // Not counted in the result: the mode and the size.
-    set_snap_mode(index, ctx->trigger.snap_mode);
-    if (readout.roi_enabled) {
-        set_ROI(index, readout.roi_x, readout.roi_y, readout.roi_width, readout.roi_height);
+    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
+    if (load_relaxed(r.roi_enabled)) {
+        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
+                load_relaxed(r.roi_height));
     } else {
-        if (readout.resolution_index == 255) ctx->readout.resolution_index = 0;
-        set_resolution(index, ctx->readout.resolution_index);
+        if (load_relaxed(r.resolution_index) == 255)
+            store_relaxed(ctx->readout.resolution_index, 0);
+        set_resolution(index, load_relaxed(r.resolution_index));
     }
     return ok;
 }

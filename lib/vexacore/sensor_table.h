@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "catalogue.h"
 #include "context.h"
@@ -95,12 +96,15 @@ struct SensorIo {
     }
 };
 
-// Fields that the automatic exposure in the pipeline thread changes while other threads read
-// them without a lock (the query's wait): one access each.
-inline void store_relaxed(int32_t& field, int32_t value) {
+// Fields that setters and getters of other threads (and the pipeline pass, whose automatic
+// exposure changes some) use at once under the shared read lock: one atomic access each, never a
+// plain read or write.
+template <class T>
+inline void store_relaxed(T& field, std::enable_if_t<std::is_integral_v<T>, T> value) {
     __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
-inline int32_t load_relaxed(const int32_t& field) {
+template <class T>
+inline std::enable_if_t<std::is_integral_v<T>, T> load_relaxed(const T& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
 inline void store_relaxed(double& field, double value) {

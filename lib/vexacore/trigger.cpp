@@ -9,6 +9,7 @@
 #include "exposure.h"
 #include "protocol.h"
 #include "resolution.h"
+#include "sensor_table.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ constexpr unsigned GLOBAL_RESET = 28;
 }  // namespace isp
 constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
 
-int sensor_id(const CameraContext& ctx) {
-    return MID[ctx.model_index];
-}
 bool has_trigger_block(const CameraContext& ctx) {
     return ctx.capabilities & CAP_TRIGGER_STROBE;
 }
@@ -278,8 +276,8 @@ struct StrobeRow {
 };
 
 bool strobe_e6b(int index, const CameraContext& ctx, bool) {
-    return sccb_write(index, 0, 0x0B, ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED ? 0x144 : 0x46,
-                      0);
+    return sccb_write(index, 0, 0x0B,
+                      load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
 }
 
 constexpr StrobeRow STROBE_ENABLE[] = {
@@ -333,7 +331,7 @@ bool set_timing(int index, const TimingSetting& s, int value) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (value < 0) return fail(VEXACAP_ERROR_ARGUMENT);
-    g->trigger.*s.field = value;  // stored also when the camera does not take it
+    store_relaxed(g->trigger.*s.field, value);  // stored also when the camera does not take it
     return !has_trigger_block(g.ctx()) ||
            isp_write(index, 0, s.isp_register, unsigned(value / s.divisor) & 0xFFFF, 0);
 }
@@ -342,7 +340,7 @@ int get_timing(int index, const TimingSetting& s) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
     if (!has_trigger_block(g.ctx())) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
-    return g->trigger.*s.field;
+    return load_relaxed(g->trigger.*s.field);
 }
 
 }  // namespace
@@ -394,7 +392,7 @@ bool enable_strobe(int index, bool on) {
                           : sensor_bits(index, row->reg, set ? row->bits : 0, set ? 0 : row->bits);
     } else if (has_trigger_block(ctx)) {
         // Bit 0 is the line's level: the polarity while enabled, its inverse at rest.
-        const unsigned level = on == (ctx.trigger.strobe_polarity != 0) ? 1 : 0;
+        const unsigned level = on == (load_relaxed(ctx.trigger.strobe_polarity) != 0) ? 1 : 0;
         ok = isp_write(index, 0, isp::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
     }
     if (!ok) return false;  // the state stays what the camera was last told
@@ -422,28 +420,29 @@ bool set_strobe_polarity(int index, bool polarity) {
         const bool level = (v & STROBE_OUTPUT_ON) ? polarity : !polarity;
         if (!isp_write(index, 0, isp::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
     }
-    ctx.trigger.strobe_polarity = polarity ? 1 : 0;
+    store_relaxed(ctx.trigger.strobe_polarity, polarity ? 1 : 0);
     return true;
 }
 
 bool get_strobe_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (polarity) *polarity = g->trigger.strobe_polarity == 1;
+    if (polarity) *polarity = load_relaxed(g->trigger.strobe_polarity) == 1;
     return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), false);
 }
 
 bool set_trigger_polarity(int index, bool polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->trigger.trigger_polarity = polarity ? 1 : 0;  // stored also when the camera does not take it
+    store_relaxed(g->trigger.trigger_polarity,
+                  polarity ? 1 : 0);  // stored also when the camera does not take it
     return isp_write(index, 0, isp::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
 }
 
 bool get_trigger_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (polarity) *polarity = g->trigger.trigger_polarity == 1;
+    if (polarity) *polarity = load_relaxed(g->trigger.trigger_polarity) == 1;
     return true;
 }
 
@@ -485,16 +484,17 @@ bool set_snap_mode(int index, int mode) {
     // The camera is programmed for the mode that is stored (its low 8 bits), so that the two
     // agree also for a value such as 258.
     const uint8_t stored = uint8_t(mode);
-    const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode};
+    const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED,
+                        load_relaxed(ctx.trigger.snap_mode)};
     if (!group->program(call)) return false;
     clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
-    ctx.trigger.snap_mode = stored;
+    store_relaxed(ctx.trigger.snap_mode, stored);
     return true;
 }
 
 int get_snap_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->trigger.snap_mode : -1;
+    return g ? load_relaxed(g->trigger.snap_mode) : -1;
 }
 
 bool set_snap_num(int index, int count) {
@@ -502,7 +502,7 @@ bool set_snap_num(int index, int count) {
     if (!g) return false;
     // The count is never 0: also a count whose low 16 bits are 0 becomes 1.
     const uint16_t n = uint16_t(count) == 0 ? 1 : uint16_t(count);
-    g->trigger.snap_count = n;
+    store_relaxed(g->trigger.snap_count, n);
     if (has_line_scan(sensor_id(g.ctx()))) {
         unsigned char reply[REPLY_LENGTH] = {};
         long got = 0;
@@ -515,7 +515,7 @@ bool set_snap_num(int index, int count) {
 
 int get_snap_num(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->trigger.snap_count : -1;
+    return g ? load_relaxed(g->trigger.snap_count) : -1;
 }
 
 // ---------------------------------------------------------------- software trigger
@@ -525,7 +525,8 @@ bool trigger_shot(int index) {
     CameraContext* ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
-    if (ctx->trigger.snap_mode != SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (load_relaxed(ctx->trigger.snap_mode) != SNAP_MODE_TRIGGERED)
+        return fail(VEXACAP_ERROR_ARGUMENT);
     const int id = sensor_id(*ctx);
     const ShotPause pause = shot_pause(id);
     sysdelay(pause.before_drain_ms);
@@ -548,7 +549,8 @@ bool set_global_reset(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    if (ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED)
+        return fail(VEXACAP_ERROR_ARGUMENT);
     if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
     set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
