@@ -10,6 +10,7 @@
 #include "isp/pipeline.h"
 #include "isp/placement.h"
 #include "protocol.h"
+#include "resolution_replies.h"
 #include "sensor_table.h"
 #include "trigger.h"
 
@@ -22,13 +23,6 @@ constexpr uint16_t SELECT_DESCRIBED = 3;  // wIndex of request 0xAC
 constexpr uint16_t LINE_HEIGHT = 1, LINE_TRIGGER = 3;
 constexpr long REGION_PAYLOAD = 4;  // sensor width and height, 16-bit little-endian
 
-// The widest pixel any camera reports (binned sizes carry 4 or 16 bytes a pixel).
-constexpr int MAX_BYTES_PER_PIXEL = 16;
-
-unsigned le16(const unsigned char* p) {
-    return p[0] | unsigned(p[1]) << 8;
-}
-
 // One request with a reply under register_lock, so that the reply belongs to this request.
 // `count` receives the bytes received.
 bool read_reply(CameraContext& ctx, uint8_t request, uint16_t index, uint16_t value,
@@ -37,24 +31,16 @@ bool read_reply(CameraContext& ctx, uint8_t request, uint16_t index, uint16_t va
     return vendor_read(ctx.handle, request, index, value, reply, count);
 }
 
-// A frame format the camera reported, before it is believed.
-struct FrameFormat {
-    int width, height, bytes_per_pixel;
-};
-
 // A size or pixel size the camera reports is used for the slots, the copies and the pixel map
 // only when it lies on the model's sensor and fits the frame slots.
-bool format_fits(const CameraContext& ctx, const FrameFormat& f) {
+FrameLimits frame_limits(const CameraContext& ctx) {
     const int* sensor = SENSOR_ARRAY[ctx.model_index];
-    if (f.width < 1 || f.height < 1 || f.width > sensor[0] || f.height > sensor[1]) return false;
-    if (f.bytes_per_pixel < 1 || f.bytes_per_pixel > MAX_BYTES_PER_PIXEL) return false;
-    const size_t bytes = size_t(f.width) * size_t(f.height) * size_t(f.bytes_per_pixel);
     // A camera opened for I/O only has no slots; its frames would still have to fit them.
-    const size_t capacity =
-        ctx.ring.slot_count > 0
-            ? ctx.ring.frame_capacity
-            : size_t(sensor[0]) * size_t(sensor[1]) * size_t(max_bytes_per_pixel(ctx.model_index));
-    return bytes <= capacity;
+    const uint64_t capacity = ctx.ring.slot_count > 0
+                                  ? uint64_t(ctx.ring.frame_capacity)
+                                  : uint64_t(sensor[0]) * uint64_t(sensor[1]) *
+                                        uint64_t(max_bytes_per_pixel(ctx.model_index));
+    return {sensor[0], sensor[1], capacity};
 }
 
 void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
@@ -143,9 +129,10 @@ int get_resolution_count(int index) {
     if (!g) return -1;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
-    if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) || count < 2)
+    int n = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) ||
+        !parse_resolution_count(reply, count, n))
         return fail(VEXACAP_ERROR_READ), -1;
-    const int n = int(le16(reply));
     store_relaxed(g->readout.resolution_count, uint8_t(n));
     return n;
 }
@@ -155,10 +142,12 @@ bool get_resolution_max(int index, int* width, int* height) {
     if (!g) return false;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
-    if (!read_reply(g.ctx(), request::resolution, RES_MAXIMUM, 0, reply, count) || count < 4)
+    int w = 0, h = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_MAXIMUM, 0, reply, count) ||
+        !parse_resolution_max(reply, count, frame_limits(g.ctx()), w, h))
         return fail(VEXACAP_ERROR_READ);
-    if (width) *width = int(le16(reply));
-    if (height) *height = int(le16(reply + 2));
+    if (width) *width = w;
+    if (height) *height = h;
     return true;
 }
 
@@ -167,11 +156,11 @@ bool get_resolution(int index, int number, int* width, int* height, int* bytes_p
     if (!g) return false;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
+    FrameFormat f{};
     if (!read_reply(g.ctx(), request::resolution, RES_DESCRIBE, uint16_t(number), reply, count) ||
-        count < 6)
+        !parse_frame_format(reply, count, frame_limits(g.ctx()), f))
         return fail(VEXACAP_ERROR_READ);
-    report(g.ctx(), {int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))}, width, height,
-           bytes_per_pixel);
+    report(g.ctx(), f, width, height, bytes_per_pixel);
     return true;
 }
 
@@ -181,12 +170,11 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
     CameraContext& ctx = g.ctx();
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
+    FrameFormat f{};
     if (!read_reply(ctx, request::resolution_select, SELECT_DESCRIBED, uint16_t(number), reply,
                     count) ||
-        count < 6)
+        !parse_frame_format(reply, count, frame_limits(ctx), f))
         return fail(VEXACAP_ERROR_READ);
-    const FrameFormat f{int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))};
-    if (!format_fits(ctx, f)) return fail(VEXACAP_ERROR_READ);
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
     size_changed(index, ctx);
@@ -270,13 +258,15 @@ bool set_ROI(int index, int x, int y, int width, int height) {
                                           reply, count);
     }
     if (!written) return fail(VEXACAP_ERROR_WRITE);
-    if (!answered || count < 1 || reply[0] == 0) return fail(VEXACAP_ERROR_READ);
-    const int bytes_per_pixel = COLOR_MODE[ctx.model_index] == COLOR_MONO12 ? 2 : reply[0];
-    if (!format_fits(ctx, {sw, sh, bytes_per_pixel})) return fail(VEXACAP_ERROR_READ);
+    FrameFormat f{};
+    if (!answered || !parse_region_reply(reply, count, int(sw), int(sh),
+                                         COLOR_MODE[ctx.model_index] == COLOR_MONO12,
+                                         frame_limits(ctx), f))
+        return fail(VEXACAP_ERROR_READ);
 
     // The size of the frames the camera sends: the view size, exchanged while the view is
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
-    set_frame_format(ctx, sw, sh, bytes_per_pixel);  // the reader reads it unlocked
+    set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     size_changed(index, ctx);
     store_relaxed(ctx.readout.resolution_index, 0);
     store_relaxed(ctx.readout.roi_enabled, 1);
