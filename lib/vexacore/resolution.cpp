@@ -259,9 +259,9 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     }
     if (!written) return fail(VEXACAP_ERROR_WRITE);
     FrameFormat f{};
-    if (!answered || !parse_region_reply(reply, count, int(sw), int(sh),
-                                         COLOR_MODE[ctx.model_index] == COLOR_MONO12,
-                                         frame_limits(ctx), f))
+    if (!answered ||
+        !parse_region_reply(reply, count, int(sw), int(sh),
+                            COLOR_MODE[ctx.model_index] == COLOR_MONO12, frame_limits(ctx), f))
         return fail(VEXACAP_ERROR_READ);
 
     // The size of the frames the camera sends: the view size, exchanged while the view is

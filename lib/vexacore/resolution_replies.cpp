@@ -3,7 +3,9 @@
 
 namespace {
 
-unsigned le16(const uint8_t* p) { return p[0] | unsigned(p[1]) << 8; }
+unsigned le16(const uint8_t* p) {
+    return p[0] | unsigned(p[1]) << 8;
+}
 
 }  // namespace
 
@@ -24,8 +26,8 @@ bool parse_resolution_count(const uint8_t* reply, long length, int& count) {
     return true;
 }
 
-bool parse_resolution_max(const uint8_t* reply, long length, const FrameLimits& limits,
-                          int& width, int& height) {
+bool parse_resolution_max(const uint8_t* reply, long length, const FrameLimits& limits, int& width,
+                          int& height) {
     if (!reply || length < 4) return false;
     const int w = int(le16(reply)), h = int(le16(reply + 2));
     if (w < 1 || h < 1 || w > limits.sensor_width || h > limits.sensor_height) return false;

@@ -28,8 +28,8 @@ bool format_fits(const FrameLimits& limits, const FrameFormat& f);
 // Sub-command 1 of 0xAB: bytes 0-1 the number of resolutions, at most MAX_RESOLUTIONS.
 bool parse_resolution_count(const uint8_t* reply, long length, int& count);
 // Sub-command 2: bytes 0-1 the full width, 2-3 the full height, both on the sensor.
-bool parse_resolution_max(const uint8_t* reply, long length, const FrameLimits& limits,
-                          int& width, int& height);
+bool parse_resolution_max(const uint8_t* reply, long length, const FrameLimits& limits, int& width,
+                          int& height);
 // Sub-command 3 of 0xAB and the selection 0xAC: width, height, bytes per pixel (bytes 0-5).
 bool parse_frame_format(const uint8_t* reply, long length, const FrameLimits& limits,
                         FrameFormat& format);

@@ -2,6 +2,7 @@
 // as well): every pair of setter and getter must leave a value one of the setters stored.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "VexaCap.h"
@@ -11,14 +12,14 @@
 namespace {
 
 class SettersThreads : public Emulated {
-protected:
+  protected:
     void TearDown() override {
         CameraFree(0);
         Emulated::TearDown();
     }
 };
 
-constexpr int ROUNDS = 200;
+constexpr int ROUNDS = 100;
 
 // One setting: `set` stores value k % 2 (as the setting spells it), `get` reads it back.
 struct Pair {
@@ -54,11 +55,14 @@ TEST_F(SettersThreads, EveryGetterReadsAValueASetterStored) {
     for (const Pair& p : PAIRS) {
         SCOPED_TRACE(p.name);
         int failed_sets = 0;
+        std::atomic<bool> setting{true};
         std::thread setter([&] {
             for (int k = 0; k < ROUNDS; ++k) failed_sets += p.set(k);
+            setting = false;
         });
+        // Reads for as long as the setter runs, so that the two overlap.
         int failed_gets = 0, strays = 0;
-        for (int k = 0; k < ROUNDS; ++k) {
+        while (setting) {
             int v = -1;
             failed_gets += p.get(&v);
             strays += v != p.low && v != p.high;
