@@ -263,7 +263,9 @@ int CameraGetResolution(int index, int number, int* width, int* height) VEXACAP_
  * `height` may be null); the frames have that
  * size from then on, and the exposure is applied again for the new line time. A region of
  * interest ends. VEXACAP_ERROR_NO_DEVICE; VEXACAP_ERROR_READ when the camera does not answer or
- * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes).
+ * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes);
+ * VEXACAP_ERROR_WRITE when it does not take the frame delay or the exposure for the new size (the
+ * size has changed).
  */
 int CameraSetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
 /*
@@ -277,9 +279,11 @@ int CameraGetResolutionMode(int index, int* mode) VEXACAP_NOEXCEPT;
  * the camera reads the sensor window whose picture is exactly that rectangle, and the exposure is
  * applied again. x, y, width and height must be even, the window aligned as the sensor family
  * needs (multiples of 8, 16 or 32 for some; in a turned view the sensor's columns run along the
- * view's y and height), and the region must lie in the view: else VEXACAP_ERROR_ARGUMENT. VEXACAP_ERROR_WRITE when the
- * region cannot be sent, VEXACAP_ERROR_READ when the camera refuses it. The size is unchanged on
- * every failure. CameraSetResolution ends the region.
+ * view's y and height), and the region must lie in the view: else VEXACAP_ERROR_ARGUMENT.
+ * VEXACAP_ERROR_WRITE when the region cannot be sent, VEXACAP_ERROR_READ when the camera refuses
+ * it; the size is unchanged on these failures. VEXACAP_ERROR_WRITE too when the camera does not
+ * take the frame delay or the exposure for the new size (the region holds). CameraSetResolution
+ * ends the region.
  */
 int CameraSetROI(int index, int x, int y, int width, int height) VEXACAP_NOEXCEPT;
 /*

@@ -53,9 +53,12 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
 
 // After every change of size: the line timing depends on the size, and the converters write
 // through a map of the new size. The caller holds the read lock.
-void size_changed(int index, CameraContext& ctx) {
-    set_delay(index, get_delay(index));
+// False (with the code of the write) when the camera did not take the frame delay; the new size
+// holds all the same.
+bool size_changed(int index, CameraContext& ctx) {
+    const bool delay_sent = set_delay(index, get_delay(index));
     UpdateImageIdx(&ctx);  // under the pipeline mutex: no pass reads a half-built map
+    return delay_sent;
 }
 
 // Region alignment by sensor family, in the camera documentation's row order. A family is
@@ -177,10 +180,10 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
         return fail(VEXACAP_ERROR_READ);
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
-    size_changed(index, ctx);
+    const bool delay_sent = size_changed(index, ctx);
     store_relaxed(ctx.readout.resolution_index, uint8_t(number));
     store_relaxed(ctx.readout.roi_enabled, 0);
-    return true;
+    return delay_sent;
 }
 
 bool set_resolution_mode(int index, int mode) {
@@ -267,14 +270,14 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     // The size of the frames the camera sends: the view size, exchanged while the view is
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
-    size_changed(index, ctx);
+    const bool delay_sent = size_changed(index, ctx);
     store_relaxed(ctx.readout.resolution_index, 0);
     store_relaxed(ctx.readout.roi_enabled, 1);
     store_relaxed(ctx.readout.roi_x, uint16_t(x));
     store_relaxed(ctx.readout.roi_y, uint16_t(y));
     store_relaxed(ctx.readout.roi_width, uint16_t(width));
     store_relaxed(ctx.readout.roi_height, uint16_t(height));
-    return true;
+    return delay_sent;
 }
 
 bool set_line_height(int index, int lines) {
@@ -332,6 +335,5 @@ bool set_parameter(int index) {
 }
 
 bool reapply_exposure(int index) {
-    set_exposure(index, get_exposure(index));
-    return true;
+    return set_exposure(index, get_exposure(index));
 }

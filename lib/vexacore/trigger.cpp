@@ -155,8 +155,9 @@ bool group_e60_mode(const SnapCall& c) {  // 9
     return sccb_write(c.index, 0, 0x0B, c.trigger ? 0x104 : 0x006, 0);
 }
 
-bool group_3130(const SnapCall& c) {               // 10
-    constexpr int TRIGGERED_EXPOSURE_LIMIT = 520;  // lines
+bool group_3130(const SnapCall& c) {  // 10
+    // The longest exposure in lines the sensor takes in triggered capture.
+    constexpr int TRIGGERED_EXPOSURE_LIMIT = 520;
     bool limited = true;
     if (c.trigger && get_exposure(c.index) > TRIGGERED_EXPOSURE_LIMIT)
         limited = set_exposure(c.index, TRIGGERED_EXPOSURE_LIMIT);
@@ -176,8 +177,8 @@ bool group_line_scan(const SnapCall& c) {  // 11
 bool group_request_arm(const SnapCall& c) {  // 12
     const bool requested = snap_request(c);
     // The camera arms its trigger once, on the switch into triggered capture.
-    const bool armed = !(c.trigger && c.stored_mode != SNAP_MODE_TRIGGERED) ||
-                       isp_write(c.index, 0, isp::SNAP_ARM, 1, 0);
+    const bool arming = c.trigger && c.stored_mode != SNAP_MODE_TRIGGERED;
+    const bool armed = !arming || isp_write(c.index, 0, isp::SNAP_ARM, 1, 0);
     return all({requested, armed});
 }
 
@@ -185,8 +186,9 @@ bool group_request_settle(const SnapCall& c) {  // 13
     const bool requested = snap_request(c);
     sysdelay(1);
     const int id = sensor_id(c.ctx);
-    const bool reset = !((id == 0x920 || id == 0x92B) && !(c.ctx.flags & FLAG_GLOBAL_RESET_OFF)) ||
-                       sccb_write(c.index, 0, 0x08, 1, 0);
+    const bool global_reset =
+        (id == 0x920 || id == 0x92B) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
+    const bool reset = !global_reset || sccb_write(c.index, 0, 0x08, 1, 0);
     return all({requested, reset});
 }
 
@@ -434,8 +436,8 @@ bool get_strobe_polarity(int index, bool* polarity) {
 bool set_trigger_polarity(int index, bool polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    store_relaxed(g->trigger.trigger_polarity,
-                  polarity ? 1 : 0);  // stored also when the camera does not take it
+    // Stored also when the camera does not take it.
+    store_relaxed(g->trigger.trigger_polarity, polarity ? 1 : 0);
     return isp_write(index, 0, isp::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
 }
 

@@ -121,12 +121,11 @@ TEST_P(GainRows, WritesTheSensorAndStoresTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, GainRows, ::testing::ValuesIn(GAIN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Families whose result follows their first writes fail when those stall; the others succeed.
+// With the sensor writes stalled every family fails with 11, whichever of its writes it was.
 struct StallCase {
     const char* name;
     int sensor;
     int x;
-    bool ok;
 };
 void PrintTo(const StallCase& c, std::ostream* os) {
     *os << c.name;
@@ -145,11 +144,11 @@ TEST_P(GainStalls, AFailedWriteFailsTheCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GainStalls,
-                         ::testing::Values(StallCase{"s0x3130", 0x3130, 50, false},
-                                           StallCase{"s0x910", 0x910, 50, false},
-                                           StallCase{"s0x920", 0x920, 50, false},
-                                           StallCase{"s0x400", 0x400, 50, true},
-                                           StallCase{"s0x120", 0x120, 50, true}),
+                         ::testing::Values(StallCase{"s0x3130", 0x3130, 50},
+                                           StallCase{"s0x910", 0x910, 50},
+                                           StallCase{"s0x920", 0x920, 50},
+                                           StallCase{"s0x400", 0x400, 50},
+                                           StallCase{"s0x120", 0x120, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Gain : public SensorTest {};

@@ -236,6 +236,31 @@ TEST_F(Readout, SelectedResolutionSizesContextPixelMapAndFrames) {
     EXPECT_EQ(ctx().readout.resolution_index, 3);
 }
 
+// A size change whose frame delay or exposure the camera does not take fails with the code of
+// the write; the new size holds. A change that went through leaves no code.
+TEST_F(Readout, SizeChangeReportsTheFollowUpWrites) {
+    vexasim::Camera& cam = open("VXU2-130C");  // delay in sensor register 0x06, exposure in 0x09
+    int w = 0, h = 0;
+    set_error(0);
+    ASSERT_EQ(CameraSetResolution(0, 1, &w, &h), 0);
+    EXPECT_EQ(last_code(), 0);
+    ASSERT_EQ(CameraSetROI(0, 0, 0, 640, 480), 0);
+    EXPECT_EQ(last_code(), 0);
+
+    cam.fail_requests(0xA6, 4);  // the delay and the exposure, each with its retry
+    EXPECT_EQ(CameraSetResolution(0, 0, &w, &h), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_EQ(size(), (Size{1280, 1024, 1})) << "the camera sends the new size";
+    EXPECT_EQ(ctx().readout.roi_enabled, 0);
+
+    cam.fail_requests(0xA6, 2);
+    set_error(0);
+    EXPECT_EQ(CameraSetROI(0, 0, 0, 320, 240), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_EQ(size(), (Size{320, 240, 1}));
+    EXPECT_TRUE(raw_frame_arrives());
+}
+
 TEST_F(Readout, ExportedSizeSettersReapplyTheExposure) {
     vexasim::Camera& cam = open("VXU2-130C");
     ASSERT_TRUE(set_exposure(0, 300));

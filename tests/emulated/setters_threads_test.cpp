@@ -43,6 +43,8 @@ const Pair PAIRS[] = {
      [](int* v) { bool b = false; int r = CameraGetStrobePolarity(0, &b); *v = b; return r; }, 0, 1},
     {"trigger delay", [](int k) { return CameraSetTriggerDelay(0, 10 * (k % 2)); },
      [](int* v) { return CameraGetTriggerDelay(0, v); }, 0, 10},
+    {"advanced gain", [](int k) { return CameraSetAdvancedGain(0, k % 2); },
+     [](int* v) { return CameraGetAdvancedGain(0, v); }, 0, 1},
     {"snap count", [](int k) { return CameraSetSnapNum(0, 1 + k % 2); },
      [](int* v) { return CameraGetSnapNum(0, v); }, 1, 2},
 };
