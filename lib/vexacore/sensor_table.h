@@ -90,6 +90,9 @@ inline void store_relaxed(int32_t& field, int32_t value) {
 inline int32_t load_relaxed(const int32_t& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
+inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
+    return field.load(std::memory_order_relaxed);
+}
 inline void store_relaxed(double& field, double value) {
     __atomic_store(&field, &value, __ATOMIC_RELAXED);
 }

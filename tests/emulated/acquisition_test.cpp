@@ -24,10 +24,9 @@ using Acquisition = Streaming;
 using Clock = std::chrono::steady_clock;
 
 // Sets one of the size fields the way a setter does while the reader runs.
-void store_field(int& field, int value) {
-    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+void store_field(std::atomic<int>& field, int value) {
+    field.store(value, std::memory_order_relaxed);
 }
-
 
 }  // namespace
 
@@ -265,18 +264,146 @@ TEST(RequestLength, WholeFramesUpToTheCapAndNeverPastTheSlot) {
         {1048576, 0, 1048576, 1049600},  // a frame of exactly 1 MiB: one transfer, short end
         {1000, 0, 1000, 1024},
         {1023, 0, 1000 * 1000, 1024},
+        {cap - 1024, 0, cap, cap},  // the largest frame of one transfer
         {mp20, 0, mp20, cap},
         {mp20, cap, mp20, cap},
         {mp20, 2 * cap, mp20, ((mp20 - 2 * cap) & ~size_t(1023)) + 1024},
-        {cap, 0, cap, cap},
+        // Whole numbers of transfers: no piece ends at the frame's end or middle, the last
+        // piece is asked for longer than the rest.
+        {cap, 0, cap, cap - 1024},
+        {cap, cap - 1024, cap, 2048},
+        {2 * cap, 0, 2 * cap, cap - 1024},
+        {2 * cap, cap - 1024, 2 * cap, cap},
+        {2 * cap, 2 * cap - 1024, 2 * cap, 2048},
+        {3 * cap, 0, 3 * cap, cap},
+        {3 * cap, cap, 3 * cap, cap},
+        {3 * cap, 2 * cap, 3 * cap, cap - 1024},
+        {3 * cap, 3 * cap - 1024, 3 * cap, 2048},
         // A larger frame than the slots were made for never reaches past the slack.
         {mp20, 0, 4096, 4096 + 1024},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
+        SCOPED_TRACE(std::to_string(c.frame) + " at " + std::to_string(c.offset));
         const size_t length = request_length(c.frame, c.offset, c.capacity);
         EXPECT_EQ(length, c.length);
         EXPECT_LE(c.offset + length, c.capacity + SLOT_SLACK);
+    }
+}
+
+// The reader's rule (request_length, piece_received) against a camera that ends each transfer at
+// the end of its frame, as the emulated and real cameras do: whatever the reader's starting place
+// and whatever frames are cut short, over-long or of another size, every frame it completes is
+// one whole camera frame of its size, and it is back at frame starts within one frame.
+class StreamModel {
+  public:
+    enum Kind { whole, cut, over_long };
+    struct Frame {
+        size_t bytes;
+        Kind kind;
+    };
+    StreamModel(size_t reader_frame, std::vector<Frame> frames, size_t start_position)
+        : reader_frame_(reader_frame), frames_(std::move(frames)), position_(start_position) {}
+
+    // Runs until the camera's frames are used up; returns the frames completed, by index.
+    std::vector<size_t> run(size_t capacity) {
+        std::vector<size_t> delivered;
+        size_t offset = 0, begun_frame = 0, begun_position = 0;
+        for (int transfers = 0; current_ < frames_.size(); ++transfers) {
+            if (transfers > 1000000) {
+                ADD_FAILURE() << "endless";
+                break;
+            }
+            if (offset == 0) begun_frame = current_, begun_position = position_;
+            const size_t length = request_length(reader_frame_, offset, capacity);
+            const size_t ending = current_;
+            const size_t n = transfer(length);
+            switch (piece_received(reader_frame_, offset, length, n)) {
+                case Piece::complete:
+                    EXPECT_TRUE(begun_frame == ending && begun_position == 0 &&
+                                frames_[ending].kind == whole)
+                        << "delivered bytes from frame " << begun_frame << " at " << begun_position
+                        << " to the end of frame " << ending;
+                    delivered.push_back(ending);
+                    offset = 0;
+                    break;
+                case Piece::more:
+                    offset += n;
+                    break;
+                case Piece::broken:
+                    offset = 0;
+                    break;
+            }
+        }
+        return delivered;
+    }
+
+  private:
+    size_t transfer(size_t length) {
+        const size_t n = std::min(length, frames_[current_].bytes - position_);
+        position_ += n;
+        if (position_ == frames_[current_].bytes) ++current_, position_ = 0;
+        return n;
+    }
+
+    size_t reader_frame_;
+    std::vector<Frame> frames_;
+    size_t current_ = 0, position_;
+};
+
+TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame) {
+    const size_t cap = TRANSFER_CAP, line = 8192;
+    std::vector<size_t> sizes = {640 * 480, 1048576, cap - 1024, size_t(5472) * 3648};
+    for (size_t k = 1; k <= 3; ++k)
+        for (long d : {-long(line), -1024L, 0L, 1024L, long(line)}) sizes.push_back(k * cap + d);
+    using F = StreamModel::Frame;
+    const auto W = StreamModel::whole;
+    for (const size_t size : sizes) {
+        const F whole{size, W}, cut{size / 2, StreamModel::cut},
+            over_long{size + 512, StreamModel::over_long};
+        const struct {
+            const char* name;
+            std::vector<F> frames;
+            size_t disturbed;  // index of the last frame that may be lost
+        } streams[] = {
+            {"clean", {whole, whole, whole}, 0},
+            {"cut", {whole, cut, whole, whole, whole}, 2},
+            {"two cut", {whole, cut, cut, whole, whole, whole}, 3},
+            {"over-long", {whole, over_long, whole, whole}, 1},
+            {"cut, over-long", {whole, cut, over_long, whole, whole, whole}, 3},
+            {"another size", {F{size / 3 + 4096, W}, F{size * 2 / 3, W}, whole, whole, whole}, 2},
+        };
+        // The reader may start anywhere in the first frame (bring-up, a size change).
+        for (const size_t start : {size_t(0), size_t(1024), size / 2, std::min(cap, size - 1024),
+                                   size - 1024, size - 1}) {
+            for (const auto& s : streams) {
+                SCOPED_TRACE(std::to_string(size) + " " + s.name + " from " +
+                             std::to_string(start));
+                if (start >= s.frames[0].bytes) continue;
+                const size_t capacity = size_t(4608) * 3456 * 2;
+                const std::vector<size_t> delivered =
+                    StreamModel(size, s.frames, start).run(capacity);
+                // Every whole frame after the disturbed ones (and the first, entered at `start`)
+                // arrives.
+                std::vector<size_t> expected;
+                for (size_t i = std::max<size_t>(s.disturbed, start ? 1 : 0) + 1;
+                     i < s.frames.size(); ++i)
+                    if (s.frames[i].kind == W && s.frames[i].bytes == size) expected.push_back(i);
+                std::vector<size_t> tail;
+                for (size_t i : delivered)
+                    if (i > std::max<size_t>(s.disturbed, start ? 1 : 0)) tail.push_back(i);
+                EXPECT_EQ(tail, expected);
+            }
+        }
+    }
+}
+
+// A frame below the cap is one transfer; a larger one ends with a transfer shorter than asked.
+TEST(ReaderRule, FramesBelowTheCapAreOneTransfer) {
+    for (size_t size :
+         {size_t(1), size_t(1024), size_t(640 * 480), TRANSFER_CAP - 1024, TRANSFER_CAP - 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_GT(request_length(size, 0, size), size);
+        EXPECT_EQ(piece_received(size, 0, request_length(size, 0, size), size), Piece::complete);
     }
 }
 
