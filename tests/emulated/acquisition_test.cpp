@@ -2,10 +2,13 @@
 // and abort, frames of several transfers and of two bytes a pixel, broken transfers, sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -221,11 +224,11 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
         for (const char* fault : {"short=1", "long=1"}) {
             SCOPED_TRACE(std::string(m.model) + " " + fault);
             vexasim::Camera& camera = plug_camera(std::string(m.model) + ",fps=0," + fault);
-            // Bring-up and the start request alone: selecting a resolution would restart the
-            // camera's stream, possibly in the middle of a frame.
+            // Bring-up and the start request alone: the reader starts with the frame the camera
+            // sends after power-up, its full sensor in its own pixel size.
             ASSERT_TRUE(init_camera(0)) << error_code();
             CameraContext& ctx = *contexts[0];
-            set_frame_format(ctx, ctx.width, ctx.height, m.bytes_per_pixel);  // as resolution 0
+            ASSERT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);
             ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             ASSERT_TRUE(start_video(0));  // the second line streams from here
 
@@ -233,18 +236,11 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             const uint32_t number = stamp(frame, m.bytes_per_pixel);
-            // Frame 0 was the broken one and is dropped. One exception: a frame that fills whole
-            // transfers of the cap (the 12-bit model's 24 MiB) ends without a short packet, so the
-            // surplus of an over-long frame only shows in the next transfer; frame 0's own bytes
-            // are then whole and kept. The camera sends on demand (fps=0), so the next frame
-            // follows at once; on a loaded machine a transfer that times out in the middle of a
-            // frame costs that frame too, so later numbers may skip, but every delivered frame is
-            // whole.
-            const size_t bytes = frame.size();
-            const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
-            if (!surplus_unseen) {
-                EXPECT_GE(number, 1u) << "the broken frame was delivered";
-            }
+            // Frame 0 was the broken one and is dropped. The camera sends on demand (fps=0), so
+            // the next frame follows at once; on a loaded machine a transfer that times out in
+            // the middle of a frame costs that frame too, so later numbers may skip, but every
+            // delivered frame is whole.
+            EXPECT_GE(number, 1u) << "the broken frame was delivered";
             EXPECT_TRUE(frame == emulated::rendered_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             const uint32_t next = stamp(frame, m.bytes_per_pixel);
@@ -540,6 +536,90 @@ TEST_F(Acquisition, PipelineFormatsTakeAFrameAndSucceed) {
     EXPECT_EQ(size, pixels - 1);
     EXPECT_EQ(CameraQueryImage(256, rgb.data(), &size, VEXACAP_FORMAT_COLOR), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_INDEX);
+}
+
+// A format word without one of the raw, grey and colour bits would write nothing: refused before
+// a frame is taken, even with the buffer size the size query gives for it.
+TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    const int frames = ctx.frame_count;
+    for (const int format : {0, 0x8, INT_MIN,
+                             VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES |
+                                 VEXACAP_FORMAT_NO_CORRECTIONS}) {
+        SCOPED_TRACE(format);
+        int size = -1;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
+        std::vector<uint8_t> buffer(size_t(size), 0xAB);
+        const std::vector<uint8_t> untouched = buffer;
+        int slot = -1;
+        EXPECT_EQ(CameraQueryImage2(0, buffer.data(), &size, &slot, format), 1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(slot, -1);
+        EXPECT_TRUE(buffer == untouched);
+        int words = size / 4;
+        EXPECT_EQ(CameraQueryImageLV(0, reinterpret_cast<unsigned int*>(buffer.data()), &words,
+                                     format & ~VEXACAP_FORMAT_FOUR_BYTES),
+                  1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(full_slots(ctx), 5);
+    }
+    EXPECT_EQ(ctx.frame_count, frames);
+}
+
+// A size change between the moment a query takes its frame and its pipeline pass: the frame is no
+// picture of the current size. The query fails with 12, writes nothing, reports no slot, counts
+// no frame, and the slot is free again.
+TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    // What a size setter leaves: the size stored and the pixel map rebuilt for it.
+    const auto resize = [&](int width, int height) {
+        set_frame_format(ctx, width, height, 1);
+        ctx.pixel_count = width * height;
+    };
+    const auto taken_slots = [&] {
+        std::lock_guard<std::mutex> hold(ctx.ring.ring_mutex);
+        return int(std::count(std::begin(ctx.ring.slot_full), std::end(ctx.ring.slot_full),
+                              SLOT_TAKEN));
+    };
+    const int frames = ctx.frame_count;
+    for (const int format : {int(VEXACAP_FORMAT_GREY), int(VEXACAP_FORMAT_COLOR),
+                             VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES}) {
+        SCOPED_TRACE(format);
+        int size = -1;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
+        std::vector<uint8_t> buffer(size_t(size), 0xAB);
+        const std::vector<uint8_t> untouched = buffer;
+        int result = -1, code = 0, slot = -1;
+        std::unique_lock<std::mutex> pass(ctx.isp_mutex);  // the pass waits here
+        std::thread query([&] {
+            result = CameraQueryImage2(0, buffer.data(), &size, &slot, format);
+            code = error_code();
+        });
+        while (taken_slots() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        resize(640, 512);
+        pass.unlock();
+        query.join();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(code, VEXACAP_ERROR_IMAGE_SIZE);
+        EXPECT_EQ(slot, -1);
+        EXPECT_TRUE(buffer == untouched);
+        EXPECT_EQ(ctx.frame_count, frames);
+        EXPECT_EQ(taken_slots(), 0);
+        pass.lock();
+        resize(1280, 1024);
+        pass.unlock();
+    }
+    // Back at the camera's size, the next frame goes through and counts.
+    std::vector<uint8_t> grey(1280 * 1024);
+    int size = int(grey.size());
+    EXPECT_EQ(CameraQueryImage(0, grey.data(), &size, VEXACAP_FORMAT_GREY), 0) << error_code();
+    EXPECT_EQ(ctx.frame_count, frames + 1);
 }
 
 TEST_F(Acquisition, StartStopAndClearNeedADevice) {
