@@ -24,6 +24,8 @@ constexpr int ERROR_PAUSE_MAX_MS = 100;
 int relaxed(const std::atomic<int>& field) {
     return field.load(std::memory_order_relaxed);
 }
+// A plain int would be copied into a temporary atomic by a plain read.
+int relaxed(const int&) = delete;
 
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
@@ -54,7 +56,7 @@ int64_t output_bytes(const CameraContext& ctx, int format) {
 double exposure_time_ms(const CameraContext& ctx) {
     double unit;
     __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
-    return double(relaxed(ctx.exposure.exposure)) * unit;
+    return double(__atomic_load_n(&ctx.exposure.exposure, __ATOMIC_RELAXED)) * unit;
 }
 
 // Formats a query can deliver: those with one of the three output bits.
@@ -201,9 +203,8 @@ void reader(CameraContext* ctx) {
                     offset += n;
                     break;
                 case Piece::broken:
-                    // A frame of another length: dropped. The slot is refilled from its start;
-                    // the frame start is found again at the latest where the next transfer ends
-                    // short.
+                    // A frame of another length: dropped, the slot refilled from its start.
+                    // The next transfer that ends short leaves the camera at a frame start.
                     offset = 0;
                     break;
             }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -546,9 +546,9 @@ TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) 
     CameraContext& ctx = *contexts[0];
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
     const int frames = ctx.frame_count;
-    for (const int format : {0, 0x8, INT_MIN,
-                             VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES |
-                                 VEXACAP_FORMAT_NO_CORRECTIONS}) {
+    for (const int format :
+         {0, 0x8, INT_MIN,
+          VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES | VEXACAP_FORMAT_NO_CORRECTIONS}) {
         SCOPED_TRACE(format);
         int size = -1;
         ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
@@ -584,8 +584,8 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
     };
     const auto taken_slots = [&] {
         std::lock_guard<std::mutex> hold(ctx.ring.ring_mutex);
-        return int(std::count(std::begin(ctx.ring.slot_full), std::end(ctx.ring.slot_full),
-                              SLOT_TAKEN));
+        return int(
+            std::count(std::begin(ctx.ring.slot_full), std::end(ctx.ring.slot_full), SLOT_TAKEN));
     };
     const int frames = ctx.frame_count;
     for (const int format : {int(VEXACAP_FORMAT_GREY), int(VEXACAP_FORMAT_COLOR),
