@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "acquisition.h"
+#include "catalogue.h"
 #include "context.h"
 #include "emulated.h"
 #include "streaming.h"
@@ -28,7 +30,7 @@ TEST_F(AcquisitionThreads, SizeAndSettingChangesDuringQueries) {
         const int formats[] = {VEXACAP_FORMAT_GREY, VEXACAP_FORMAT_COLOR, VEXACAP_FORMAT_RAW,
                                VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES};
         std::vector<uint8_t> buffer(1280 * 1024 * 4);
-        for (int k = 0; k < 80; ++k) {
+        for (int k = 0; k < 200; ++k) {
             const int format = formats[k % 4];
             int size = 0;
             if (CameraGetImageBufferSize(0, &size, format) != 0) {
@@ -52,7 +54,7 @@ TEST_F(AcquisitionThreads, SizeAndSettingChangesDuringQueries) {
         for (int k = 0; !stop; ++k) {
             int w = 0, h = 0;
             CameraSetResolution(0, k % 2, &w, &h);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::thread settings([&] {
@@ -85,6 +87,39 @@ TEST_F(AcquisitionThreads, SizeAndSettingChangesDuringQueries) {
     ASSERT_EQ(CameraSetTimeout(0, 5000), 0);
     std::vector<uint8_t> frame;
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(query_raw(0, frame)) << error_code();
+}
+
+// The pass places its output by the frame format, which a size setter stores before it takes
+// the pipeline mutex to rebuild the map: those reads race with the stores unless atomic.
+TEST_F(AcquisitionThreads, PassesWhileTheFrameFormatIsStored) {
+    constexpr int VIRTUAL = 7;
+    const int model = find_model_by_name("VXU2-130C");
+    ASSERT_GE(model, 0);
+    ASSERT_EQ(CameraInitVirtual(VIRTUAL, PID[model], nullptr), 0) << error_code();
+    CameraContext& ctx = *contexts[VIRTUAL];
+    const int width = ctx.width, height = ctx.height;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::thread passes([&] {
+        std::vector<uint8_t> raw(size_t(width) * height, 90), out(raw.size() * 3);
+        for (int k = 0; k < 40; ++k)
+            if (CameraISP(VIRTUAL, raw.data(), out.data(), width, height, VEXACAP_FORMAT_COLOR))
+                ++failed;
+        stop = true;
+    });
+    std::thread stores([&] {
+        while (!stop) set_frame_format(ctx, width, height, 1);
+    });
+    std::thread getters([&] {
+        for (int w = 0, h = 0, bits = 0; !stop;) {
+            CameraGetImageSize(VIRTUAL, &w, &h);
+            CameraGetImageDepth(VIRTUAL, &bits);
+        }
+    });
+    passes.join();
+    stores.join();
+    getters.join();
+    EXPECT_EQ(failed.load(), 0);
 }
 
 }  // namespace
