@@ -231,6 +231,9 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             ASSERT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);
             ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             ASSERT_TRUE(start_video(0));  // the second line streams from here
+            // Dropping the broken frame costs a frame time: 24 MiB on a loaded machine may
+            // take longer than the starting half second.
+            ASSERT_EQ(CameraSetTimeout(0, 10000), 0);
 
             std::vector<uint8_t> frame;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
