@@ -134,9 +134,9 @@ size_t request_length(size_t frame, size_t offset, size_t capacity) {
     // transfer (and a transfer that runs into a frame end is cut short there).
     size_t length = std::min((rest & ~size_t(1023)) + 1024, TRANSFER_CAP);
     if (rest >= TRANSFER_CAP) {
-        // A full piece, one transfer shorter where it would end exactly at the frame's end (then
-        // no request could be longer than the rest) or exactly at its middle (where a frame cut in
-        // half ends, which would pass for the first half of a whole one).
+        // A full piece, 1024 bytes shorter where it would end exactly at the frame's end (no
+        // request could then be longer than the rest) or at its middle: a frame cut in half that
+        // ends where a full piece ends cannot be told from the first half of a whole one.
         const size_t end = offset + TRANSFER_CAP;
         length = end == frame || end == frame / 2 ? TRANSFER_CAP - 1024 : TRANSFER_CAP;
     }
