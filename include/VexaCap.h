@@ -150,10 +150,13 @@ int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
  * Waits for the oldest frame not yet taken and delivers it into `buffer`, whose size `*size`
  * must equal CameraGetImageBufferSize of `format`. VEXACAP_FORMAT_RAW alone copies the raw frame;
  * other formats run the image pipeline. The wait lasts at most the larger of the time-out and
- * the exposure time. Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT (size differs, or a
- * null pointer; no frame is consumed), VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is
- * being closed). The camera keeps five frames; when nobody queries, it waits rather than drop any.
- * Frames received before a change of size are skipped, not delivered.
+ * the exposure time. Succeeds only when `buffer` holds the whole frame in `format`. Codes:
+ * VEXACAP_ERROR_IMAGE_SIZE (no usable size, or the size changed while the frame waited for the
+ * pipeline: that frame is dropped and `buffer` not written), VEXACAP_ERROR_ARGUMENT (`format` has
+ * none of RAW, GREY, COLOR, size differs, or a null pointer; no frame is consumed),
+ * VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is being closed). The camera keeps five
+ * frames; when nobody queries, it waits rather than drop any. Frames received before a change of
+ * size, and frames the camera sent cut short or over-long, are skipped, not delivered.
  */
 int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) VEXACAP_NOEXCEPT;
 
@@ -438,8 +441,9 @@ int CameraInitVirtual(int index, int product_id, ISPParam* param) VEXACAP_NOEXCE
  * Runs the image pipeline on a raw frame the caller supplies: `source` holds width x height
  * samples (16-bit little-endian for VEXACAP_COLOR_MONO12) and is corrected in place;
  * `destination` holds CameraGetISPImageBufferSize bytes for `format`. VEXACAP_ERROR_ARGUMENT
- * when width x height is not the camera's current frame size (nothing written). A grey image
- * fails also when the automatic exposure cannot write the camera; the image is written then.
+ * when width x height is not the camera's current frame size, or `format` has none of RAW, GREY,
+ * COLOR (nothing written, the frame not counted). A grey image fails also when the automatic
+ * exposure cannot write the camera; the image is written then.
  */
 int CameraISP(int index, unsigned char* source, unsigned char* destination, int width, int height,
               int format) VEXACAP_NOEXCEPT;

@@ -107,6 +107,9 @@ template <class T>
 inline std::enable_if_t<std::is_integral_v<T>, T> load_relaxed(const T& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
+inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
+    return field.load(std::memory_order_relaxed);
+}
 inline void store_relaxed(double& field, double value) {
     __atomic_store(&field, &value, __ATOMIC_RELAXED);
 }
