@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,10 +41,12 @@ void expect_whole_frames(vexasim::Camera& camera, int count, int64_t& last) {
             << "frame " << number << " was sent broken";
         const std::vector<uint8_t> expected = emulated::rendered_frame(camera, number);
         ASSERT_EQ(frame.size(), expected.size());
-        const auto differs = std::mismatch(frame.begin(), frame.end(), expected.begin());
-        EXPECT_TRUE(differs.first == frame.end())
-            << "differs from byte " << (differs.first - frame.begin()) << ": "
-            << "frame " << number << " is not the camera's picture of that number";
+        // memcmp first: a byte loop over 24 MiB is slow in unoptimised sanitizer builds.
+        if (std::memcmp(frame.data(), expected.data(), frame.size()) != 0) {
+            const auto differs = std::mismatch(frame.begin(), frame.end(), expected.begin());
+            ADD_FAILURE() << "differs from byte " << (differs.first - frame.begin()) << ": "
+                          << "frame " << number << " is not the camera's picture of that number";
+        }
     }
 }
 
