@@ -69,7 +69,7 @@ int run_serial(const std::vector<std::string>& args) {
     }
 
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
+    if (!camera.is_open()) return fail_open(index);
     std::string before;
     if (!read_serial(index, before))
         return fail_camera("cannot read the serial number of camera " + args[0]);
@@ -84,7 +84,9 @@ int run_serial(const std::vector<std::string>& args) {
     if (!read_serial(index, after))
         return fail_camera("the serial number was written but cannot be read back");
     if (after != text)
-        return fail_camera("the camera kept '" + readable(after) + "' instead of '" + text + "'");
+        return std::fprintf(stderr, "vexacap: camera %d kept '%s' instead of '%s'\n", index,
+                            readable(after).c_str(), text.c_str()),
+               1;
     std::printf("serial number of camera %d: %s (was %s)\n", index, after.c_str(),
                 readable(before).c_str());
     return 0;
@@ -154,7 +156,7 @@ int run_user_data(const std::vector<std::string>& args) {
     }
 
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
+    if (!camera.is_open()) return fail_open(index);
     if (write) {
         if (CameraWriteUserData(index, &bytes[0], int(bytes.size())) != 0)
             return fail_camera("writing the user data failed; it may be partly written");
@@ -164,7 +166,9 @@ int run_user_data(const std::vector<std::string>& args) {
         return fail_camera("cannot read the user data of camera " + args[0]);
     if (write) {
         if (data.compare(0, bytes.size(), bytes) != 0)
-            return fail_camera("the camera kept other bytes than those written");
+            return std::fprintf(stderr, "vexacap: camera %d kept other bytes than those written\n",
+                                index),
+                   1;
         std::printf("%zu bytes written to the user data of camera %d\n", bytes.size(), index);
     } else if (hex) {
         for (size_t i = 0; i < data.size(); ++i)
