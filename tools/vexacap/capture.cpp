@@ -358,11 +358,12 @@ int run(const std::vector<std::string>& args) {
     int status = 0;
     for (const Stream& s : streams) {
         const double fps = frame_rate(s.frames, s.first, s.last);
-        std::printf(
-            "camera %d: %ld frames of %dx%d in %.2f s, %.1f fps, %.1f MB/s from the camera, "
-            "%ld time-outs\n",
-            s.index, s.frames.load(), s.width, s.height, s.seconds, fps, fps * s.raw_size / 1e6,
-            s.timeouts.load());
+        char rate[80] = "no rate from fewer than two frames";
+        if (s.frames > 1)
+            std::snprintf(rate, sizeof rate, "%.1f fps, %.1f MB/s from the camera", fps,
+                          fps * s.raw_size / 1e6);
+        std::printf("camera %d: %ld frames of %dx%d in %.2f s, %s, %ld time-outs\n", s.index,
+                    s.frames.load(), s.width, s.height, s.seconds, rate, s.timeouts.load());
         if (!s.problem.empty()) {
             if (s.error)
                 std::fprintf(stderr, "vexacap: camera %d: %s: %s (library error %d)\n", s.index,

@@ -46,7 +46,9 @@ int run_serial(const std::vector<std::string>& args) {
     if (wants_help(serial_command, args)) {
         std::printf(
             "A serial number is %d visible ASCII characters (no spaces). The camera is\n"
-            "found by it; the new number shows from the next enumeration on.\n",
+            "found by it; the new number shows from the next enumeration on.\n"
+            "Examples:\n"
+            "  vexacap serial 0\n",
             SERIAL_LENGTH);
         return 0;
     }
@@ -119,7 +121,11 @@ int run_user_data(const std::vector<std::string>& args) {
             "               out, other bytes that are not printable as \\xNN\n"
             "  --hex        show all %d bytes in hexadecimal\n"
             "  --write TEXT store TEXT (at most %d bytes) and a 0 byte that ends it\n"
-            "  --file FILE  store the bytes of FILE (1 to %d) as they are\n",
+            "  --file FILE  store the bytes of FILE (1 to %d) as they are\n"
+            "Examples:\n"
+            "  vexacap user-data 0 --write 'left camera, line 3'\n"
+            "  vexacap user-data 0\n"
+            "  vexacap user-data 0 --hex\n",
             USER_DATA_MAX, USER_DATA_MAX, USER_DATA_MAX - 1, USER_DATA_MAX);
         return 0;
     }

@@ -287,6 +287,12 @@ const char DETAILS[] =
     "  import INDEX GROUP FILE  write the fields of FILE to the group; fields left out keep\n"
     "                           their value. Every value is checked first: a bad file is\n"
     "                           refused, naming the line and the field, and nothing is written.\n"
+    "Examples:\n"
+    "  vexacap params show 0 1\n"
+    "  vexacap params save 0 1 gain 40 exposure 300\n"
+    "  vexacap params load 0 1\n"
+    "  vexacap params export 0 0 group0.txt\n"
+    "  vexacap params import 0 0 group0.txt\n"
     "Fields, in file order:\n";
 
 void print_help() {

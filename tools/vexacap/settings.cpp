@@ -309,8 +309,7 @@ int run_set(const std::vector<std::string>& args);
 const Command get_command{"get", "INDEX [NAME...]", "show camera settings (all without a NAME)",
                           run_get};
 const Command set_command{"set", "INDEX NAME VALUE... [NAME VALUE...] [--save [GROUP]]",
-                          "change camera settings, for as long as the camera stays open or in "
-                          "a parameter group",
+                          "change camera settings while it is open, or store them (--save)",
                           run_set};
 Registration get_registration(get_command);
 Registration set_registration(set_command);
