@@ -62,10 +62,10 @@ int find_model(const std::string& text) {
 }
 
 bool parse(const std::vector<std::string>& args, Options& o, std::string& message) {
-    // Reads the value after option args[i] against `range` (advancing i); false with a message
-    // naming the option, the value and what it takes.
+    // Reads the next value of the option being read against `range` (advancing i); false with a
+    // message naming the option, the value and what it takes.
+    std::string option;
     auto value = [&](size_t& i, const Range& range, double& v) {
-        const std::string option = args[i];
         if (i + 1 >= args.size())
             return message = option + " needs a value: " + accepted(range), false;
         std::string why;
@@ -79,6 +79,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
+        option = a;
         if (a == "--model") {
             if (!has_value || (o.model = find_model(args[++i])) < 0)
                 return message = "--model needs a catalogue model or its product id (0x...); "
