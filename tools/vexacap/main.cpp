@@ -57,8 +57,17 @@ int fail_camera(const std::string& message) {
 }
 
 int fail_open(int index) {
-    std::fprintf(stderr, "vexacap: cannot open camera %d: %s; vexacap list shows the cameras\n",
-                 index, library_error().c_str());
+    // The library's code tells little when the index is past the cameras attached.
+    int count = 0;
+    CameraGetCount(&count);
+    if (index >= count)
+        std::fprintf(stderr,
+                     "vexacap: no camera %d: %d camera(s) attached, numbered from 0; vexacap list "
+                     "shows them\n",
+                     index, count);
+    else
+        std::fprintf(stderr, "vexacap: cannot open camera %d: %s; vexacap list shows the cameras\n",
+                     index, library_error().c_str());
     return 1;
 }
 
