@@ -112,8 +112,8 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
             if (!has_value) return message = "--set needs a setting and its values", false;
             const int n = setting_arity(args[i + 1]);
             const size_t end = n < 0 ? i + 2 : std::min(args.size(), i + 2 + size_t(n));
-            if (!parse_changes({args.begin() + long(i) + 1, args.begin() + long(end)},
-                               o.settings, message))
+            if (!parse_changes({args.begin() + long(i) + 1, args.begin() + long(end)}, o.settings,
+                               message))
                 return false;
             i = end - 1;
         } else if (a == "--out") {
@@ -173,7 +173,8 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
         path = base + image_extension(kind, grey);
         written = write_image(kind, path, frame.data(), s.width, s.height, grey ? 1 : 3);
     }
-    if (!written) why = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
+    if (!written)
+        why = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
     return written;
 }
 

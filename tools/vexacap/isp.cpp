@@ -36,7 +36,7 @@ struct Options {
         {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     std::vector<std::string> inputs;
     std::string out;
-    int rotate = 0;  // degrees, applied after the mirrors as `vexacap set rotate` does; 0 none
+    int rotate = 0;      // degrees, applied after the mirrors as `vexacap set rotate` does; 0 none
     std::string format;  // empty: grey for monochrome models, rgb otherwise
     ImageFile file = ImageFile::png;
 };
@@ -82,8 +82,9 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
         option = a;
         if (a == "--model") {
             if (!has_value || (o.model = find_model(args[++i])) < 0)
-                return message = "--model needs a catalogue model or its product id (0x...); "
-                                 "vexasim-run --list-models lists them",
+                return message =
+                           "--model needs a catalogue model or its product id (0x...); "
+                           "vexasim-run --list-models lists them",
                        false;
         } else if (a == "--gamma") {
             if (!value(i, range::gamma, o.param.gamma)) return false;
@@ -256,7 +257,8 @@ int run(const std::vector<std::string>& args) {
             "Examples:\n"
             "  vexacap capture 0 --count 1 --raw --out frames\n"
             "  vexacap isp --model VXU3-500C --gamma 1.5 frames/cam0_000001.raw --out pictures\n"
-            "  vexacap isp --model VXU3-500C --rotate 90 --pnm frames/cam0_000001.raw --out pictures\n",
+            "  vexacap isp --model VXU3-500C --rotate 90 --pnm frames/cam0_000001.raw --out "
+            "pictures\n",
             accepted(range::gamma).c_str(), accepted(range::contrast).c_str(),
             accepted(range::saturation).c_str(), accepted(range::byte).c_str(),
             accepted(range::wb_gain).c_str());

@@ -112,8 +112,8 @@ void print_help(std::FILE* to) {
     for (const Command* command : commands())
         std::fprintf(to, "  %-10s %s\n", command->name, command->summary);
     std::fprintf(to,
-                 "\nvexacap COMMAND --help describes one command. The accepted devices are "
-                 "listed in /etc/vexausb.conf,\nor in the file that VEXAUSB_CONF names; "
+                 "\nEach command's --help describes it, with examples. The accepted devices are "
+                 "listed in\n/etc/vexausb.conf, or in the file that VEXAUSB_CONF names; "
                  "vexasim-run gives emulated cameras.\nExamples:\n"
                  "  vexacap list\n  vexacap get 0 gain\n  vexacap capture 0 --out frames\n");
 }

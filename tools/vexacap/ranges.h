@@ -9,7 +9,7 @@ enum class Kind { integer, real, on_off, choice };
 
 struct Range {
     Kind kind;
-    double min = 0, max = 0;         // integer and real
+    double min = 0, max = 0;        // integer and real
     const char* choices = nullptr;  // choice: the words taken, '|' between them ("off|50|60")
 };
 

@@ -18,13 +18,13 @@ using CameraCheck = bool (*)(int index, const double* values, std::string& why);
 
 struct Setting {
     const char* name;
-    int count;               // values the setter takes
-    Range values[4];         // the range of each
-    const char* meaning;     // names of several values ("R G B"), else ""
-    const char* unit;        // of the value, or ""
-    Getter get;              // null: cannot be read
-    Setter set;              // null: cannot be changed
-    const char* refused;     // why the library refuses a value in range (its code 2), or null
+    int count;            // values the setter takes
+    Range values[4];      // the range of each
+    const char* meaning;  // names of several values ("R G B"), else ""
+    const char* unit;     // of the value, or ""
+    Getter get;           // null: cannot be read
+    Setter set;           // null: cannot be changed
+    const char* refused;  // why the library refuses a value in range (its code 2), or null
     bool missing_when_unread = false;  // a failed read means the camera has no such output
     CameraCheck check = nullptr;
 };
@@ -167,9 +167,9 @@ bool check_resolution(int index, const double* v, std::string& why) {
     int count = 0;
     if (CameraGetResolutionCount(index, &count) != 0) return true;  // the setter will say
     if (v[0] < count) return true;
-    why = "it offers " + std::to_string(count) +
-          " resolutions, numbered 0 to " + std::to_string(count - 1) +
-          " (vexacap get " + std::to_string(index) + " resolutions lists them)";
+    why = "it offers " + std::to_string(count) + " resolutions, numbered 0 to " +
+          std::to_string(count - 1) + " (vexacap get " + std::to_string(index) +
+          " resolutions lists them)";
     return false;
 }
 // Region of interest "X Y WIDTH HEIGHT" in the coordinates of the picture as delivered.
@@ -275,8 +275,7 @@ std::string describe(const Setting& s) {
         if (same) {
             text += accepted(s.values[0]) + " each";
         } else {
-            for (int n = 0; n < s.count; ++n)
-                text += (n ? ", then " : "") + accepted(s.values[n]);
+            for (int n = 0; n < s.count; ++n) text += (n ? ", then " : "") + accepted(s.values[n]);
         }
     }
     if (*s.unit) text += (text.empty() ? "" : "; ") + std::string(s.unit);
@@ -340,8 +339,8 @@ int run_get(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const Setting* s = find_setting(args[i]);
         if (!s || !s->get)
-            return fail_usage(get_command, "no setting '" + args[i] +
-                                               "' to show; vexacap get --help lists them");
+            return fail_usage(
+                get_command, "no setting '" + args[i] + "' to show; vexacap get --help lists them");
         wanted.push_back(s);
     }
     if (wanted.empty())
@@ -415,8 +414,8 @@ bool parse_changes(const std::vector<std::string>& words, std::vector<Change>& c
         }
         const size_t n = size_t(s->count);
         if (i + 1 + n > words.size()) {
-            message = std::string(s->name) + " needs " + std::to_string(n) + " value(s): " +
-                      describe(*s);
+            message =
+                std::string(s->name) + " needs " + std::to_string(n) + " value(s): " + describe(*s);
             return false;
         }
         Change change{s, std::vector<double>(n), s->name};
@@ -476,9 +475,9 @@ int change_settings(int index, const std::vector<Change>& changes, int save_grou
     if (CameraSaveParameter(index, save_group) != 0)
         return fail_camera("saving parameter group " + std::to_string(save_group) +
                            " failed; the group may be partly written");
-    const std::string note = save_group == 0 ? ", which the camera opens with"
-                                             : " (vexacap params load " + std::to_string(index) +
-                                                   " 1 applies it)";
+    const std::string note =
+        save_group == 0 ? ", which the camera opens with"
+                        : " (vexacap params load " + std::to_string(index) + " 1 applies it)";
     std::printf("settings of camera %d saved as parameter group %d%s\n", index, save_group,
                 note.c_str());
     return 0;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "emulated.h"
-#include "tool_run.h"
 #include "scene.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -84,13 +84,16 @@ TEST_F(Capture, PicturesByColourMode) {
     run = vexacap("capture 0 1 --count 2 --out " + made);
     ASSERT_EQ(run.status, 0) << run.err;
     for (int camera : {0, 1})
-        for (int n : {1, 2}) EXPECT_EQ(slurp(frame_name(made, camera, n, "png")).substr(1, 3), "PNG");
+        for (int n : {1, 2})
+            EXPECT_EQ(slurp(frame_name(made, camera, n, "png")).substr(1, 3), "PNG");
     EXPECT_TRUE(slurp(frame_name(made, 0, 1, "ppm")).empty());
-    EXPECT_NE(run.out.find("camera 0: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 7.9 MB)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("camera 0: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 7.9 MB)"),
+        std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("camera 1: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 2.6 MB)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("camera 1: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 2.6 MB)"),
+        std::string::npos)
         << run.out;
 }
 
@@ -112,9 +115,9 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
     double fps = 0, megabytes = 0;
     const size_t at = run.out.find("s, ", run.out.find("camera 0: 11 frames"));
     ASSERT_NE(at, std::string::npos) << run.out;
-    ASSERT_EQ(std::sscanf(run.out.c_str() + at, "s, %lf fps, %lf MB/s from the camera", &fps,
-                          &megabytes),
-              2)
+    ASSERT_EQ(
+        std::sscanf(run.out.c_str() + at, "s, %lf fps, %lf MB/s from the camera", &fps, &megabytes),
+        2)
         << run.out;
     EXPECT_GT(fps, 0.0) << run.out;
     EXPECT_LT(fps, 30.0) << run.out;
@@ -159,7 +162,8 @@ TEST_F(Capture, ArgumentAndCameraErrors) {
         {"capture 0 --set gain", 2, "gain needs 1 value(s): 1 to 255"},
         {"capture 0 --set frame-rate on -5", 2, "frame-rate on -5: -5 is out of range"},
         {"capture 0 --set speed 4", 2, "no setting 'speed' to change"},
-        {"capture 0 --set resolution 9 --count 1", 1, "resolution 9 not sent to camera 0: it offers"},
+        {"capture 0 --set resolution 9 --count 1", 1,
+         "resolution 9 not sent to camera 0: it offers"},
         {"capture 0 --frames 3", 2, "unknown argument '--frames'"},
         {"capture 3", 1, "no camera at index 3"},
     };

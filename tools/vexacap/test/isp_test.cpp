@@ -16,8 +16,8 @@
 #include "catalogue.h"
 #include "context.h"
 #include "emulated.h"
-#include "tool_run.h"
 #include "scene.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ std::vector<uint8_t> pnm_pixels(const std::string& path) {
     for (int line = 0; line < 3 && at != std::string::npos; ++line) at = file.find('\n', at) + 1;
     return at == 0 ? std::vector<uint8_t>{} : bytes_of(file.substr(at));
 }
-
 
 class VexacapIsp : public Emulated {
   protected:
@@ -85,7 +84,8 @@ TEST_F(VexacapIsp, CapturedFramesProcessOfflineLikeALiveQuery) {
         files += " " + name;
     }
     run = vexacap(
-        "isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate 90 --pnm" +
+        "isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate 90 "
+        "--pnm" +
         files + " --out " + out);
     ASSERT_EQ(run.status, 0) << run.err;
     bool found = false;

@@ -18,8 +18,8 @@ class Settings : public Emulated {};
 }  // namespace
 
 TEST_F(Settings, GetShowsWhatEachSettingTakesAndWhatTheCameraLacks) {
-    plug_camera("VXU3-500C");                        // the demo's first camera: no trigger block
-    plug_camera("VXU2-500M,fw=0x8321,caps=0x5");     // trigger/strobe block and global reset
+    plug_camera("VXU3-500C");                     // the demo's first camera: no trigger block
+    plug_camera("VXU2-500M,fw=0x8321,caps=0x5");  // trigger/strobe block and global reset
     const char* const BLOCK[] = {"trigger-delay", "debouncer", "strobe-delay", "strobe-duration",
                                  "global-reset"};
     Outcome lacking = vexacap("get 0");
@@ -38,8 +38,8 @@ TEST_F(Settings, GetShowsWhatEachSettingTakesAndWhatTheCameraLacks) {
 
     // Each line says what the setting takes, from the same ranges set checks.
     for (const char* line :
-         {"gain              16             # 1 to 255\n", "# 0.3 to 2\n",
-          "exposure-time     ", "# ms (read only)\n", "# on or off\n",
+         {"gain              16             # 1 to 255\n", "# 0.3 to 2\n", "exposure-time     ",
+          "# ms (read only)\n", "# on or off\n",
           "frame-rate        off 10         # on|off FPS: on or off, then 0.1 to 6553.4; frames "
           "a second\n",
           "# off, 50 or 60; Hz of the mains\n", "# 1 to 2; 1 streaming, 2 triggered\n"})
@@ -54,12 +54,14 @@ TEST_F(Settings, RefusalsNameTheSettingTheValueAndWhatWouldBeAccepted) {
         const char* err;
     } cases[] = {
         // Checked against the setting's range before the camera is opened.
-        {"set 0 rotate 45", 2, "rotate 45 is not one of the choices; rotate takes 90, 180, 270 or 360"},
+        {"set 0 rotate 45", 2,
+         "rotate 45 is not one of the choices; rotate takes 90, 180, 270 or 360"},
         {"set 0 readout-mode 7", 2, "readout-mode 7 is out of range; readout-mode takes 0 to 3"},
         {"set 0 snap-mode 5", 2, "snap-mode 5 is out of range; snap-mode takes 1 to 2"},
         {"set 0 frame-rate on -5", 2, "frame-rate on -5: -5 is out of range; frame-rate takes"},
         {"set 0 frame-rate maybe 5", 2, "frame-rate maybe 5: maybe is not a switch"},
-        {"set 0 exposure 99999999", 2, "exposure 99999999 is out of range; exposure takes 1 to 16711679"},
+        {"set 0 exposure 99999999", 2,
+         "exposure 99999999 is out of range; exposure takes 1 to 16711679"},
         {"set 0 exposure 2.5", 2, "exposure 2.5 is not a whole number"},
         {"set 0 gamma 5", 2, "gamma 5 is out of range; gamma takes 0.3 to "},
         {"set 0 gain 400", 2, "gain 400 is out of range; gain takes 1 to 255"},

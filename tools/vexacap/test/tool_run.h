@@ -53,8 +53,8 @@ inline std::map<std::string, std::string> values_of(const std::string& listing) 
         const size_t comment = line.find(" # ");
         const bool missing = line.find("not available on this camera") != std::string::npos;
         if (name_end == std::string::npos || (comment == std::string::npos && !missing)) continue;
-        std::string value = line.substr(name_end, comment == std::string::npos ? std::string::npos
-                                                                                : comment - name_end);
+        std::string value = line.substr(
+            name_end, comment == std::string::npos ? std::string::npos : comment - name_end);
         value.erase(0, value.find_first_not_of(' '));
         value.erase(value.find_last_not_of(' ') + 1);
         values[line.substr(0, name_end)] = value;
