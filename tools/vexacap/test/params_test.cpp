@@ -244,7 +244,8 @@ TEST_F(Params, ArgumentsAreCheckedWithWhatWouldBeAccepted) {
         {"params load 0 1 extra", 2, "load takes INDEX GROUP"},
         {"params export 0 0", 2, "export takes INDEX GROUP FILE"},
         {"params import 0 0 /nonexistent/group.txt", 2, "cannot read /nonexistent/group.txt"},
-        {"params show 3", 1, "cannot open camera 3"},
+        {"params show 3", 1, "no camera 3: 1 camera(s) attached, numbered from 0"},
+        {"params save 0 1 gamma 9", 2, "gamma 9 is out of range; gamma takes 0.3 to "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
