@@ -267,17 +267,17 @@ void announce(const Options& o, const Stream& s, double& exact) {
     char size[32];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
     if (o.out.empty()) {
-        std::printf("camera %d: %ld frames of %s, counted and not kept (--out DIR keeps them)\n",
+        std::printf("camera %d: %ld frame(s) of %s, counted and not kept (--out DIR keeps them)\n",
                     s.index, o.count, size);
     } else if (o.keep == Keep::raw) {
         exact += frames * s.raw_size;
-        std::printf("camera %d: %ld raw frames of %s, each with a .txt, into %s/ (%s)\n", s.index,
+        std::printf("camera %d: %ld raw frame(s) of %s, each with a .txt, into %s/ (%s)\n", s.index,
                     o.count, size, o.out.c_str(), megabytes(frames * s.raw_size).c_str());
     } else {
         const bool grey = s.format == VEXACAP_FORMAT_GREY;
         const std::string kind = o.keep == Keep::png ? "PNG" : grey ? "PGM" : "PPM";
         if (o.keep == Keep::pnm) exact += frames * s.size;
-        std::printf("camera %d: %ld %s pictures of %s into %s/ (%s%s)\n", s.index, o.count,
+        std::printf("camera %d: %ld %s picture(s) of %s into %s/ (%s%s)\n", s.index, o.count,
                     kind.c_str(), size, o.out.c_str(), o.keep == Keep::png ? "at most " : "",
                     megabytes(frames * s.size).c_str());
     }

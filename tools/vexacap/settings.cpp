@@ -452,7 +452,8 @@ bool apply_changes(int index, const std::vector<Change>& changes, bool show) {
                          library_error().c_str(), why.c_str());
             return false;
         }
-        if (show && s.get) show_setting(index, s);
+        // A setting that cannot be read back shows what it changed: the size of the pictures.
+        if (show && (s.get || s.count > 0)) show_setting(index, s.get ? s : *find_setting("size"));
     }
     return true;
 }

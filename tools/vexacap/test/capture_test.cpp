@@ -88,11 +88,11 @@ TEST_F(Capture, PicturesByColourMode) {
             EXPECT_EQ(slurp(frame_name(made, camera, n, "png")).substr(1, 3), "PNG");
     EXPECT_TRUE(slurp(frame_name(made, 0, 1, "ppm")).empty());
     EXPECT_NE(
-        run.out.find("camera 0: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 7.9 MB)"),
+        run.out.find("camera 0: 2 PNG picture(s) of 1280x1024 into " + made + "/ (at most 7.9 MB)"),
         std::string::npos)
         << run.out;
     EXPECT_NE(
-        run.out.find("camera 1: 2 PNG pictures of 1280x1024 into " + made + "/ (at most 2.6 MB)"),
+        run.out.find("camera 1: 2 PNG picture(s) of 1280x1024 into " + made + "/ (at most 2.6 MB)"),
         std::string::npos)
         << run.out;
 }
@@ -102,7 +102,7 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
     const std::string dir = fresh_dir("announced");
     Outcome run = vexacap("capture 0 --count 6 --raw --out " + dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("camera 0: 6 raw frames of 1280x1024, each with a .txt, into " + dir +
+    EXPECT_NE(run.out.find("camera 0: 6 raw frame(s) of 1280x1024, each with a .txt, into " + dir +
                            "/ (7.9 MB)"),
               std::string::npos)
         << run.out;

@@ -106,6 +106,11 @@ TEST_F(Settings, SetSaysHowLongAValueLastsAndSaveKeepsIt) {
     EXPECT_NE(set.out.find("These values last while camera 0 stays open"), std::string::npos)
         << set.out;
     EXPECT_EQ(values_of(vexacap("get 0 gain").out), (Values{{"gain", "16"}}));
+    // A setting without a getter shows what it changed.
+    set = vexacap("set 0 resolution 2 rotate 90");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("size              648x486 "), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find("size              486x648 "), std::string::npos) << set.out;
 
     Outcome saved = vexacap("set 0 gain 40 --save");
     ASSERT_EQ(saved.status, 0) << saved.err;
