@@ -476,7 +476,9 @@ bool save_parameter(int index, int group) {
         std::lock_guard<std::mutex> tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.enhanced_matrix, MATRIX_SIZE, matrix);
     }
-    const bool ok = SaveParameter(index, &record, group) && WriteCcm(index, matrix);
+    // The matrix is written even when the group failed; either failure fails the save.
+    const bool group_written = SaveParameter(index, &record, group);
+    const bool ok = WriteCcm(index, matrix) && group_written;
     if (!(load_flags(ctx) & FLAG_FPN_OFF)) {
         if (has_stored_fpn(ctx))
             save_fpn(ctx);

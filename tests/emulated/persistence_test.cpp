@@ -427,6 +427,20 @@ TEST_F(Persistence, LoadThatFailsPartWayKeepsEveryFieldInRange) {
     for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m[i], i % 4 == 0 ? 1.0 : 0.0) << i;
 }
 
+TEST_F(Persistence, SaveWhoseGroupWriteFailsStillWritesTheMatrixAndFails) {
+    vexasim::Camera& cam = open("VXU2-130C");
+    const double matrix[9] = {1.5, -0.25, 0, 0, 1.25, 0, 0, 0, 2.0};
+    ASSERT_TRUE(set_ccm(0, matrix));
+    cam.clear_requests();
+    cam.fail_requests(0xB1, 2);  // the group's first byte and its retry
+    EXPECT_EQ(CameraSaveParameter(0, 1), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_TRUE(requests_of(cam, 0xB1, group_base(1), group_base(1) + GROUP_SIZE).empty())
+        << "the group stops at its first failed byte";
+    EXPECT_EQ(requests_of(cam, 0xB1, EEPROM_MATRIX, EEPROM_MATRIX + 18).size(), 18u);
+    EXPECT_EQ(cam.eeprom_read(EEPROM_MATRIX, 4), (Bytes{0x00, 0x96, 0xFF, 0xE7}));
+}
+
 TEST_F(Persistence, ErasedCameraOpensWithUsableSettings) {
     auto cam = plug_failing("VXU2-130C", false);
     open_plugged();
