@@ -322,6 +322,49 @@ TEST_F(Persistence, GroupOutsideZeroAndOneMeansGroupZero) {
     EXPECT_EQ(cam.eeprom_read(group_base(0), 2), be16(66));
 }
 
+// Bytes put into a stored group by hand, read back through the getters after a load.
+TEST_F(Persistence, ImplausibleStoredBytesLoadAsUsableSettings) {
+    vexasim::Camera& cam = open("VXU2-130C");
+    const Bytes factory = cam.eeprom_read(group_base(1), GROUP_SIZE);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, Bytes>> bytes;  // (offset, bytes) written into the group
+        int (*get)(int, int*);
+        int expected;
+    } cases[] = {
+        {"time-out 100 ms", {{38, {0x00, 0x64}}}, CameraGetTimeout, 500},
+        {"time-out 51200 ms", {{38, {0xC8, 0x00}}}, CameraGetTimeout, 50000},
+        {"target below the black level", {{16, be16(30)}, {18, be16(20)}}, CameraGetAETarget, 0},
+        {"target at the black level", {{16, be16(30)}, {18, be16(30)}}, CameraGetAETarget, 0},
+        {"target above the black level", {{16, be16(10)}, {18, be16(60)}}, CameraGetAETarget, 50},
+        {"line height 0", {{41, {0, 0}}}, CameraGetLineHeight, 1},
+        {"snap mode 3", {{40, {3}}}, CameraGetSnapMode, 1},
+        {"snap count erased", {{46, {0xFF, 0xFF}}}, CameraGetSnapNum, 1},
+        {"exposure bits 16 to 23 erased",
+         {{2, be16(0x2345)}, {62, {0xFF}}},
+         CameraGetExposure,
+         0x2345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes group = factory;
+        for (const auto& [offset, bytes] : c.bytes)
+            std::copy(bytes.begin(), bytes.end(), group.begin() + offset);
+        cam.eeprom_write(group_base(1), group);
+        ASSERT_EQ(CameraLoadParameter(0, 1), 0) << last_code();
+        int value = -1;
+        ASSERT_EQ(c.get(0, &value), 0);
+        EXPECT_EQ(value, c.expected);
+    }
+
+    // A contrast beyond what its setter takes still keeps the low 16 bits of x 100 in the group.
+    CameraParameter record;
+    initial_parameters(record);
+    record.contrast = 700;  // 70000 = 0x11170
+    ASSERT_TRUE(SaveParameter(0, &record, 1));
+    EXPECT_EQ(cam.eeprom_read(group_base(1) + 6, 2), be16(4464));
+}
+
 TEST_F(Persistence, ColourMatrixIsStoredInHundredthsAndAnImplausibleOneLoadsAsIdentity) {
     vexasim::Camera& cam = open("VXU2-130C");
     const double matrix[9] = {1.5, -0.25, -0.25, -0.3, 1.6, -0.3, 0.0, -0.5, 1.5};
