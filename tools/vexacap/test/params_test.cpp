@@ -244,6 +244,7 @@ TEST_F(Params, ArgumentsAreCheckedWithWhatWouldBeAccepted) {
         {"params load 0 1 extra", 2, "load takes INDEX GROUP"},
         {"params export 0 0", 2, "export takes INDEX GROUP FILE"},
         {"params import 0 0 /nonexistent/group.txt", 2, "cannot read /nonexistent/group.txt"},
+        {"params import 0 0 /", 2, "cannot read /: Is a directory"},
         {"params show 3", 1, "cannot open camera 3"},
     };
     for (const auto& c : cases) {
