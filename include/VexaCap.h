@@ -102,10 +102,10 @@ int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
 /*
  * Opens the index-th attached camera in slot `index` and starts it: the camera's stored settings
  * are restored, resolution 0 is selected and the stream is started. Returns 1 only when the
- * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND,
- * VEXACAP_ERROR_NOT_SUPPORTED (product id not in the catalogue), VEXACAP_ERROR_NO_DEVICE (the
- * bus could not be enumerated, as for CameraGetName, or the device could not be opened); fewer
- * cameras than index + 1 fails without a new code. Failures of the later steps are not reported.
+ * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND (no accepted
+ * device attached, or fewer cameras than index + 1), VEXACAP_ERROR_NOT_SUPPORTED (product id not
+ * in the catalogue), VEXACAP_ERROR_NO_DEVICE (the bus could not be enumerated, as for
+ * CameraGetName, or the device could not be opened). Failures of the later steps are not reported.
  * Open cameras one after another, never from two threads.
  */
 int CameraInit(int index) VEXACAP_NOEXCEPT;
@@ -153,7 +153,8 @@ int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
  * the exposure time. Succeeds only when `buffer` holds the whole frame in `format`. Codes:
  * VEXACAP_ERROR_IMAGE_SIZE (no usable size, or the size changed while the frame waited for the
  * pipeline: that frame is dropped and `buffer` not written), VEXACAP_ERROR_ARGUMENT (`format` has
- * none of RAW, GREY, COLOR, size differs, or a null pointer; no frame is consumed),
+ * none of RAW, GREY, COLOR, has RAW with other bits on a camera of more than one byte a pixel,
+ * size differs, or a null pointer; no frame is consumed),
  * VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is being closed). The camera keeps five
  * frames; when nobody queries, it waits rather than drop any. Frames received before a change of
  * size, and frames the camera sent cut short or over-long, are skipped, not delivered.

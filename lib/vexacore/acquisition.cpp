@@ -64,6 +64,13 @@ bool known_output(int format) {
     return format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_COLOR);
 }
 
+// A pass copies one byte a pixel for the raw bit: on frames of more bytes a pixel only the word
+// that is exactly raw (a copy of the frame itself) fills the buffer the raw bit asks for.
+bool fills_raw_buffer(const CameraContext& ctx, int format) {
+    return !(format & VEXACAP_FORMAT_RAW) || format == VEXACAP_FORMAT_RAW ||
+           relaxed(ctx.bytes_per_pixel) == 1;
+}
+
 // Counts a query as running for its whole life; the decrement is its last touch of the context.
 class RunningQuery {
   public:
@@ -237,7 +244,8 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (ring.slot_count > 0 && uint64_t(frame_bytes) > ring.frame_capacity)
         return fail(VEXACAP_ERROR_IMAGE_SIZE);
-    if (!known_output(format)) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (!known_output(format) || !fills_raw_buffer(*ctx, format))
+        return fail(VEXACAP_ERROR_ARGUMENT);
     const int64_t wanted = output_bytes(*ctx, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 

@@ -572,6 +572,39 @@ TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) 
     EXPECT_EQ(ctx.frame_count, frames);
 }
 
+// On a camera of two bytes a pixel the raw buffer holds two bytes a pixel, but a pass copies one
+// byte a pixel: a raw word other than exactly 1 is refused before a frame is taken, where it
+// would have filled half the buffer and succeeded. The word 1 itself delivers the whole frame.
+TEST_F(Acquisition, RawWordsThatWouldFillHalfTheBufferAreRefused) {
+    vexasim::Camera& camera = plug_camera("VXL3-1260M12,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_EQ(CameraSetTimeout(0, 10000), 0);
+    CameraContext& ctx = *contexts[0];
+    ASSERT_EQ(ctx.bytes_per_pixel, 2);
+    ASSERT_TRUE(wait_for_full_slots(ctx, 1));
+    const int frames = ctx.frame_count;
+    for (const int format :
+         {VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY,
+          VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_NO_CORRECTIONS,
+          VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES}) {
+        SCOPED_TRACE(format);
+        int size = -1;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
+        ASSERT_EQ(size, raw_size(0));
+        std::vector<uint8_t> buffer(size_t(size), 0xAB);
+        const std::vector<uint8_t> untouched = buffer;
+        int slot = -1;
+        EXPECT_EQ(CameraQueryImage2(0, buffer.data(), &size, &slot, format), 1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(slot, -1);
+        EXPECT_TRUE(buffer == untouched);
+    }
+    EXPECT_EQ(ctx.frame_count, frames);
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(query_raw(0, frame)) << error_code();
+    EXPECT_TRUE(frame == emulated::rendered_frame(camera, stamp(frame, 2)));
+}
+
 // A size change between the moment a query takes its frame and its pipeline pass: the frame is no
 // picture of the current size. The query fails with 12, writes nothing, reports no slot, counts
 // no frame, and the slot is free again.
