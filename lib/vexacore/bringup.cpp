@@ -66,7 +66,7 @@ void wake_old_sensor(CameraContext& ctx) {
 // Steps 6 to 16 of bring-up, with the write lock held. False with the code stored; the caller
 // then closes whatever handle the context holds.
 bool open_device(int index, CameraContext& ctx) {
-    int position = get_camera_name(index, ctx.serial, nullptr, &ctx.model_index, nullptr);
+    int position = find_camera_to_open(index, ctx.serial, &ctx.model_index);
     if (position < 0) return false;
     if (ctx.model_index < 0 || ctx.model_index >= MODEL_COUNT)
         return fail(VEXACAP_ERROR_NOT_SUPPORTED);  // nothing is known of its sensor or stream

@@ -60,7 +60,11 @@ int get_camera_count() {
     return cameras;
 }
 
-int get_camera_name(int index, char* serial, char* name, int* model_index, int* product_id) {
+namespace {
+
+// get_camera_name, storing `missing_code` (0: none) when there are fewer cameras than index + 1.
+int look_up_camera(int index, char* serial, char* name, int* model_index, int* product_id,
+                   int missing_code) {
     if (unsigned(index) > 255) return fail(VEXACAP_ERROR_INDEX), -1;
     int devices = enumerate_for_lookup();
     int found = -1, cameras = 0, pid = 0;
@@ -76,7 +80,10 @@ int get_camera_name(int index, char* serial, char* name, int* model_index, int* 
             vexausb_close_position(position);
     }
     vexausb_close_all_except(found);
-    if (found < 0) return -1;
+    if (found < 0) {
+        if (devices > 0 && missing_code) set_error(missing_code);
+        return -1;
+    }
 
     libusb_device_handle* handle = vexausb_gethandle(found);
     char user_name[NAME_CHARS + 1] = {};
@@ -97,6 +104,16 @@ int get_camera_name(int index, char* serial, char* name, int* model_index, int* 
     if (model_index) *model_index = row;
     if (product_id) *product_id = pid & 0xFFFF;
     return found;
+}
+
+}  // namespace
+
+int get_camera_name(int index, char* serial, char* name, int* model_index, int* product_id) {
+    return look_up_camera(index, serial, name, model_index, product_id, 0);
+}
+
+int find_camera_to_open(int index, char* serial, int* model_index) {
+    return look_up_camera(index, serial, nullptr, model_index, nullptr, VEXACAP_ERROR_NOT_FOUND);
 }
 
 int get_camera_pid(int index) {

@@ -24,6 +24,10 @@ int get_camera_count();
 // it, and bring-up enumerates anew.
 int get_camera_name(int index, char* serial, char* name, int* model_index, int* product_id);
 
+// The lookup of bring-up: as get_camera_name, but fewer cameras than index + 1 stores code 5 too,
+// since the camera to open is not attached.
+int find_camera_to_open(int index, char* serial, int* model_index);
+
 // The catalogue product id of the camera open in slot `index`; no transfer, no lock. -1 with
 // code 1 or 3, or 8 when the camera's model is not in the catalogue.
 int get_camera_pid(int index);

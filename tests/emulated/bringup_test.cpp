@@ -174,11 +174,16 @@ TEST_F(Bringup, RefusalsLeaveTheSlotEmpty) {
     vexasim::Camera& first = plug_camera("VXU2-130C");
     vexasim::Camera& second = plug_camera("VXU3-040C");
 
-    // Fewer cameras than index + 1: no new code, and the lookup leaves nothing open.
+    // Fewer cameras than index + 1: the camera to open is not found (5), and the lookup leaves
+    // nothing open.
     set_error(-1);
     EXPECT_EQ(CameraInit(3), 1);
     EXPECT_EQ(contexts[3], nullptr);
-    EXPECT_EQ(error_code(), -1);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_FOUND);
+    set_error(-1);
+    EXPECT_EQ(CameraInitIO(2), 1);
+    EXPECT_EQ(contexts[2], nullptr);
+    EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_FOUND);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(first), 0));
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(second), 0));
 
