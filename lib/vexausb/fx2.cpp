@@ -2,6 +2,10 @@
 // in reset.
 #include "fx2.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -109,13 +113,37 @@ constexpr unsigned TIMEOUT_MS = 1000;
 // Far beyond any firmware for a controller with 64 KiB of address space; bounds what is read.
 constexpr size_t MAX_FILE_BYTES = size_t(16) << 20;
 
+int unreadable(const char* path, const char* reason) {
+    std::fprintf(stderr, "Cannot read firmware file %s: %s\n", path, reason);
+    return LIBUSB_ERROR_NOT_FOUND;
+}
+
+// Opens a regular file only, without blocking: a blocking open of a FIFO without a writer would
+// wait for one for ever, and a device such as /dev/zero never ends.
+std::FILE* open_regular(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        unreadable(path, std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        unreadable(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        unreadable(path, std::strerror(errno));
+        close(fd);
+    }
+    return file;
+}
+
 // Reads the file at `path` into `text`: 0, or the code the loader returns for it.
 int read_firmware(const char* path, std::string& text) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "Cannot read firmware file %s: %s\n", path, std::strerror(errno));
-        return LIBUSB_ERROR_NOT_FOUND;
-    }
+    std::FILE* file = open_regular(path);
+    if (!file) return LIBUSB_ERROR_NOT_FOUND;
     char chunk[1 << 16];
     size_t n;
     bool too_large = false;
@@ -125,10 +153,7 @@ int read_firmware(const char* path, std::string& text) {
     }
     const int read_error = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    if (read_error) {
-        std::fprintf(stderr, "Cannot read firmware file %s: %s\n", path, std::strerror(read_error));
-        return LIBUSB_ERROR_NOT_FOUND;
-    }
+    if (read_error) return unreadable(path, std::strerror(read_error));
     if (too_large) {
         std::fprintf(stderr,
                      "Firmware file %s is larger than %zu MiB, far more than an FX2 holds\n", path,

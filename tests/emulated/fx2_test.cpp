@@ -144,6 +144,8 @@ TEST_F(Fx2Load, FaultyOrUnreadableFileIsRefusedBeforeTheDeviceIsTouched) {
     const std::string missing = testing::TempDir() + "fx2-no-such-file.hex";
     const std::string folder = testing::TempDir() + "fx2-folder-" + std::to_string(getpid());
     mkdir(folder.c_str(), 0755);
+    const std::string fifo = testing::TempDir() + "fx2-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
     const struct {
         const char* what;
         std::string path;
@@ -162,6 +164,8 @@ TEST_F(Fx2Load, FaultyOrUnreadableFileIsRefusedBeforeTheDeviceIsTouched) {
          ", line 3: the file ends without an end-of-file record"},
         {"missing file", missing, LIBUSB_ERROR_NOT_FOUND, ": No such file or directory"},
         {"a folder", folder, LIBUSB_ERROR_NOT_FOUND, ": Is a directory"},
+        {"a FIFO without a writer", fifo, LIBUSB_ERROR_NOT_FOUND, ": not a regular file"},
+        {"a device that never ends", "/dev/zero", LIBUSB_ERROR_NOT_FOUND, ": not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +177,7 @@ TEST_F(Fx2Load, FaultyOrUnreadableFileIsRefusedBeforeTheDeviceIsTouched) {
     EXPECT_TRUE(fx2.requests().empty());
     EXPECT_EQ(fx2.memory(), std::vector<uint8_t>(vexasim::Fx2Device::MEMORY_SIZE, 0));
     rmdir(folder.c_str());
+    unlink(fifo.c_str());
 }
 
 TEST_F(Fx2Load, FailedResetWriteEndsTheLoadAtOnce) {
