@@ -38,13 +38,11 @@ const std::set<std::string> ALWAYS_ZERO = {"CameraGetVersion", "CameraGetLastErr
                                            "CameraGetCount", "CameraFree"};
 const char* const TEARDOWN = "CameraFree";  // tried last on an open camera
 // Fail without a new code in the cases the header names: no strobe output, anti-flicker off,
-// fewer attached cameras than the position asked for, a serial-number buffer missing or shorter
-// than 12 bytes.
+// fewer attached cameras than the position asked for (a lookup; bring-up stores 5), a
+// serial-number buffer missing or shorter than 12 bytes.
 const std::set<std::string> FAIL_WITHOUT_A_CODE = {
-    "CameraGetStrobe",      "CameraGetStrobePolarity",
-    "CameraGetName",        "CameraGetID",
-    "CameraInit",           "CameraInitIO",
-    "CameraGetAntiFlicker", "CameraReadSerialNumber"};
+    "CameraGetStrobe", "CameraGetStrobePolarity", "CameraGetName",
+    "CameraGetID",     "CameraGetAntiFlicker",    "CameraReadSerialNumber"};
 // Flag getters that store false when they fail.
 const std::set<std::string> FALSE_ON_FAILURE = {
     "CameraGetAGC",     "CameraGetAEC",         "CameraGetAWB",         "CameraGetMirrorX",
