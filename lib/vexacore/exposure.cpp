@@ -66,7 +66,7 @@ bool exposure_0xe60(const ExposureJob& j) {
 bool exposure_0xa30(const ExposureJob& j) {
     j.io.sensor(0xC9, j.e);
     if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE)
-        j.io.sensor(0xC8, int64_t(j.e) + j.ctx.exposure.frame_delay + 33);
+        j.io.sensor(0xC8, int64_t(j.e) + load_relaxed(j.ctx.exposure.frame_delay) + 33);
     return true;
 }
 
@@ -203,11 +203,12 @@ bool frame_length(const ExposureJob& j) {
         unsigned value = 0;
         if (j.io.read_isp(21, value)) base = value;
     }
-    int64_t L = base + ctx.exposure.frame_delay;
+    int64_t L = base + load_relaxed(ctx.exposure.frame_delay);
     if (!(load_flags(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
         // A rate below 0.1 (or none at all) would ask for a frame of years.
-        if (!(ctx.exposure.frame_rate >= 0.1)) ctx.exposure.frame_rate = 0.1;
-        L = int64_t(std::trunc(row->line_rate / ctx.exposure.frame_rate));
+        double rate = load_relaxed(ctx.exposure.frame_rate);
+        if (!(rate >= 0.1)) store_relaxed(ctx.exposure.frame_rate, rate = 0.1);
+        L = int64_t(std::trunc(row->line_rate / rate));
     }
     const int64_t e = j.e;
     int64_t g = L - e + row->gap_offset;
@@ -373,7 +374,7 @@ struct TimingJob {
     const CameraContext& ctx;
     int D;  // half periods of the mains a second
     bool at_60hz() const { return D == 120; }
-    double exposure() const { return std::max(1, ctx.exposure.exposure); }
+    double exposure() const { return std::max(1, load_relaxed(ctx.exposure.exposure)); }
 };
 
 Timing timing_0x3200(const TimingJob& j) {
@@ -589,7 +590,7 @@ bool set_delay(int index, int d) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
     d = std::max(d, 0);
-    g->exposure.frame_delay = d;
+    store_relaxed(g->exposure.frame_delay, d);
     const SensorIo io{index};
     if (const DelayRow* row = find_row(DELAY_ROWS, sensor_id(g.ctx())))
         row->write({io, g.ctx(), d});
@@ -598,7 +599,7 @@ bool set_delay(int index, int d) {
 
 int get_delay(int index) {
     CameraGuard g(index, Need::device);
-    return g ? g->exposure.frame_delay : -1;
+    return g ? load_relaxed(g->exposure.frame_delay) : -1;
 }
 
 bool set_highspeed(int index, bool on) {
@@ -627,7 +628,7 @@ bool set_frame_rate(int index, bool enable, double fps) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
     set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
-    g->exposure.frame_rate = fps;
+    store_relaxed(g->exposure.frame_rate, fps);
     const SensorIo io{index};
     // Families without ISP registers have no limit to read (the writes go nowhere for them).
     unsigned previous = 0;
@@ -648,6 +649,6 @@ bool get_frame_rate(int index, bool* enable, double* fps) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (enable) *enable = !(load_flags(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
-    if (fps) *fps = g->exposure.frame_rate;
+    if (fps) *fps = load_relaxed(g->exposure.frame_rate);
     return true;
 }

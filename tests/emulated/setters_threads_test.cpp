@@ -1,5 +1,6 @@
-// The readout and trigger settings set in one thread while another reads them (run under TSan
-// as well): every pair of setter and getter must leave a value one of the setters stored.
+// The readout, trigger and frame-timing settings set in one thread while another reads them (run
+// under TSan as well): every pair of setter and getter must leave a value one of the setters
+// stored.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,6 +48,11 @@ const Pair PAIRS[] = {
      [](int* v) { return CameraGetAdvancedGain(0, v); }, 0, 1},
     {"snap count", [](int k) { return CameraSetSnapNum(0, 1 + k % 2); },
      [](int* v) { return CameraGetSnapNum(0, v); }, 1, 2},
+    {"frame delay", [](int k) { return CameraSetDelay(0, 3 * (k % 2)); },
+     [](int* v) { return CameraGetDelay(0, v); }, 0, 3},
+    {"frame rate", [](int k) { return CameraSetFrameRate(0, true, 10.0 + 5 * (k % 2)); },
+     [](int* v) { bool on = false; double fps = -1; int r = CameraGetFrameRate(0, &on, &fps);
+                  *v = int(fps); return r; }, 10, 15},
 };
 // clang-format on
 
