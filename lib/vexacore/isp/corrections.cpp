@@ -164,7 +164,8 @@ bool set_fpn_data(int index, double* column_even, double* column_odd, double* ro
         std::copy(column_odd, column_odd + columns, ctx.fpn_column_odd.get());
     }
     if (copy_rows) {
-        if (ctx.readout.readout_mode == READOUT_MODE_ROWS_ZEROED)
+        if (__atomic_load_n(&ctx.readout.readout_mode, __ATOMIC_RELAXED) ==
+            READOUT_MODE_ROWS_ZEROED)
             std::fill(ctx.fpn_row.get(), ctx.fpn_row.get() + rows, 0.0);
         else
             std::copy(row, row + rows, ctx.fpn_row.get());
