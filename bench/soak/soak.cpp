@@ -9,6 +9,7 @@
 // Defaults: 60 s, seed 1, every role. LIST is a comma-separated subset of raw, colour, setters,
 // clear, cycles, replug (to narrow a fault down).
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -409,6 +410,8 @@ struct Process {
 };
 
 Process process_figures() {
+    // Heap pages freed but kept by the allocator are no growth: hand them back first.
+    malloc_trim(0);
     Process p;
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -548,7 +551,10 @@ int main(int argc, char** argv) {
 
     Process end;
     if (stuck.empty()) {
-        open_all(s);  // as at the start: both cameras open
+        // As at the start: both cameras open, one in each slot, opened in turn.
+        for (int slot = 0; slot < SLOTS; ++slot)
+            if (s.slots[slot].session & 1) close_slot(s, slot);
+        open_all(s);
         warm_up(s);
         end = process_figures();
     }
