@@ -47,14 +47,16 @@ void FrameCheck::add_camera(const vexasim::Camera& camera, const std::vector<Reg
     }
 }
 
-bool FrameCheck::is_camera_frame(const uint8_t* frame, size_t bytes) {
+bool FrameCheck::is_camera_frame(const uint8_t* frame, size_t bytes, uint32_t* number_out) {
     for (const Format& f : formats_) {
         const size_t size = size_t(f.scene.width) * f.scene.height * f.scene.bytes_per_pixel;
         if (size != bytes) continue;
         const uint32_t number = vexasim::Scene::stamp(frame, f.scene.bytes_per_pixel);
         // Read after the query: a frame delivered whole has been counted as sent.
         if (number >= f.camera->frames_sent() + f.camera->frames_skipped()) continue;
-        if (matches(frame, f.scene, number)) return true;
+        if (!matches(frame, f.scene, number)) continue;
+        if (number_out) *number_out = number;
+        return true;
     }
     return false;
 }

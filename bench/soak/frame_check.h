@@ -32,7 +32,8 @@ class FrameCheck {
     // arrived, and requires every pixel to lie between the renderings at both ends of that
     // range. A pixel's value never falls as the brightness rises, so a whole frame always
     // passes; a stitched, shifted or partly stale one does not (its bars are in other places).
-    bool is_camera_frame(const uint8_t* frame, size_t bytes);
+    // `number`, when not null, receives N.
+    bool is_camera_frame(const uint8_t* frame, size_t bytes, uint32_t* number = nullptr);
 
   private:
     struct Format {

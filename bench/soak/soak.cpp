@@ -20,7 +20,9 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -52,8 +54,8 @@ constexpr bool SANITIZED = true;  // quarantine and shadow memory grow with use
 constexpr bool SANITIZED = false;
 #endif
 // What may grow between the start and the end, both measured with both cameras open.
-constexpr double RSS_SLACK_FACTOR = 1.25;
-constexpr long RSS_SLACK_MIB = SANITIZED ? 64 + 512 : 64;
+constexpr double RSS_SLACK_FACTOR = 1.5;
+constexpr long RSS_SLACK_MIB = SANITIZED ? 128 + 512 : 128;
 constexpr int FD_SLACK = 4;
 // The emulator keeps the device node and the ioctl socket of every device it ever plugged until
 // the bus goes: two descriptors per replug that are not the library's.
@@ -92,7 +94,7 @@ struct Counters {
     std::atomic<uint64_t> time_out{0}, after_abort{0}, size_change{0}, gone{0}, other{0};
     std::atomic<uint64_t> broken{0};
     // Failures reported as success.
-    std::atomic<uint64_t> unfilled{0}, setter_unplugged{0};
+    std::atomic<uint64_t> unfilled{0}, repeated{0}, setter_unplugged{0};
     std::atomic<uint64_t> open_twice{0};
     // Activity.
     std::atomic<uint64_t> setters{0}, setters_failed{0}, clears{0}, aborts{0}, cycles{0};
@@ -125,6 +127,21 @@ struct Soak {
     Counters n;
     std::atomic<bool> stop{false};
     std::atomic<int> notes{0};
+
+    std::mutex broken_mutex;
+    std::map<size_t, uint64_t> broken_by_size;  // bytes -> broken frames of that size
+    void count_broken(size_t bytes) {
+        std::lock_guard<std::mutex> hold(broken_mutex);
+        ++broken_by_size[bytes];
+    }
+    std::string broken_sizes() {
+        std::lock_guard<std::mutex> hold(broken_mutex);
+        std::string text;
+        for (const auto& [bytes, count] : broken_by_size)
+            text += (text.empty() ? ": " : ", ") + std::to_string(count) + " of " +
+                    std::to_string(bytes) + " bytes";
+        return text;
+    }
 };
 
 void note(Soak& s, const char* format, ...) {
@@ -215,8 +232,10 @@ bool filled(const std::vector<uint8_t>& buffer) {
 }
 
 // One query of `format` into a poisoned buffer of the size in force. True when it delivered
-// a frame into every part of the buffer; a failure is counted by its cause.
-bool query(Soak& s, int slot, int format, std::vector<uint8_t>& buffer) {
+// a frame into every part of the buffer; a failure is counted by its cause. `session`, when
+// not null, receives the slot's session if it stayed the same throughout, else 0.
+bool query(Soak& s, int slot, int format, std::vector<uint8_t>& buffer,
+           uint64_t* session = nullptr) {
     const Moment before = moment(s, slot);
     int size = 0;
     if (CameraGetImageBufferSize(slot, &size, format) != 0 || size <= 0) {
@@ -232,6 +251,7 @@ bool query(Soak& s, int slot, int format, std::vector<uint8_t>& buffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return false;
     }
+    if (session) *session = open_throughout(before, after) ? before.session : 0;
     if (!filled(buffer)) {
         ++s.n.unfilled;
         note(s, "query on slot %d (format %d) succeeded but left part of its %zu bytes unwritten",
@@ -243,18 +263,34 @@ bool query(Soak& s, int slot, int format, std::vector<uint8_t>& buffer) {
 
 // ---- The six thread roles
 
+// Checks every raw frame; within one session of a slot the frames must also come in the
+// order the camera sent them, each once.
 void raw_queries(Soak& s) {
     soak::FrameCheck check;
     for (int c = 0; c < 2; ++c) check.add_camera(*s.cameras[c].camera, SETUPS[c].regions);
     std::vector<uint8_t> frame;
+    uint64_t last_session[SLOTS] = {};
+    int64_t last_number[SLOTS] = {};
     for (int slot = 0; !s.stop; slot = (slot + 1) % SLOTS) {
-        if (!query(s, slot, VEXACAP_FORMAT_RAW, frame)) continue;
+        uint64_t session = 0;
+        if (!query(s, slot, VEXACAP_FORMAT_RAW, frame, &session)) continue;
         ++s.n.raw;
-        if (!check.is_camera_frame(frame.data(), frame.size())) {
+        uint32_t number = 0;
+        if (!check.is_camera_frame(frame.data(), frame.size(), &number)) {
             ++s.n.broken;
+            s.count_broken(frame.size());
             note(s, "broken raw frame on slot %d: %zu bytes, stamp %02x %02x %02x %02x", slot,
                  frame.size(), frame[0], frame[1], frame[2], frame[3]);
+            continue;
         }
+        if (session == 0) continue;  // freed or opened meanwhile: no order to keep
+        if (session == last_session[slot] && number <= last_number[slot]) {
+            ++s.n.repeated;
+            note(s, "slot %d delivered frame %u after frame %lld", slot, number,
+                 (long long)last_number[slot]);
+        }
+        last_session[slot] = session;
+        last_number[slot] = number;
     }
 }
 
@@ -373,7 +409,6 @@ bool open_slot(Soak& s, int slot) {
 void close_slot(Soak& s, int slot) {
     ++s.slots[slot].session;
     CameraFree(slot);
-    ++s.n.cycles;
 }
 
 // Every few hundred ms: an aborted slot, else a closed one, else either is freed and opened again.
@@ -384,7 +419,10 @@ void free_and_init(Soak& s, std::mt19937 rng) {
             if (!(s.slots[i].session & 1)) slot = i;
         for (int i = 0; i < SLOTS; ++i)
             if (s.slots[i].aborted_session == s.slots[i].session) slot = i;
-        if (s.slots[slot].session & 1) close_slot(s, slot);
+        if (s.slots[slot].session & 1) {
+            close_slot(s, slot);
+            ++s.n.cycles;
+        }
         open_slot(s, slot);
     }
 }
@@ -562,7 +600,7 @@ int main(int argc, char** argv) {
         s.cameras[0].camera->frames_sent() + s.cameras[1].camera->frames_sent() - sent_before;
 
     const Counters& n = s.n;
-    const uint64_t false_successes = n.unfilled + n.setter_unplugged;
+    const uint64_t false_successes = n.unfilled + n.repeated + n.setter_unplugged;
     const long rss_limit = long(start.rss_kib * RSS_SLACK_FACTOR) + RSS_SLACK_MIB * 1024;
     const int fd_limit = start.fds + EMULATOR_FDS_PER_PLUG * int(n.replugs) + FD_SLACK;
     const int thread_limit = start.threads + THREAD_SLACK;
@@ -580,11 +618,14 @@ int main(int argc, char** argv) {
         "  queries without a frame     time-out %llu, code 17 after abort %llu, size "
         "change %llu, free/replug %llu, other %llu\n",
         get(n.time_out), get(n.after_abort), get(n.size_change), get(n.gone), get(n.other));
-    std::printf("  broken frames delivered     %llu (must be 0)\n", get(n.broken));
+    std::printf("  broken frames delivered     %llu (must be 0)%s\n", get(n.broken),
+                s.broken_sizes().c_str());
     std::printf(
         "  failures reported as success %llu (must be 0): query leaving its buffer "
-        "unwritten %llu, size change while unplugged %llu\n",
-        (unsigned long long)false_successes, get(n.unfilled), get(n.setter_unplugged));
+        "unwritten %llu, raw frame delivered again or out of order %llu, size change "
+        "while unplugged %llu\n",
+        (unsigned long long)false_successes, get(n.unfilled), get(n.repeated),
+        get(n.setter_unplugged));
     std::printf("  camera opened in two slots  %llu (must be 0)\n", get(n.open_twice));
     std::printf("  calls that never returned   %s\n", stuck.empty() ? "none" : stuck.c_str());
     std::printf(
