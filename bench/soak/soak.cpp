@@ -411,14 +411,17 @@ void close_slot(Soak& s, int slot) {
     CameraFree(slot);
 }
 
-// Every few hundred ms: an aborted slot, else a closed one, else either is freed and opened again.
+// Every few hundred ms a slot is freed and opened again: one that streams no more (aborted, or
+// its camera was replugged) first, else a closed one, else either.
 void free_and_init(Soak& s, std::mt19937 rng) {
     while (nap(s, between(rng, 200, 800))) {
         int slot = between(rng, 0, SLOTS - 1);
         for (int i = 0; i < SLOTS; ++i)
             if (!(s.slots[i].session & 1)) slot = i;
-        for (int i = 0; i < SLOTS; ++i)
-            if (s.slots[i].aborted_session == s.slots[i].session) slot = i;
+        for (int i = 0; i < SLOTS; ++i) {
+            const Moment m = moment(s, i);
+            if (m.aborted == m.session || (m.camera >= 0 && m.plug != m.plug_at_open)) slot = i;
+        }
         if (s.slots[slot].session & 1) {
             close_slot(s, slot);
             ++s.n.cycles;
