@@ -10,10 +10,12 @@
 // clear, cycles, replug (to narrow a fault down).
 #include <dirent.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,10 @@
 #include "bus.h"
 #include "camera.h"
 #include "frame_check.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 // For TSan, as in the emulated tests' main: libudev and GLib (uninstrumented) race on their own
 // data, and libusb frees a transfer that another thread's event handling completed with no
@@ -498,27 +504,173 @@ unsigned long long get(const std::atomic<uint64_t>& v) {
     return v.load();
 }
 
+// What the summary needs. The watchdog and the crash report print it too, so it is reached
+// through one object of static storage.
+struct Running {
+    const char* name;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+struct Report {
+    Soak* soak = nullptr;
+    unsigned seed = 1;
+    std::string roles;
+    Clock::time_point began;
+    Process start;
+    uint64_t sent_before = 0;
+    std::deque<Running> running;
+    std::atomic<const char*> closing{nullptr};  // the closing step under way, if any
+    std::atomic<bool> printed{false}, finished{false};
+};
+Report report;
+
+// Appends to a fixed buffer: the crash report prints without allocating.
+struct Text {
+    char buffer[4096];
+    size_t used = 0;
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(buffer + used, sizeof buffer - used, format, args);
+        va_end(args);
+        if (n > 0) used = std::min(sizeof buffer - 1, used + size_t(n));
+    }
+};
+
+// Prints the summary block once. `end` is null when the run ended early: `ended` says how, and
+// `hung` whether it ended because calls never returned. Returns the exit status.
+int print_summary(const Process* end, const char* ended, bool hung = false) {
+    const Soak& s = *report.soak;
+    const Counters& n = s.n;
+    const uint64_t false_successes = n.unfilled + n.repeated + n.setter_unplugged;
+    const Process& start = report.start;
+    const long rss_limit = long(start.rss_kib * RSS_SLACK_FACTOR) + RSS_SLACK_MIB * 1024;
+    const int fd_limit = start.fds + EMULATOR_FDS_PER_PLUG * int(n.replugs) + FD_SLACK;
+    const int thread_limit = start.threads + THREAD_SLACK;
+    const bool grown =
+        end && (end->rss_kib > rss_limit || end->fds > fd_limit || end->threads > thread_limit);
+    const bool pass = end && !grown && n.broken == 0 && false_successes == 0 && n.open_twice == 0;
+    if (report.printed.exchange(true)) return pass ? 0 : 1;
+
+    static Text t;
+    const double ran = std::chrono::duration<double>(Clock::now() - report.began).count();
+    t.add("soak: %.1f s, seed %u, roles %s\n", ran, report.seed, report.roles.c_str());
+    t.add("  cameras                     %s (%s), %s (%s)\n", SETUPS[0].text, SETUPS[0].what,
+          SETUPS[1].text, SETUPS[1].what);
+    t.add("  frames sent by the cameras  %llu\n",
+          (unsigned long long)(s.cameras[0].camera->frames_sent() +
+                               s.cameras[1].camera->frames_sent() - report.sent_before));
+    t.add("  frames delivered            %llu (raw %llu, each checked; colour %llu)\n",
+          get(n.raw) + get(n.colour), get(n.raw), get(n.colour));
+    t.add(
+        "  queries without a frame     time-out %llu, code 17 after abort %llu, size change "
+        "%llu, free/replug %llu, other %llu\n",
+        get(n.time_out), get(n.after_abort), get(n.size_change), get(n.gone), get(n.other));
+    t.add("  broken frames delivered     %llu (must be 0)", get(n.broken));
+    {
+        Soak& writable = *report.soak;
+        std::unique_lock<std::mutex> hold(writable.broken_mutex, std::try_to_lock);
+        const char* separator = ": ";
+        if (hold)
+            for (const auto& [bytes, count] : writable.broken_by_size) {
+                t.add("%s%llu of %zu bytes", separator, (unsigned long long)count, bytes);
+                separator = ", ";
+            }
+        t.add("\n");
+    }
+    t.add(
+        "  failures reported as success %llu (must be 0): query leaving its buffer unwritten "
+        "%llu, raw frame delivered again or out of order %llu, size change while unplugged "
+        "%llu\n",
+        (unsigned long long)false_successes, get(n.unfilled), get(n.repeated),
+        get(n.setter_unplugged));
+    t.add("  camera opened in two slots  %llu (must be 0)\n", get(n.open_twice));
+    if (!ended || hung) {  // after a crash the other threads were simply running
+        t.add("  calls that never returned   ");
+        bool any = false;
+        for (const Running& r : report.running)
+            if (!r.done) {
+                t.add("%s%s", any ? ", " : "", r.name);
+                any = true;
+            }
+        if (const char* step = report.closing) {
+            t.add("%s%s", any ? ", " : "", step);
+            any = true;
+        }
+        t.add("%s\n", any ? "" : "none");
+    }
+    t.add(
+        "  activity                    setters %llu ok / %llu failed, clears %llu, aborts "
+        "%llu, free/init %llu (%llu inits failed), replugs %llu\n",
+        get(n.setters), get(n.setters_failed), get(n.clears), get(n.aborts), get(n.cycles),
+        get(n.inits_failed), get(n.replugs));
+    if (end) {
+        t.add("  RSS                         %ld -> %ld MiB (limit %ld: x%.2f + %ld MiB)\n",
+              start.rss_kib / 1024, end->rss_kib / 1024, rss_limit / 1024, RSS_SLACK_FACTOR,
+              RSS_SLACK_MIB);
+        t.add(
+            "  open fds                    %d -> %d (limit %d: + %d per replug, which the "
+            "emulator keeps, + %d)\n",
+            start.fds, end->fds, fd_limit, EMULATOR_FDS_PER_PLUG, FD_SLACK);
+        t.add("  threads                     %d -> %d (limit %d)\n", start.threads, end->threads,
+              thread_limit);
+    } else {
+        t.add("  RSS, open fds, threads      not measured: the run ended early\n");
+    }
+    t.add("  result                      %s%s%s\n", pass ? "PASS" : "FAIL", ended ? ": " : "",
+          ended ? ended : "");
+    std::fflush(stdout);
+    if (write(STDOUT_FILENO, t.buffer, t.used) < 0) return 1;
+    return pass ? 0 : 1;
+}
+
+// A call that never returns holds the library: print what is known and end the process.
+void watch(int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline)
+        if (report.finished)
+            return;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (report.finished) return;
+    print_summary(nullptr, "a call never returned", true);
+    std::_Exit(1);
+}
+
+// A crash (in release builds; ASan reports through its death callback) still prints the
+// summary: the faults counted before it are part of the finding.
+void on_crash(int signal) {
+    char why[40];
+    std::snprintf(why, sizeof why, "crashed (signal %d)", signal);
+    print_summary(nullptr, why);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+void on_sanitizer_death() {
+    print_summary(nullptr, "stopped by the sanitizer (its report is above)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vexasim::ensure_preloaded(argc, argv);
     double seconds = 60;
-    unsigned seed = 1;
-    std::string roles = "raw,colour,setters,clear,cycles,replug";
+    report.seed = 1;
+    report.roles = "raw,colour,setters,clear,cycles,replug";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) {
             seconds = std::max(1.0, std::atof(argv[i + 1]));
         } else if (!std::strcmp(argv[i], "--seed")) {
-            seed = unsigned(std::atol(argv[i + 1]));
+            report.seed = unsigned(std::atol(argv[i + 1]));
         } else if (!std::strcmp(argv[i], "--roles")) {
-            roles = argv[i + 1];
+            report.roles = argv[i + 1];
         } else {
             std::fprintf(stderr, "usage: soak [--seconds N] [--seed S] [--roles LIST]\n");
             return 2;
         }
     }
     auto role = [&](const char* name) {
-        return ("," + roles + ",").find(std::string(",") + name + ",") != std::string::npos;
+        return ("," + report.roles + ",").find(std::string(",") + name + ",") != std::string::npos;
     };
 
     setenv("VEXAUSB_CONF", "", 1);  // exists before the bus: see vexasim::Bus
@@ -526,8 +678,9 @@ int main(int argc, char** argv) {
     const std::string config = bus.root_dir() + "/vexausb.conf";
     setenv("VEXAUSB_CONF", config.c_str(), 1);
 
-    Soak s;
+    static Soak s;
     s.bus = &bus;
+    report.soak = &s;
     for (int c = 0; c < 2; ++c) {
         vexasim::CameraOptions options;
         options.position = c;
@@ -549,20 +702,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     warm_up(s);
-    const Process start = process_figures();
-    const uint64_t sent_before =
-        s.cameras[0].camera->frames_sent() + s.cameras[1].camera->frames_sent();
+    report.start = process_figures();
+    report.sent_before = s.cameras[0].camera->frames_sent() + s.cameras[1].camera->frames_sent();
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(on_sanitizer_death);
+    (void)on_crash;  // ASan handles the signals itself
+#else
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, on_crash);
+    (void)on_sanitizer_death;
+#endif
 
-    const auto began = Clock::now();
-    struct Running {
-        const char* name;
-        std::atomic<bool> done{false};
-        std::thread thread;
-    };
-    std::deque<Running> running;
+    report.began = Clock::now();
     auto start_role = [&](const char* name, auto body, auto... args) {
         if (!role(name)) return;
-        Running& r = running.emplace_back();
+        Running& r = report.running.emplace_back();
         r.name = name;
         r.thread = std::thread([&r, body, args...]() mutable {
             body(args...);
@@ -571,88 +724,29 @@ int main(int argc, char** argv) {
     };
     start_role("raw", raw_queries, std::ref(s));
     start_role("colour", colour_queries, std::ref(s));
-    start_role("setters", setters, std::ref(s), std::mt19937(seed));
-    start_role("clear", clear_and_abort, std::ref(s), std::mt19937(seed + 1));
-    start_role("cycles", free_and_init, std::ref(s), std::mt19937(seed + 2));
-    start_role("replug", replugs, std::ref(s), std::mt19937(seed + 3));
+    start_role("setters", setters, std::ref(s), std::mt19937(report.seed));
+    start_role("clear", clear_and_abort, std::ref(s), std::mt19937(report.seed + 1));
+    start_role("cycles", free_and_init, std::ref(s), std::mt19937(report.seed + 2));
+    start_role("replug", replugs, std::ref(s), std::mt19937(report.seed + 3));
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     s.stop = true;
-    // Every call returns within a few time-outs; one that does not is a hang to report.
-    const auto grace = Clock::now() + std::chrono::seconds(SANITIZED ? 60 : 20);
-    std::string stuck;
-    for (Running& r : running) {
-        while (!r.done && Clock::now() < grace)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (r.done)
-            r.thread.join();
-        else
-            stuck += std::string(stuck.empty() ? "" : ", ") + r.name;
-    }
-    const double ran = std::chrono::duration<double>(Clock::now() - began).count();
 
-    Process end;
-    if (stuck.empty()) {
-        // As at the start: both cameras open, one in each slot, opened in turn.
-        for (int slot = 0; slot < SLOTS; ++slot)
-            if (s.slots[slot].session & 1) close_slot(s, slot);
-        open_all(s);
-        warm_up(s);
-        end = process_figures();
-    }
-    const uint64_t sent =
-        s.cameras[0].camera->frames_sent() + s.cameras[1].camera->frames_sent() - sent_before;
-
-    const Counters& n = s.n;
-    const uint64_t false_successes = n.unfilled + n.repeated + n.setter_unplugged;
-    const long rss_limit = long(start.rss_kib * RSS_SLACK_FACTOR) + RSS_SLACK_MIB * 1024;
-    const int fd_limit = start.fds + EMULATOR_FDS_PER_PLUG * int(n.replugs) + FD_SLACK;
-    const int thread_limit = start.threads + THREAD_SLACK;
-    const bool grown = end.rss_kib > rss_limit || end.fds > fd_limit || end.threads > thread_limit;
-    const bool pass =
-        n.broken == 0 && false_successes == 0 && n.open_twice == 0 && stuck.empty() && !grown;
-
-    std::printf("soak: %.1f s, seed %u, roles %s\n", ran, seed, roles.c_str());
-    std::printf("  cameras                     %s (%s), %s (%s)\n", SETUPS[0].text, SETUPS[0].what,
-                SETUPS[1].text, SETUPS[1].what);
-    std::printf("  frames sent by the cameras  %llu\n", (unsigned long long)sent);
-    std::printf("  frames delivered            %llu (raw %llu, each checked; colour %llu)\n",
-                get(n.raw) + get(n.colour), get(n.raw), get(n.colour));
-    std::printf(
-        "  queries without a frame     time-out %llu, code 17 after abort %llu, size "
-        "change %llu, free/replug %llu, other %llu\n",
-        get(n.time_out), get(n.after_abort), get(n.size_change), get(n.gone), get(n.other));
-    std::printf("  broken frames delivered     %llu (must be 0)%s\n", get(n.broken),
-                s.broken_sizes().c_str());
-    std::printf(
-        "  failures reported as success %llu (must be 0): query leaving its buffer "
-        "unwritten %llu, raw frame delivered again or out of order %llu, size change "
-        "while unplugged %llu\n",
-        (unsigned long long)false_successes, get(n.unfilled), get(n.repeated),
-        get(n.setter_unplugged));
-    std::printf("  camera opened in two slots  %llu (must be 0)\n", get(n.open_twice));
-    std::printf("  calls that never returned   %s\n", stuck.empty() ? "none" : stuck.c_str());
-    std::printf(
-        "  activity                    setters %llu ok / %llu failed, clears %llu, aborts "
-        "%llu, free/init %llu (%llu inits failed), replugs %llu\n",
-        get(n.setters), get(n.setters_failed), get(n.clears), get(n.aborts), get(n.cycles),
-        get(n.inits_failed), get(n.replugs));
-    if (stuck.empty()) {
-        std::printf("  RSS                         %ld -> %ld MiB (limit %ld: x%.2f + %ld MiB)\n",
-                    start.rss_kib / 1024, end.rss_kib / 1024, rss_limit / 1024, RSS_SLACK_FACTOR,
-                    RSS_SLACK_MIB);
-        std::printf(
-            "  open fds                    %d -> %d (limit %d: + %d per replug, which the "
-            "emulator keeps, + %d)\n",
-            start.fds, end.fds, fd_limit, EMULATOR_FDS_PER_PLUG, FD_SLACK);
-        std::printf("  threads                     %d -> %d (limit %d)\n", start.threads,
-                    end.threads, thread_limit);
-    } else {
-        std::printf("  RSS, open fds, threads      not measured: a thread is stuck\n");
-    }
-    std::printf("  result                      %s\n", pass ? "PASS" : "FAIL");
-    std::fflush(stdout);
-    if (!stuck.empty()) std::_Exit(1);  // the stuck threads hold the library: no teardown
+    // Every call returns within a few time-outs; from here on the watchdog ends a hang.
+    std::thread(watch, SANITIZED ? 120 : 40).detach();
+    for (Running& r : report.running) r.thread.join();
+    // As at the start: both cameras open, one in each slot, opened in turn.
+    report.closing = "closing and opening the cameras again";
     for (int slot = 0; slot < SLOTS; ++slot)
         if (s.slots[slot].session & 1) close_slot(s, slot);
-    return pass ? 0 : 1;
+    open_all(s);
+    warm_up(s);
+    Process end = process_figures();
+    --end.threads;  // the watchdog's
+    report.closing = nullptr;
+    const int status = print_summary(&end, nullptr);
+    report.closing = "closing the cameras";
+    for (int slot = 0; slot < SLOTS; ++slot)
+        if (s.slots[slot].session & 1) close_slot(s, slot);
+    report.finished = true;
+    return status;
 }
