@@ -33,17 +33,26 @@ void FrameCheck::add_camera(const vexasim::Camera& camera, const std::vector<Reg
         f.color_mode = color_mode;
         formats_.push_back({&camera, f});
     }
-    for (const Region& region : regions) {
-        vexasim::SceneFormat f;
-        f.width = region.width;
-        f.height = region.height;
-        f.bytes_per_pixel = full.bytes_per_pixel;
-        f.color_mode = color_mode;
-        f.scene_width = full.width;
-        f.scene_height = full.height;
-        f.origin_x = (full.width - region.width) / 2;
-        f.origin_y = (full.height - region.height) / 2;
-        formats_.push_back({&camera, f});
+    for (const Region& r : regions) {
+        if (r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 || r.x + r.width > full.width ||
+            r.y + r.height > full.height)
+            continue;  // the camera refuses it
+        for (const int x : {r.x, full.width - r.x - r.width})
+            for (const int y : {r.y, full.height - r.y - r.height}) {
+                vexasim::SceneFormat f;
+                f.width = r.width;
+                f.height = r.height;
+                f.bytes_per_pixel = full.bytes_per_pixel;
+                f.color_mode = color_mode;
+                f.scene_width = full.width;
+                f.scene_height = full.height;
+                f.origin_x = x;
+                f.origin_y = y;
+                if (std::none_of(formats_.begin(), formats_.end(), [&](const Format& g) {
+                        return g.camera == &camera && g.scene == f;
+                    }))
+                    formats_.push_back({&camera, f});
+            }
     }
 }
 

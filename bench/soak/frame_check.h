@@ -11,16 +11,17 @@
 
 namespace soak {
 
-// A region the soak selects on a camera. Regions are centred on the sensor, so that the mirror
-// switches (which count the region from the far edge) leave its place unchanged.
+// A region the soak asks a camera for, as the application gives it. The library counts a
+// mirrored axis from the far edge of the sensor, so the camera reads it from either end.
 struct Region {
-    int width, height;
+    int x, y, width, height;
 };
 
 class FrameCheck {
   public:
-    // Every frame size `camera` may send during the soak: its resolution list and `regions`.
-    // The camera must outlive the check.
+    // Every frame `camera` may send during the soak: its resolution list and the `regions` that
+    // lie on its sensor, each read from either end of either axis. The camera must outlive the
+    // check.
     void add_camera(const vexasim::Camera& camera, const std::vector<Region>& regions);
 
     // True when `frame` (`bytes` long) is frame number N of one of the cameras, at one of its

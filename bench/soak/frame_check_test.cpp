@@ -17,13 +17,19 @@ constexpr uint8_t RQ_REGION = 0xAD, RQ_START = 0xA2;
 
 struct Setup {
     const char* text;
-    std::vector<soak::Region> regions;
-    uint16_t exposure_register;  // the family's exposure: brightness follows it
+    std::vector<soak::Region> regions;  // centred, and one off-centre (read from both ends)
+    uint16_t exposure_register;         // the family's exposure: brightness follows it
     int exposure_max;
 };
 const Setup SETUPS[] = {
-    {"VXU2-130C,fps=0", {{960, 768}, {1024, 640}}, 0x09, 4000},
-    {"VXL3-1260M12,fps=0", {{4096, 2048}, {2048, 2048}, {3072, 2304}}, 0xC9, 30000},
+    {"VXU2-130C,fps=0",
+     {{160, 128, 960, 768}, {128, 192, 1024, 640}, {32, 64, 320, 256}},
+     0x09,
+     4000},
+    {"VXL3-1260M12,fps=0",
+     {{0, 512, 4096, 2048}, {1024, 512, 2048, 2048}, {512, 384, 3072, 2304}, {160, 128, 960, 768}},
+     0xC9,
+     30000},
 };
 
 class FrameCheckTest : public ::testing::Test {
@@ -62,14 +68,14 @@ class FrameCheckTest : public ::testing::Test {
         return frame;
     }
 
-    void select_region(Camera& camera, soak::Region region) {
+    // The region as the camera receives it, counted from the far end of each axis when `flip`.
+    void select_region(Camera& camera, soak::Region r, bool flip) {
         const vexasim::Resolution full = camera.resolutions().front();
-        const uint8_t size[4] = {uint8_t(region.width), uint8_t(region.width >> 8),
-                                 uint8_t(region.height), uint8_t(region.height >> 8)};
-        vexasim::ControlSetup s{0x40, RQ_REGION, uint16_t((full.width - region.width) / 2),
-                                uint16_t((full.height - region.height) / 2), 4};
-        uint8_t data[4];
-        std::memcpy(data, size, 4);
+        const int x = flip ? full.width - r.x - r.width : r.x;
+        const int y = flip ? full.height - r.y - r.height : r.y;
+        uint8_t data[4] = {uint8_t(r.width), uint8_t(r.width >> 8), uint8_t(r.height),
+                           uint8_t(r.height >> 8)};
+        vexasim::ControlSetup s{0x40, RQ_REGION, uint16_t(x), uint16_t(y), 4};
         ASSERT_EQ(camera.control(s, data), 4);
     }
 
@@ -82,7 +88,7 @@ TEST_F(FrameCheckTest, WholeFramesPassAtAnyBrightnessAndSize) {
     for (int i = 0; i < 2; ++i) {
         Camera& camera = *cameras_[size_t(i)];
         for (size_t region = 0; region <= SETUPS[i].regions.size(); ++region) {
-            if (region > 0) select_region(camera, SETUPS[i].regions[region - 1]);
+            if (region > 0) select_region(camera, SETUPS[i].regions[region - 1], region % 2);
             for (int round = 0; round < 3; ++round) {
                 // From nearly black to far beyond full scale.
                 camera.set_sensor_register(SETUPS[i].exposure_register,
@@ -113,6 +119,19 @@ TEST_F(FrameCheckTest, FramesNotSentWholeFail) {
             EXPECT_FALSE(check_.is_camera_frame(frame->data(), frame->size())) << SETUPS[i].text;
         EXPECT_FALSE(check_.is_camera_frame(a.data(), n - 2)) << "a size no camera sends";
     }
+}
+
+TEST_F(FrameCheckTest, SmallerFramesGluedToTheSizeOfALargerOneFail) {
+    // Three whole 8 MiB region frames taken as one full 24 MiB frame of the same camera.
+    Camera& camera = *cameras_[1];
+    select_region(camera, SETUPS[1].regions[1], false);
+    std::vector<uint8_t> glued;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> frame = next_frame(camera);
+        ASSERT_TRUE(check_.is_camera_frame(frame.data(), frame.size()));
+        glued.insert(glued.end(), frame.begin(), frame.end());
+    }
+    EXPECT_FALSE(check_.is_camera_frame(glued.data(), glued.size()));
 }
 
 }  // namespace

@@ -75,13 +75,17 @@ constexpr uint8_t POISON = 0xA5;
 constexpr size_t POISON_BLOCK = 64 * 1024;
 constexpr int NOTES = 12;  // diagnostic lines on stderr at most
 
+struct Size {
+    int width, height;
+};
+
 // The two cameras. The second streams 4096 x 3072 12-bit frames, exactly three 8 MiB
 // transfers, and a 16 MiB region: the frames whose ends no short transfer marks.
 struct CameraSetup {
     const char* text;  // as vexasim-run --camera takes it
     const char* what;
-    int depth;  // CameraGetImageDepth, which tells the two apart
-    std::vector<soak::Region> regions;
+    int depth;                  // CameraGetImageDepth, which tells the two apart
+    std::vector<Size> regions;  // centred on the sensor
     int exposure_min, exposure_max;
 };
 const CameraSetup SETUPS[] = {
@@ -267,13 +271,24 @@ bool query(Soak& s, int slot, int format, std::vector<uint8_t>& buffer,
     return true;
 }
 
+// A region of `size` in the middle of `camera`'s sensor.
+soak::Region centred(const vexasim::Camera& camera, Size size) {
+    const vexasim::Resolution full = camera.resolutions().front();
+    return {(full.width - size.width) / 2, (full.height - size.height) / 2, size.width,
+            size.height};
+}
+
 // ---- The six thread roles
 
 // Checks every raw frame; within one session of a slot the frames must also come in the
 // order the camera sent them, each once.
 void raw_queries(Soak& s) {
+    std::vector<soak::Region> regions;  // every region the setters may ask either camera for
+    for (int c = 0; c < 2; ++c)
+        for (const Size& size : SETUPS[c].regions)
+            regions.push_back(centred(*s.cameras[c].camera, size));
     soak::FrameCheck check;
-    for (int c = 0; c < 2; ++c) check.add_camera(*s.cameras[c].camera, SETUPS[c].regions);
+    for (int c = 0; c < 2; ++c) check.add_camera(*s.cameras[c].camera, regions);
     std::vector<uint8_t> frame;
     uint64_t last_session[SLOTS] = {};
     int64_t last_number[SLOTS] = {};
@@ -345,13 +360,13 @@ void setters(Soak& s, std::mt19937 rng) {
             }
             case 7: {
                 if (before.camera < 0) continue;
+                // Sized for the camera the slot held a moment ago: if the slot is opened anew
+                // meanwhile, the region may reach the other camera (the frame check knows).
                 const soak::Region r =
-                    setup.regions[size_t(between(rng, 0, int(setup.regions.size()) - 1))];
-                const vexasim::Resolution full =
-                    s.cameras[before.camera].camera->resolutions().front();
+                    centred(*s.cameras[before.camera].camera,
+                            setup.regions[size_t(between(rng, 0, int(setup.regions.size()) - 1))]);
                 ++s.slots[slot].size_changes;
-                ok = CameraSetROI(slot, (full.width - r.width) / 2, (full.height - r.height) / 2,
-                                  r.width, r.height) == 0;
+                ok = CameraSetROI(slot, r.x, r.y, r.width, r.height) == 0;
                 ++s.slots[slot].size_changes;
                 needs_reply = true;
                 break;
