@@ -35,8 +35,8 @@ struct libusb_device_handle;
  */
 int vexausb_open(void);
 
-/* The handle and the device at `position` (0 to the count vexausb_open returned, exclusive); the
- * position is not checked. */
+/* The handle and the device at `position` (0 to the count vexausb_open returned, exclusive);
+ * null for a position outside the device table. */
 struct libusb_device_handle* vexausb_gethandle(int position);
 struct libusb_device* vexausb_getdevice(int position);
 

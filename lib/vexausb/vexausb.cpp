@@ -121,11 +121,12 @@ int vexausb_open() {
     return nid;
 }
 
+// A position from the caller indexes the table only inside it.
 libusb_device_handle* vexausb_gethandle(int position) {
-    return vexadev[position].handle;
+    return position >= 0 && position < MAX_DEVICES ? vexadev[position].handle : nullptr;
 }
 libusb_device* vexausb_getdevice(int position) {
-    return vexadev[position].device;
+    return position >= 0 && position < MAX_DEVICES ? vexadev[position].device : nullptr;
 }
 
 UsbLocation vexausb_location(int position) {

@@ -1,12 +1,25 @@
-// The transport without a bus: error texts and the enumeration's configuration-file failures.
+// The transport without a bus: positions outside the device table, error texts and the
+// enumeration's configuration-file failures.
 #include "vexausb/vexausb.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+// A position outside the device table names no device: no handle, no device, nothing read past
+// the table.
+TEST(Transport, PositionsOutsideTheTableNameNoDevice) {
+    for (const int position :
+         {-1, vexausb::MAX_DEVICES, vexausb::MAX_DEVICES + 1, INT_MAX, INT_MIN}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(vexausb_gethandle(position), nullptr);
+        EXPECT_EQ(vexausb_getdevice(position), nullptr);
+    }
+}
 
 TEST(Transport, ErrorTexts) {
     struct Case {
