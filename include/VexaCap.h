@@ -221,13 +221,17 @@ int CameraGetFrameRate(int index, bool* enable, double* fps) VEXACAP_NOEXCEPT;
 /*
  * Automatic exposure and automatic gain: every fourth converted frame moves exposure and gain
  * toward the target mean level. A camera that runs its own exposure loop is switched with it.
- * The getters store false and fail on failure.
+ * The switch is stored even when the camera does not take it; the setter then fails with
+ * VEXACAP_ERROR_READ or VEXACAP_ERROR_WRITE. The getters store false and fail on failure.
  */
 int CameraSetAEC(int index, bool on) VEXACAP_NOEXCEPT;
 int CameraGetAEC(int index, bool* on) VEXACAP_NOEXCEPT;
 int CameraSetAGC(int index, bool on) VEXACAP_NOEXCEPT;
 int CameraGetAGC(int index, bool* on) VEXACAP_NOEXCEPT;
-/* Target mean level above the black level, 0 to 255 (70 after opening); VEXACAP_ERROR_ARGUMENT. */
+/*
+ * Target mean level above the black level, 0 to 255 (70 after opening); VEXACAP_ERROR_ARGUMENT.
+ * Stored even when the camera's own loop does not take it (VEXACAP_ERROR_WRITE).
+ */
 int CameraSetAETarget(int index, int target) VEXACAP_NOEXCEPT;
 int CameraGetAETarget(int index, int* target) VEXACAP_NOEXCEPT;
 /* The mean level of the last converted frame above the black level. */

@@ -295,8 +295,8 @@ bool set_aec(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
+    const SensorIo io{index};
     if (has_camera_ae(ctx)) {
-        const SensorIo io{index};
         if (io.isp_or_zero(0) >= CAMERA_AE_VERSION) {
             unsigned mode = on ? 1 : 0;
             const uint16_t flags = load_flags(ctx);
@@ -311,7 +311,7 @@ bool set_aec(int index, bool on) {
     }
     rewind_frame_count(ctx);
     set_flag(ctx, FLAG_AEC, on);
-    return true;
+    return io.done();  // the switch is stored even when the camera's loop did not take it
 }
 
 int get_aec(int index) {
@@ -323,10 +323,11 @@ bool set_agc(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     const int id = sensor_id(g.ctx());
-    if (id == 0x030 || id == 0x03B) SensorIo{index}.sensor(0xAF, 0);
+    const SensorIo io{index};
+    if (id == 0x030 || id == 0x03B) io.sensor(0xAF, 0);
     rewind_frame_count(g.ctx());
     set_flag(g.ctx(), FLAG_AGC, on);
-    return true;
+    return io.done();
 }
 
 int get_agc(int index) {
@@ -340,8 +341,7 @@ bool set_ae_target(int index, int t) {
     if (t < 0 || t > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     const int target = t + black_level(g.ctx());
     store_relaxed(g->ae.ae_target, target);
-    if (has_camera_ae(g.ctx())) SensorIo{index}.isp(26, target * 16);
-    return true;
+    return !has_camera_ae(g.ctx()) || SensorIo{index}.isp(26, target * 16);
 }
 
 int get_ae_target(int index) {

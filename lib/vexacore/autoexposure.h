@@ -24,13 +24,15 @@ struct AutoExposureState {
 bool AutoExposure(int index, CameraContext* ctx);
 
 // The library's automatic exposure; on a camera that runs its own, also switches that loop
-// (ISP register 25). Rewinds the frame count. Always true once the camera is open.
+// (ISP register 25). Rewinds the frame count. The switch is stored in every case; false (10 or
+// 11) when the camera's version or loop register, or the 0x030 family's gain register, did not
+// go through.
 bool set_aec(int index, bool on);
 int get_aec(int index);
 bool set_agc(int index, bool on);
 int get_agc(int index);
 // Target 0 to 255 (code 2 otherwise) above the black level; a camera with its own loop gets it
-// too (ISP register 26).
+// too (ISP register 26): false with 11 when it does not take it (the target stays stored).
 bool set_ae_target(int index, int t);
 int get_ae_target(int index);
 // The last frame's mean level above the black level, at least 0.

@@ -339,15 +339,47 @@ TEST_P(LoopRows, InCameraLoopThroughIspRegisters) {
 INSTANTIATE_TEST_SUITE_P(Table, LoopRows, ::testing::ValuesIn(LOOP_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AutoExposureTest, UnreadableVersionLeavesTheLoopAlone) {
+// Whether the camera's own loop needs switching is unknown: the loop is left alone and the
+// switch fails with 10 (the library's switch is stored all the same).
+TEST_F(AutoExposureTest, UnreadableVersionLeavesTheLoopAloneAndFails) {
     CameraContext* ctx = prepare(model_of(0xC30, true), nullptr);
     ASSERT_NE(ctx, nullptr);
     ctx->flags |= FLAG_LIBRARY_AE;
     camera().fail_requests(0xB7, 2);
-    EXPECT_EQ(CameraSetAEC(0, true), 0);
+    EXPECT_EQ(CameraSetAEC(0, true), 1);
+    EXPECT_EQ(last_error_code(), VEXACAP_ERROR_READ);
     EXPECT_EQ(logged(camera()), (std::vector<Req>{IR(0), IR(0)}));
     EXPECT_TRUE(ctx->flags & FLAG_LIBRARY_AE);
     EXPECT_TRUE(ctx->flags & FLAG_AEC);
+}
+
+// The camera's own loop does not take its switch or its target: each setter fails with 11, the
+// setting stored all the same; once the camera takes them again they succeed.
+TEST_F(AutoExposureTest, CameraLoopSettersFailWhenTheWriteFails) {
+    CameraContext* ctx = prepare(model_of(0xC30, true), nullptr);
+    ASSERT_NE(ctx, nullptr);
+    camera().set_isp_register(0, 261);
+    camera().fail_requests(0xB6, 2);
+    EXPECT_EQ(CameraSetAEC(0, true), 1);
+    EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_TRUE(ctx->flags & FLAG_AEC);
+    camera().fail_requests(0xB6, 2);
+    EXPECT_EQ(CameraSetAETarget(0, 60), 1);
+    EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_EQ(ctx->ae.ae_target, 60);
+    EXPECT_EQ(CameraSetAEC(0, false), 0);
+    EXPECT_EQ(CameraSetAETarget(0, 50), 0);
+}
+
+// The gain register the 0x030 family clears with the automatic gain switch.
+TEST_F(AutoExposureTest, GainSwitchFailsWhenItsRegisterWriteFails) {
+    CameraContext* ctx = prepare(model_of(0x030), nullptr);
+    ASSERT_NE(ctx, nullptr);
+    camera().fail_requests(0xA6, 2);
+    EXPECT_EQ(CameraSetAGC(0, true), 1);
+    EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_TRUE(ctx->flags & FLAG_AGC);
+    EXPECT_EQ(CameraSetAGC(0, false), 0);
 }
 
 TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
