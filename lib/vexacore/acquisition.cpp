@@ -35,20 +35,32 @@ int64_t product(int64_t w, int64_t h, int64_t k) {
     return whk;
 }
 
-// The raw frame size of the current resolution, or -1 when it is not positive.
+// The frame format read once. A setter stores it field by field: a query that read it field by
+// field for each size could take a frame of one size and copy the bytes of another.
+struct Format {
+    int width, height, bytes_per_pixel;
+};
+Format frame_format(const CameraContext& ctx) {
+    return {relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel)};
+}
+
+// The raw frame size, or -1 when it is not positive.
+int64_t raw_frame_bytes(const Format& f) {
+    return product(f.width, f.height, f.bytes_per_pixel);
+}
 int64_t raw_frame_bytes(const CameraContext& ctx) {
-    return product(relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel));
+    return raw_frame_bytes(frame_format(ctx));
 }
 
 // Bytes a pixel of the output of `format` in a query (get_image_buffer_size's rule).
-int output_factor(const CameraContext& ctx, int format) {
-    if (format & VEXACAP_FORMAT_RAW) return relaxed(ctx.bytes_per_pixel);
+int output_factor(const Format& f, int format) {
+    if (format & VEXACAP_FORMAT_RAW) return f.bytes_per_pixel;
     if (format & VEXACAP_FORMAT_GREY) return 1;
     return (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
 }
 
-int64_t output_bytes(const CameraContext& ctx, int format) {
-    return product(relaxed(ctx.width), relaxed(ctx.height), output_factor(ctx, format));
+int64_t output_bytes(const Format& f, int format) {
+    return product(f.width, f.height, output_factor(f, format));
 }
 
 // The exposure time in milliseconds (exposure value x exposure unit), read without the lock like
@@ -66,9 +78,8 @@ bool known_output(int format) {
 
 // A pass copies one byte a pixel for the raw bit: on frames of more bytes a pixel only the word
 // that is exactly raw (a copy of the frame itself) fills the buffer the raw bit asks for.
-bool fills_raw_buffer(const CameraContext& ctx, int format) {
-    return !(format & VEXACAP_FORMAT_RAW) || format == VEXACAP_FORMAT_RAW ||
-           relaxed(ctx.bytes_per_pixel) == 1;
+bool fills_raw_buffer(const Format& f, int format) {
+    return !(format & VEXACAP_FORMAT_RAW) || format == VEXACAP_FORMAT_RAW || f.bytes_per_pixel == 1;
 }
 
 // Counts a query as running for its whole life; the decrement is its last touch of the context.
@@ -239,14 +250,13 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
     const RunningQuery running(ring);
-    const int width = relaxed(ctx->width), height = relaxed(ctx->height);
-    const int64_t frame_bytes = raw_frame_bytes(*ctx);
+    const Format f = frame_format(*ctx);
+    const int64_t frame_bytes = raw_frame_bytes(f);
     if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (ring.slot_count > 0 && uint64_t(frame_bytes) > ring.frame_capacity)
         return fail(VEXACAP_ERROR_IMAGE_SIZE);
-    if (!known_output(format) || !fills_raw_buffer(*ctx, format))
-        return fail(VEXACAP_ERROR_ARGUMENT);
-    const int64_t wanted = output_bytes(*ctx, format);
+    if (!known_output(format) || !fills_raw_buffer(f, format)) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int64_t wanted = output_bytes(f, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 
     const int64_t limit =
@@ -282,7 +292,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
         if (format == VEXACAP_FORMAT_RAW)
             std::memcpy(buffer, ring.slot_buffer[r].get(), size_t(wanted));  // <= frame_capacity
         else
-            delivered = pipeline_pass(index, ring.slot_buffer[r].get(), buffer, width, height,
+            delivered = pipeline_pass(index, ring.slot_buffer[r].get(), buffer, f.width, f.height,
                                       format) != PassResult::not_written;
     }
     {
@@ -373,7 +383,7 @@ bool get_image_depth(int index, int* bits) {
 bool get_image_buffer_size(int index, int* size, int format) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
-    const int64_t bytes = output_bytes(*ctx, format);
+    const int64_t bytes = output_bytes(frame_format(*ctx), format);
     if (bytes > INT_MAX) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (size) *size = int(std::max<int64_t>(bytes, 0));
     return true;
