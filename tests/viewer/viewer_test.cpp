@@ -387,6 +387,11 @@ class ViewerTest : public QObject {
     }
 };
 
+// fontconfig keeps its caches to the end of the process; none of that is ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     vexasim::ensure_preloaded(argc, argv);
     setenv("VEXAUSB_CONF", "", 1);  // exists before the bus, which fixes the environment
@@ -402,13 +407,17 @@ int main(int argc, char** argv) {
         cameras.push_back(std::make_shared<vexasim::Camera>(options, &request_log));
         bus->plug(cameras.back());
     }
+    // Kept to the end of the process: the offscreen platform leaks its screen when the
+    // application object is destroyed, which would hide the leaks this test looks for.
+    static int app_argc = argc;
+    static QApplication* app = new QApplication(app_argc, argv);
+    Q_INIT_RESOURCE(lumaview);
     int result = 0;
     {
-        QApplication app(argc, argv);
-        Q_INIT_RESOURCE(lumaview);
         ViewerTest test;
         result = QTest::qExec(&test, argc, argv);
     }
+    (void)app;
     cameras.clear();
     bus.reset();
     return result;
