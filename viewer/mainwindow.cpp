@@ -113,6 +113,10 @@ QGraphicsView* MainWindow::graphicsView(int id) const {
 
 void MainWindow::process(int id, QImage img, unsigned char* buffer, qint64 timestamp) {
     ViewState& v = views[id & 1];
+    if (shutDownDone) {  // a frame still queued when the window closed
+        delete[] buffer;
+        return;
+    }
     const qint64 age = QDateTime::currentMSecsSinceEpoch() - timestamp;
     if (age >= STALE_AGE_MS) {
         ++v.droppedCount;
@@ -289,7 +293,7 @@ void MainWindow::shutDown() {
         v.thread->stop();
         v.thread->wait();
     }
-    // Frames queued before the threads ended still carry buffers: let process() free them.
+    // Frames queued before the threads ended still carry buffers: process() frees them.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     for (ViewState& v : views) {
         CameraFree(v.cameraIndex);

@@ -322,12 +322,13 @@ class ViewerTest : public QObject {
     void frames_of_a_view_come_in_order_and_once() {
         open(0, 0);  // the monochrome camera
         std::vector<uint32_t> stamps;
-        connect(window.get(), &MainWindow::frameShown, this, [&](int view) {
+        const auto connection = connect(window.get(), &MainWindow::frameShown, this, [&](int view) {
             if (view == 0)
                 stamps.push_back(stamp_of(window->view(0).pixmapItem->pixmap().toImage()));
         });
         play_until(0, 30);
         window->pauseVideo();
+        disconnect(connection);
         QVERIFY(stamps.size() >= 30);
         for (size_t i = 1; i < stamps.size(); ++i)
             QVERIFY2(stamps[i] > stamps[i - 1],
@@ -386,6 +387,15 @@ class ViewerTest : public QObject {
         QVERIFY(!mode->isEnabled());
     }
 };
+
+// For TSan, as in the emulated tests: libudev and GLib (umockdev's side) and libusb's transfer
+// clean-up are uninstrumented and hand their objects between threads in ways TSan cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libudev.so.1\n"
+           "race:libglib-2.0.so.0\n"
+           "race:libgobject-2.0.so.0\n"
+           "race:libusb_free_transfer\n";
+}
 
 // fontconfig keeps its caches to the end of the process; none of that is ours to free.
 extern "C" const char* __lsan_default_suppressions() {
