@@ -37,61 +37,70 @@ void SettingDialog::refreshOnFailure(int result) {
 }
 
 void SettingDialog::on_hsGamma_valueChanged(int value) {
-    refreshOnFailure(CameraSetGamma(cameraIndex, value * 0.01));
+    const int result = CameraSetGamma(cameraIndex, value * 0.01);
     ui->lblGamm->setText(hundredths(value));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsContrast_valueChanged(int value) {
-    refreshOnFailure(CameraSetContrast(cameraIndex, value * 0.01));
+    const int result = CameraSetContrast(cameraIndex, value * 0.01);
     ui->lblContrast->setText(hundredths(value));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsSaturation_valueChanged(int value) {
-    refreshOnFailure(CameraSetSaturation(cameraIndex, value * 0.01));
+    const int result = CameraSetSaturation(cameraIndex, value * 0.01);
     ui->lblSaturation->setText(hundredths(value));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsBlackLevel_valueChanged(int value) {
-    refreshOnFailure(CameraSetBlackLevel(cameraIndex, value));
+    const int result = CameraSetBlackLevel(cameraIndex, value);
     ui->lblBlack->setText(QString::number(value));
+    refreshOnFailure(result);
 }
 
 // The gain and exposure sliders follow the automatic controls while those are on; only the user's
 // own moves reach the camera.
 void SettingDialog::on_hsGain_valueChanged(int value) {
-    if (ui->hsGain->isEnabled()) refreshOnFailure(CameraSetGain(cameraIndex, value));
+    const int result = ui->hsGain->isEnabled() ? CameraSetGain(cameraIndex, value) : 0;
     ui->lblGain->setText(QString::number(value));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsExposure_valueChanged(int value) {
-    if (ui->hsExposure->isEnabled()) refreshOnFailure(CameraSetExposure(cameraIndex, value));
+    const int result = ui->hsExposure->isEnabled() ? CameraSetExposure(cameraIndex, value) : 0;
     ui->lblExposure->setText(QString::number(value));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsAETarget_valueChanged(int value) {
-    refreshOnFailure(CameraSetAETarget(cameraIndex, value));
+    const int result = CameraSetAETarget(cameraIndex, value);
     ui->lblTarget->setText(QString::number(value));
+    refreshOnFailure(result);
 }
 
-void SettingDialog::sendWBGain() {
-    refreshOnFailure(CameraSetWBGain(cameraIndex, ui->hsRedGain->value() * 0.01,
-                                     ui->hsGreenGain->value() * 0.01,
-                                     ui->hsBlueGain->value() * 0.01));
+int SettingDialog::sendWBGain() {
+    return CameraSetWBGain(cameraIndex, ui->hsRedGain->value() * 0.01,
+                           ui->hsGreenGain->value() * 0.01, ui->hsBlueGain->value() * 0.01);
 }
 
 void SettingDialog::on_hsRedGain_valueChanged(int value) {
-    sendWBGain();
+    const int result = sendWBGain();
     ui->lblRedGain->setText(wb_gain_text(value * 0.01));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsGreenGain_valueChanged(int value) {
-    sendWBGain();
+    const int result = sendWBGain();
     ui->lblGreenGain->setText(wb_gain_text(value * 0.01));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsBlueGain_valueChanged(int value) {
-    sendWBGain();
+    const int result = sendWBGain();
     ui->lblBlueGain->setText(wb_gain_text(value * 0.01));
+    refreshOnFailure(result);
 }
 
 void SettingDialog::on_hsFrameSpeed_valueChanged(int value) {

@@ -61,7 +61,7 @@ class SettingDialog : public QDialog {
     void on_btnDefault_clicked();
 
   private:
-    void sendWBGain();
+    int sendWBGain();
     // Shows the camera's values again after a setter that failed (result not 0).
     void refreshOnFailure(int result);
 
