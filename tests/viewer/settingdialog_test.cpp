@@ -578,6 +578,11 @@ class SettingDialogTest : public QObject {
     }
 };
 
+// Qt's offscreen platform never frees the screen it creates (nor what hangs off it).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
+
 int main(int argc, char** argv) {
     vexasim::ensure_preloaded(argc, argv);
     setenv("VEXAUSB_CONF", "", 1);  // exists before the bus, which fixes the environment
