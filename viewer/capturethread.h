@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMutex>
 #include <QThread>
 
 #include <atomic>
@@ -19,6 +20,9 @@ class CaptureThread : public QThread {
     void pause();
     void stop();  // the owner follows it with wait() before it closes the camera
     void setIndex(int index);
+    // As pause(), and returns only when no library call of this thread is in progress any more,
+    // so that the owner may free, open or reconfigure the camera.
+    void pauseAndWait();
 
     int cameraIndex() const { return index.load(std::memory_order_relaxed); }
     bool isStreaming() const { return streaming.load(std::memory_order_relaxed); }
@@ -39,4 +43,5 @@ class CaptureThread : public QThread {
     std::atomic<bool> streaming{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<int> index{0};
+    QMutex cameraMutex;  // held by run() around its library calls
 };
