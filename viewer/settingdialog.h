@@ -10,12 +10,11 @@ class SettingDialog;
 // The panel of camera controls. Every control drives its library function at once (no OK or
 // Cancel); the main window sets cameraIndex and calls InitParameter() and InitWBGain() to show
 // the camera's current values.
-class SettingDialog : public QDialog
-{
+class SettingDialog : public QDialog {
     Q_OBJECT
 
-public:
-    explicit SettingDialog(QWidget *parent = nullptr);
+  public:
+    explicit SettingDialog(QWidget* parent = nullptr);
     ~SettingDialog() override;
 
     // Reads the camera's settings into the controls (and so writes the shown values back).
@@ -27,7 +26,7 @@ public:
 
     int cameraIndex = 0;
 
-private slots:
+  private slots:
     void on_hsGamma_valueChanged(int value);
     void on_hsContrast_valueChanged(int value);
     void on_hsSaturation_valueChanged(int value);
@@ -61,10 +60,14 @@ private slots:
     void on_btnSaveParam_clicked();
     void on_btnDefault_clicked();
 
-private:
-    void sendWBGain();
+  private:
+    int sendWBGain();
+    // Shows the camera's values again after a setter that failed (result not 0).
+    void refreshOnFailure(int result);
 
-    Ui::SettingDialog *ui;
+    bool reading = false;  // InitParameter() or InitWBGain() is running
+
+    Ui::SettingDialog* ui;
 };
 
-#endif // SETTINGDIALOG_H
+#endif  // SETTINGDIALOG_H
