@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -363,6 +364,47 @@ class ViewerTest : public QObject {
         QCOMPARE(CameraReset(1), 1);
     }
 
+    void capture_thread_pauses_itself_without_a_camera_and_stops_at_once() {
+        CaptureThread thread;
+        thread.id = 1;
+        thread.setIndex(7);  // no camera open there
+        QSignalSpy frames(&thread, &CaptureThread::captured);
+        thread.stream();
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!thread.isStreaming(), 5000);
+        QCOMPARE(frames.count(), 0);
+        thread.stop();
+        QVERIFY(thread.wait(5000));
+    }
+
+    void capture_thread_stopped_mid_stream_emits_nothing_more() {
+        open(0, 0);
+        window->view(0).thread->pauseAndWait();  // the window's own thread stays out of the way
+        CaptureThread thread;
+        thread.setIndex(0);
+        int emitted = 0;
+        std::vector<unsigned char*> buffers;
+        connect(&thread, &CaptureThread::captured, this,
+                [&](int id, QImage image, unsigned char* buffer, qint64) {
+                    ++emitted;
+                    QCOMPARE(id, 0);
+                    QCOMPARE(image.size(), QSize(cameras[0]->resolutions()[0].width,
+                                                 cameras[0]->resolutions()[0].height));
+                    QCOMPARE(image.constBits(), buffer);  // no copy
+                    buffers.push_back(buffer);
+                });
+        thread.stream();
+        thread.start();
+        QTRY_VERIFY_WITH_TIMEOUT(emitted >= 2, 10000);
+        thread.stop();
+        QVERIFY(thread.wait(5000));
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        const int after_stop = emitted;
+        QTest::qWait(100);
+        QCOMPARE(emitted, after_stop);
+        for (unsigned char* buffer : buffers) delete[] buffer;
+    }
+
     void io_control_follows_the_trigger_and_strobe_rules() {
         open(0, 0);
         IOControl* io = window->ioControl();
@@ -379,6 +421,27 @@ class ViewerTest : public QObject {
         QCOMPARE(io->findChild<QLabel*>("lblStatus")->text(), QString());
         mode->click();
         QVERIFY(!shot->isEnabled());
+
+        // Line 7 is the strobe output while the strobe is on: refused, and the dialog says why.
+        auto* strobe = io->findChild<QCheckBox*>("cbEnableStrobe");
+        auto* out = io->findChild<QCheckBox*>("cbOut");
+        auto* line_hint = io->findChild<QLabel*>("lblLineHint");
+        if (!strobe->isChecked()) strobe->click();
+        QVERIFY(strobe->isChecked());
+        io->findChild<QSpinBox*>("sbLine")->setValue(7);
+        QVERIFY(!out->isEnabled());
+        QVERIFY(!io->findChild<QPushButton*>("btnTrigger")->isEnabled());
+        QVERIFY(line_hint->text().contains("strobe"));
+        strobe->click();
+        QVERIFY(!strobe->isChecked());
+        QVERIFY(out->isEnabled());
+        QVERIFY(line_hint->text().isEmpty());
+        out->click();
+        QCOMPARE(cameras[0]->gpio() & 0x80, 0x80);
+        QVERIFY(out->isChecked());
+        out->click();
+        QCOMPARE(cameras[0]->gpio() & 0x80, 0);
+        QCOMPARE(io->findChild<QLabel*>("lblStatus")->text(), QString());
 
         // No camera: the library's reason is shown.
         io->setCameraIndex(5);
