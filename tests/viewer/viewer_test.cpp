@@ -135,6 +135,15 @@ class ViewerTest : public QObject {
         }
     }
 
+    void icons_and_logo_come_from_the_resources() {
+        QVERIFY(window->windowIcon().availableSizes().size() >= 3);  // the multi-size icon
+        QCOMPARE(QPixmap(":/image/logo").size(), QSize(108, 97));
+        for (const char* name :
+             {"play", "pause", "save", "zoomin", "zoomout", "view-refresh", "setting", "window"})
+            QCOMPARE(QPixmap(QString(":/icon/") + name).size(), QSize(32, 32));
+        QVERIFY(!window->findChild<QAction*>("action_Play")->icon().isNull());
+    }
+
     void without_cameras_only_select() {
         window.reset();
         write_config(false);
@@ -183,6 +192,16 @@ class ViewerTest : public QObject {
         QCOMPARE(window->view(1).cameraIndex, 1);
         QCOMPARE(window->view(0).cameraIndex, 0);
         QCOMPARE(window->view(1).thread->cameraIndex(), 1);
+
+        // The camera the view already shows: the view pauses, nothing else changes.
+        window->deviceBox(1)->setCurrentIndex(0);
+        window->deviceBox(1)->setCurrentIndex(2);
+        QCOMPARE(window->view(1).cameraIndex, 1);
+        window->streamVideo();
+        window->deviceChange(1, 1);
+        QVERIFY(!window->view(1).thread->isStreaming());
+        QCOMPARE(window->view(1).cameraIndex, 1);
+        QCOMPARE(window->resolutionBox(1)->count(), int(cameras[1]->resolutions().size()));
     }
 
     void frames_151_ms_old_are_dropped_150_ms_shown() {
