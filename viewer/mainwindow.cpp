@@ -21,6 +21,7 @@
 
 #ifndef LUMAVIEW_DATA_DIR
 #define LUMAVIEW_DATA_DIR "/usr/local/share/lumaview"
+#define LUMAVIEW_DATA_FROM_BIN "../share/lumaview"
 #endif
 
 namespace {
@@ -211,7 +212,8 @@ void MainWindow::resetView() {
 }
 
 QStringList MainWindow::translationFolders() {
-    return {QCoreApplication::applicationDirPath() + "/lang",
+    const QString program = QCoreApplication::applicationDirPath();
+    return {program + "/lang", QDir::cleanPath(program + "/" LUMAVIEW_DATA_FROM_BIN "/lang"),
             QStringLiteral(LUMAVIEW_DATA_DIR "/lang"), QDir::currentPath() + "/lang"};
 }
 

@@ -58,7 +58,8 @@ class MainWindow : public QMainWindow {
     bool saveImageTo(const QString& fileName);
 
     // Where the Chinese translation is looked for, in order: beside the program, the installed
-    // data folder, lang/ under the working directory.
+    // data folder (as seen from the program, then as configured), lang/ under the working
+    // directory.
     static QStringList translationFolders();
 
   signals:
