@@ -135,11 +135,12 @@ TEST(BmpFile, OneBitPixelsFillBytesFromTheMostSignificantBit) {
 }
 
 TEST(BmpFile, FourBitPixelsFillTheHighNibbleFirst) {
-    Bmp bmp(bmp_create(3, 1, 4));
+    Bmp bmp(bmp_create(4, 1, 4));
     ASSERT_TRUE(bmp);
     ASSERT_TRUE(bmp_set_pixel(bmp.get(), 0, 0, rgb(128, 0, 0)));      // entry 1
     ASSERT_TRUE(bmp_set_pixel(bmp.get(), 1, 0, rgb(200, 200, 200)));  // entry 8, light grey
     ASSERT_TRUE(bmp_set_pixel(bmp.get(), 2, 0, rgb(0, 0, 250)));      // entry 12, blue
+    ASSERT_TRUE(bmp_set_pixel(bmp.get(), 3, 0, rgb(64, 32, 0)));  // as near 0 as 1: the lower wins
     const std::vector<uint8_t> f = saved_bytes(bmp.get(), "nibbles");
     ASSERT_EQ(f.size(), 122u);
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 118, f.end()),

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -44,6 +45,11 @@ T got(int (*getter)(int, T*), int index = CAMERA) {
     if (getter(index, &v) != 0) qWarning("getter failed");
     return v;
 }
+
+// The labels that show a slider's value.
+const QStringList VALUE_LABELS = {"lblGamm",      "lblContrast", "lblSaturation", "lblBlack",
+                                  "lblGain",      "lblExposure", "lblTarget",     "lblRedGain",
+                                  "lblGreenGain", "lblBlueGain", "leFrameSpeed"};
 
 // 0 while anti-flicker is off, when the getter fails.
 int anti_flicker() {
@@ -532,6 +538,32 @@ class SettingDialogTest : public QObject {
         QCOMPARE(label("label_4"), QString("Gamma"));
         QCOMPARE(find<QRadioButton>("rbHaminton")->text(), QString("Hamiton"));
         QCOMPARE(label("lblGamm"), QString("0.45"));
+    }
+
+    // The viewer's Chinese translation has every text of the dialog.
+    void chineseTranslationCoversTheDialog() {
+        QTranslator chinese;
+        QVERIFY(chinese.load(QCoreApplication::applicationDirPath() + "/lang/lumaview_zh_CN"));
+        QVERIFY(QCoreApplication::installTranslator(&chinese));
+        dialog->switchLanguage();
+        QCOMPARE(dialog->windowTitle(), QString::fromUtf8("设置"));
+        QCOMPARE(find<QTabWidget>("tabWidget")->tabText(0), QString::fromUtf8("传感器"));
+        // Every caption shows Chinese characters; the value labels show values.
+        const auto chinese_text = [](const QString& text) {
+            return text.contains(QRegularExpression("[\\x{4e00}-\\x{9fff}]"));
+        };
+        QStringList untranslated;
+        for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+            if (!b->text().isEmpty() && !chinese_text(b->text())) untranslated << b->objectName();
+        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+            if (!chinese_text(g->title())) untranslated << g->objectName();
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (!VALUE_LABELS.contains(l->objectName()) && !chinese_text(l->text()))
+                untranslated << l->objectName();
+        QVERIFY(QCoreApplication::removeTranslator(&chinese));
+        dialog->switchLanguage();
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(", ")));
+        QCOMPARE(dialog->windowTitle(), QString("Setting"));
     }
 
     // With no camera every call fails: the controls show the fallback values, and a control the

@@ -134,7 +134,7 @@ TEST_F(VexacapIsp, SameInputSameBytesInEveryFileKind) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(slurp(first + "/a.png").substr(1, 3), "PNG");
     // A grey BMP holds the PGM's pixels at 24 bits, red, green and blue alike.
-    for (const char* kind : {"", "--bmp"}) {
+    for (const char* kind : {"--pnm", "--bmp"}) {
         run = vexacap(std::string("isp --model 0x3710 --format grey ") + kind + " " + in +
                       "/a.raw --out " + first);
         ASSERT_EQ(run.status, 0) << run.err;
