@@ -189,9 +189,9 @@ TEST_F(Transport, DeviceThatCannotBeOpenedFailsTheEnumerationAndLeavesNothingOpe
     // Still listed in sysfs, but its node is gone: libusb_open fails.
     ASSERT_EQ(std::remove((bus().root_dir() + node).c_str()), 0);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int result = vexausb_open();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in opening device\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in opening device\n");
     EXPECT_EQ(result, -5);
     EXPECT_EQ(vexausb::nid, 0) << "the callers learn of no device";
     EXPECT_TRUE(emulated::wait_for_open_count(first, 0)) << "the device opened before is closed";
