@@ -480,7 +480,16 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
-    const Outcome out = shell(std::string(VEXASIM_RUN) + " --list-models");
+    const Outcome table = shell(std::string(VEXASIM_RUN) + " --list-models");
+    ASSERT_EQ(table.status, 0);
+    const std::vector<std::string> shown = lines(table.output);
+    ASSERT_EQ(shown.size(), size_t(MODEL_COUNT) + 1);
+    EXPECT_EQ(shown[0], "INDEX  MODEL         PID     SENSOR  COLOUR       SIZE");
+    EXPECT_EQ(shown[1], "0      VXU2-040C     0x0030  0x030   BGGR         752x480");
+    for (int i = 0; i < MODEL_COUNT; ++i)
+        EXPECT_NE(shown[i + 1].find(CATALOGUE[i].model), std::string::npos) << shown[i + 1];
+
+    const Outcome out = shell(std::string(VEXASIM_RUN) + " --list-models=tabs");
     ASSERT_EQ(out.status, 0);
     const std::vector<std::string> rows = lines(out.output);
     ASSERT_EQ(rows.size(), size_t(MODEL_COUNT));

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses it as a user would, in a clean environment
+# (no LD_LIBRARY_PATH, no build folder on any path): the programs start from the prefix, and an
+# application builds against the installed headers and pkg-config file and runs.
+# Usage: check_install.sh BUILD_DIR CMAKE C_COMPILER
+set -euo pipefail
+build=$1 cmake=$2 cc=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+clean=(env -i "PATH=/usr/bin:/bin" "HOME=$prefix")
+
+"${clean[@]}" "$prefix/bin/vexacap" --help >/dev/null
+"${clean[@]}" "$prefix/bin/vexasim-run" --list-models | grep -q "^INDEX  MODEL"
+for program in "$prefix"/bin/*; do
+  # Each finds the prefix's own library from where it lies, and every other library it needs.
+  if ! readelf -d "$program" | grep -q 'R.*PATH.*\$ORIGIN/\.\./lib'; then
+    echo "$program: no run path to the prefix's library folder" >&2
+    exit 1
+  fi
+  if "${clean[@]}" ldd "$program" | grep "not found"; then
+    echo "$program: a library is not found from the prefix" >&2
+    exit 1
+  fi
+  if "${clean[@]}" ldd "$program" | grep libVexaCap | grep -vq "$prefix"; then
+    echo "$program: takes libVexaCap from outside the prefix" >&2
+    exit 1
+  fi
+done
+
+# An application of the installed kit, through pkg-config.
+libdir=$(dirname "$(find "$prefix" -name vexacap.pc)")
+cat >"$prefix/app.c" <<'C'
+#include <VexaCap.h>
+#include <vexacap_identity.h>
+#include <stdio.h>
+int main(void) {
+    int major = 0, minor = 0, count = -1;
+    CameraGetVersion(&major, &minor);
+    CameraGetCount(&count); /* no configuration file here: 0 cameras */
+    printf("%d.%d %d %s\n", major, minor, count, vexacap_color_mode_name(VEXACAP_COLOR_GBRG));
+    return 0;
+}
+C
+read -r -a flags <<<"$(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs vexacap)"
+"$cc" -std=c99 "$prefix/app.c" -o "$prefix/app" "${flags[@]}" "-Wl,-rpath,$(dirname "$libdir")"
+output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/app" 2>/dev/null)
+[[ "$output" == "2019.1015 0 GBRG" ]] || { echo "installed application printed: $output" >&2; exit 1; }
+echo "installed kit works from $prefix"
