@@ -78,7 +78,7 @@ struct Args {
     bool seed_given = false;
     uint32_t seed = 1;
     bool list_models = false;
-    bool list_tabs = false;  // --list-models=tabs
+    bool list_tabs = false;      // --list-models=tabs
     std::vector<char*> command;  // null-terminated
 };
 
@@ -161,10 +161,11 @@ Args parse(int argc, char** argv) {
 // The catalogue as a table with a header row and colour-mode names, or (`tabs`) as
 // tab-separated lines without a header, the colour mode as its code, for scripts.
 void list_models(bool tabs) {
-    static const char* const COLOUR_NAMES[] = {"RGGB", "BGGR", "GRBG", "GBRG", "mono 8-bit",
-                                               "mono 12-bit"};
-    if (!tabs) std::printf("%-5s  %-12s  %-6s  %-6s  %-11s  %s\n", "INDEX", "MODEL", "PID",
-                           "SENSOR", "COLOUR", "SIZE");
+    static const char* const COLOUR_NAMES[] = {"RGGB", "BGGR",       "GRBG",
+                                               "GBRG", "mono 8-bit", "mono 12-bit"};
+    if (!tabs)
+        std::printf("%-5s  %-12s  %-6s  %-6s  %-11s  %s\n", "INDEX", "MODEL", "PID", "SENSOR",
+                    "COLOUR", "SIZE");
     for (int i = 0; i < MODEL_COUNT; ++i) {
         const CatalogueRow& r = CATALOGUE[i];
         const bool known = r.color_mode >= 1 && r.color_mode <= 6;

@@ -502,6 +502,34 @@ TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
     }
 }
 
+// lsusb (usbutils) reads the strings from sysfs and the BOS and device qualifier through
+// libusb: an emulated camera looks to it like a finished device.
+TEST(Launcher, LsusbShowsEachCamerasStringsAndItsSpeedsDescriptors) {
+    if (shell("command -v lsusb").status != 0) GTEST_SKIP() << "lsusb (Debian usbutils) is missing";
+    const Outcome out = shell(std::string(VEXASIM_RUN) +
+                              " --camera VXU3-500C,serial=SUPER0000001 --camera VXU2-130M,serial="
+                              "HIGH00000002 -- lsusb -v");
+    ASSERT_EQ(out.status, 0) << out.output;
+    const size_t second = out.output.find("\nBus 001 Device 002");
+    ASSERT_NE(second, std::string::npos) << out.output;
+    const std::string super = out.output.substr(0, second), high = out.output.substr(second);
+    auto has = [](const std::string& text, const char* part) {
+        return text.find(part) != std::string::npos;
+    };
+    for (const char* part :
+         {"ID 1209:3500 VexaSim VXU3-500C", "iManufacturer           1 VexaSim",
+          "iProduct                2 VXU3-500C", "iSerial                 3 SUPER0000001",
+          "Binary Object Store Descriptor:", "USB 2.0 Extension Device Capability:",
+          "SuperSpeed USB Device Capability:", "Device can operate at SuperSpeed (5Gbps)"})
+        EXPECT_TRUE(has(super, part)) << part << " in\n" << super;
+    for (const char* part : {"iProduct                2 VXU2-130M",
+                             "iSerial                 3 HIGH00000002",
+                             "Device Qualifier (for other device speed):"})
+        EXPECT_TRUE(has(high, part)) << part << " in\n" << high;
+    EXPECT_FALSE(has(high, "Binary Object Store")) << "a USB 2.0 device has no BOS";
+    EXPECT_FALSE(has(super, "Device Qualifier")) << "a SuperSpeed device has none";
+}
+
 TEST(Launcher, CommandSeesTheDevicesInOrderAndItsStatusPassesThrough) {
     const std::string a = CATALOGUE[0].model, b = CATALOGUE[MODEL_COUNT - 1].model;
     const std::string run = std::string(VEXASIM_RUN) + " --other-device 0x04b4:0x1004 --camera " +
