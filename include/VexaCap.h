@@ -14,7 +14,9 @@ extern "C" {
 /*
  * Conventions. Every function returns 0 on success and 1 on failure; CameraGetLastError tells
  * why. Per-camera functions take the camera index (slot 0 to 255) first. Outputs are written
- * only on success unless a function says otherwise. The error code stays until the next failure
+ * only on success unless a function says otherwise; a getter given a null output pointer fails
+ * with VEXACAP_ERROR_ARGUMENT (after the index and camera checks) and writes none of its outputs,
+ * unless it says the pointer may be null. The error code stays until the next failure
  * in any thread: a success does not clear it. Every per-camera function can leave
  * VEXACAP_ERROR_INDEX and VEXACAP_ERROR_NO_CAMERA; those are not repeated below.
  */
@@ -148,10 +150,13 @@ int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
  * Waits for the oldest frame not yet taken and delivers it into `buffer`, whose size `*size`
  * must equal CameraGetImageBufferSize of `format`. VEXACAP_FORMAT_RAW alone copies the raw frame;
  * other formats run the image pipeline. The wait lasts at most the larger of the time-out and
- * the exposure time. Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT (size differs, or a
- * null pointer; no frame is consumed), VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is
- * being closed). The camera keeps five frames; when nobody queries, it waits rather than drop any.
- * Frames received before a change of size are skipped, not delivered.
+ * the exposure time. Succeeds only when `buffer` holds the whole frame in `format`. Codes:
+ * VEXACAP_ERROR_IMAGE_SIZE (no usable size, or the size changed while the frame waited for the
+ * pipeline: that frame is dropped and `buffer` not written), VEXACAP_ERROR_ARGUMENT (`format` has
+ * none of RAW, GREY, COLOR, size differs, or a null pointer; no frame is consumed),
+ * VEXACAP_ERROR_TIMEOUT (no frame in time, or the camera is being closed). The camera keeps five
+ * frames; when nobody queries, it waits rather than drop any. Frames received before a change of
+ * size, and frames the camera sent cut short or over-long, are skipped, not delivered.
  */
 int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) VEXACAP_NOEXCEPT;
 
@@ -193,8 +198,8 @@ int CameraGetExposureUnit(int index, double* ms) VEXACAP_NOEXCEPT;
 int CameraGetExposureTime(int index, double* ms) VEXACAP_NOEXCEPT;
 /*
  * Extra blanking lines a frame (below 0 counts as 0). Models whose frame length the camera
- * times take it with the next CameraSetExposure. VEXACAP_ERROR_NO_DEVICE without a device;
- * otherwise succeeds once stored.
+ * times take it with the next CameraSetExposure. It is stored also when the camera does not
+ * take it. VEXACAP_ERROR_NO_DEVICE without a device; VEXACAP_ERROR_WRITE.
  */
 int CameraSetDelay(int index, int lines) VEXACAP_NOEXCEPT;
 int CameraGetDelay(int index, int* lines) VEXACAP_NOEXCEPT;
@@ -203,8 +208,9 @@ int CameraSetHighspeed(int index, bool on) VEXACAP_NOEXCEPT;
 /* Stores false and fails on failure. */
 int CameraGetHighspeed(int index, bool* on) VEXACAP_NOEXCEPT;
 /*
- * Frame-rate limit: with `enable`, no more than `fps` frames a second. VEXACAP_ERROR_NO_DEVICE;
- * the camera's answers are not checked.
+ * Frame-rate limit: with `enable`, no more than `fps` frames a second (stored also when the
+ * camera does not take it). VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE,
+ * VEXACAP_ERROR_NOT_SUPPORTED for firmware without ISP registers.
  */
 int CameraSetFrameRate(int index, bool enable, double fps) VEXACAP_NOEXCEPT;
 int CameraGetFrameRate(int index, bool* enable, double* fps) VEXACAP_NOEXCEPT;
@@ -238,13 +244,14 @@ int CameraGetAntiFlicker(int index, int* type) VEXACAP_NOEXCEPT;
 /*
  * Gain 1 to 255 (16 after opening), mapped to the sensor's gain stages; VEXACAP_ERROR_ARGUMENT
  * outside (nothing stored). The value is stored also when the camera does not answer
- * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; most models still succeed).
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE, or VEXACAP_ERROR_NO_DEVICE on a virtual camera).
  */
 int CameraSetGain(int index, int gain) VEXACAP_NOEXCEPT;
 int CameraGetGain(int index, int* gain) VEXACAP_NOEXCEPT;
 /*
  * The sensor's extra gain stage, 0 to 255 (0 after opening; what a step means depends on the
- * sensor); VEXACAP_ERROR_ARGUMENT outside. Succeeds once stored.
+ * sensor); VEXACAP_ERROR_ARGUMENT outside. Stored also when the camera does not take it
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE, VEXACAP_ERROR_NO_DEVICE).
  */
 int CameraSetAdvancedGain(int index, int setting) VEXACAP_NOEXCEPT;
 int CameraGetAdvancedGain(int index, int* setting) VEXACAP_NOEXCEPT;
@@ -258,10 +265,13 @@ int CameraGetResolutionMax(int index, int* width, int* height) VEXACAP_NOEXCEPT;
 /* Resolution `number` of the camera's list; width and height exchanged while rotated. Codes as above. */
 int CameraGetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
 /*
- * Selects resolution `number` and reports its size like CameraGetResolution; the frames have that
+ * Selects resolution `number` and reports its size like CameraGetResolution (`width` and
+ * `height` may be null); the frames have that
  * size from then on, and the exposure is applied again for the new line time. A region of
  * interest ends. VEXACAP_ERROR_NO_DEVICE; VEXACAP_ERROR_READ when the camera does not answer or
- * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes).
+ * reports a size larger than its sensor or a pixel the frame buffers cannot hold (nothing changes);
+ * VEXACAP_ERROR_WRITE when it does not take the frame delay or the exposure for the new size (the
+ * size has changed).
  */
 int CameraSetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
 /*
@@ -272,11 +282,14 @@ int CameraSetResolutionMode(int index, int mode) VEXACAP_NOEXCEPT;
 int CameraGetResolutionMode(int index, int* mode) VEXACAP_NOEXCEPT;
 /*
  * Region of interest in the coordinates of the picture as shown (after mirroring and rotation);
- * the camera reads the matching sensor window and the exposure is applied again. x, y, width and
- * height must be even, and aligned as the sensor family needs (multiples of 8, 16 or 32 for some),
- * and the region must lie on the sensor: else VEXACAP_ERROR_ARGUMENT. VEXACAP_ERROR_WRITE when the
- * region cannot be sent, VEXACAP_ERROR_READ when the camera refuses it. The size is unchanged on
- * every failure. CameraSetResolution ends the region.
+ * the camera reads the sensor window whose picture is exactly that rectangle, and the exposure is
+ * applied again. x, y, width and height must be even, the window aligned as the sensor family
+ * needs (multiples of 8, 16 or 32 for some; in a turned view the sensor's columns run along the
+ * view's y and height), and the region must lie in the view: else VEXACAP_ERROR_ARGUMENT.
+ * VEXACAP_ERROR_WRITE when the region cannot be sent, VEXACAP_ERROR_READ when the camera refuses
+ * it; the size is unchanged on these failures. VEXACAP_ERROR_WRITE too when the camera does not
+ * take the frame delay or the exposure for the new size (the region holds). CameraSetResolution
+ * ends the region.
  */
 int CameraSetROI(int index, int x, int y, int width, int height) VEXACAP_NOEXCEPT;
 /*
@@ -300,26 +313,30 @@ int CameraGetGPIO(int index, int* value) VEXACAP_NOEXCEPT;
  */
 int CameraSetGPIO(int index, int mask, int value) VEXACAP_NOEXCEPT;
 /*
- * Strobe output on (after opening) or off. Fails when the sensor register cannot be read (state
- * unchanged). CameraGetStrobe stores the state and fails, without a code, when the camera has no
+ * Strobe output on (after opening) or off. Fails when the camera does not take it
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; state unchanged). CameraGetStrobe stores the state and fails, without a code, when the camera has no
  * strobe output.
  */
 int CameraEnableStrobe(int index, int enable) VEXACAP_NOEXCEPT;
 int CameraGetStrobe(int index, bool* enabled) VEXACAP_NOEXCEPT;
-/* Trigger input polarity (1 after opening). Always succeeds on an open camera. */
+/*
+ * Trigger input polarity (1 after opening), stored also when the camera does not take it
+ * (VEXACAP_ERROR_WRITE, VEXACAP_ERROR_NO_DEVICE on a virtual camera).
+ */
 int CameraSetTriggerPolarity(int index, int polarity) VEXACAP_NOEXCEPT;
 int CameraGetTriggerPolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
 /*
- * Strobe output polarity (1 after opening). The setter fails when the sensor register cannot be
- * read; the getter stores the polarity and fails, without a code, when the camera has none.
+ * Strobe output polarity (1 after opening). The setter fails when the camera does not take it
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; the polarity is unchanged); the getter stores the polarity and fails, without a code, when the camera has none.
  */
 int CameraSetStrobePolarity(int index, int polarity) VEXACAP_NOEXCEPT;
 int CameraGetStrobePolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
 /*
  * Timing of the trigger/strobe block, 0 or more (VEXACAP_ERROR_ARGUMENT below): the camera takes
  * a tenth of the trigger delay, strobe delay and strobe duration, and the debouncer time as given.
- * The setters store the value on every camera; the getters fail with VEXACAP_ERROR_NOT_SUPPORTED
- * on a camera without the block.
+ * The setters store the value on every camera, and fail when a camera with the block does not
+ * take it (VEXACAP_ERROR_WRITE); the getters fail with VEXACAP_ERROR_NOT_SUPPORTED on a camera
+ * without the block.
  */
 int CameraSetTriggerDelay(int index, int delay) VEXACAP_NOEXCEPT;
 int CameraGetTriggerDelay(int index, int* delay) VEXACAP_NOEXCEPT;
@@ -333,13 +350,15 @@ int CameraGetDebouncerTime(int index, int* time) VEXACAP_NOEXCEPT;
  * Snap mode: 2 triggered capture (frames only after a trigger), any other value continuous
  * (1 after opening). Frames of the former mode still waiting are discarded.
  * VEXACAP_ERROR_NOT_SUPPORTED for a sensor without trigger modes or a failed sensor register
- * access; VEXACAP_ERROR_READ when the mode request fails; VEXACAP_ERROR_NO_DEVICE.
+ * access of the sensors that report it so; otherwise VEXACAP_ERROR_READ or VEXACAP_ERROR_WRITE
+ * for any step of the switch the camera did not take (the mode is unchanged);
+ * VEXACAP_ERROR_NO_DEVICE.
  */
 int CameraSetSnapMode(int index, int mode) VEXACAP_NOEXCEPT;
 int CameraGetSnapMode(int index, int* mode) VEXACAP_NOEXCEPT;
 /*
- * Frames per trigger, 1 to 65535; 0 (also in the low 16 bits) means 1. VEXACAP_ERROR_READ when a
- * line-scan camera does not take it (it stays stored); VEXACAP_ERROR_NO_DEVICE.
+ * Frames per trigger, 1 to 65535; 0 (also in the low 16 bits) means 1. VEXACAP_ERROR_READ or
+ * VEXACAP_ERROR_WRITE when the camera does not take it (it stays stored); VEXACAP_ERROR_NO_DEVICE.
  */
 int CameraSetSnapNum(int index, int count) VEXACAP_NOEXCEPT;
 int CameraGetSnapNum(int index, int* count) VEXACAP_NOEXCEPT;
@@ -422,8 +441,9 @@ int CameraInitVirtual(int index, int product_id, ISPParam* param) VEXACAP_NOEXCE
  * Runs the image pipeline on a raw frame the caller supplies: `source` holds width x height
  * samples (16-bit little-endian for VEXACAP_COLOR_MONO12) and is corrected in place;
  * `destination` holds CameraGetISPImageBufferSize bytes for `format`. VEXACAP_ERROR_ARGUMENT
- * when width x height is not the camera's current frame size (nothing written). A grey image
- * fails also when the automatic exposure cannot write the camera; the image is written then.
+ * when width x height is not the camera's current frame size, or `format` has none of RAW, GREY,
+ * COLOR (nothing written, the frame not counted). A grey image fails also when the automatic
+ * exposure cannot write the camera; the image is written then.
  */
 int CameraISP(int index, unsigned char* source, unsigned char* destination, int width, int height,
               int format) VEXACAP_NOEXCEPT;

@@ -32,7 +32,7 @@ int CameraGetVersion(int* major, int* minor) noexcept { return always_zero([=] {
 int CameraGetLastError(int* code) noexcept { return always_zero([=] { store(code, get_last_error()); }); }
 
 // ---- Register protocol ----
-int CameraGetFirmVersion(int index, int* version) noexcept { return status([=] { return get_firm_version(index, version); }); }
+int CameraGetFirmVersion(int index, int* version) noexcept { return outputs([=](int* v) { return get_firm_version(index, v); }, version); }
 
 // ---- Discovery ----
 int CameraGetCount(int* count) noexcept { return always_zero([=] { store(count, get_camera_count()); }); }
@@ -47,16 +47,16 @@ int CameraReset(int index) noexcept { return status([=] { return reset_camera(in
 int CameraReconnect(int index) noexcept { return status([=] { return reconnect(index); }); }
 
 // ---- Frame acquisition ----
-int CameraGetImageSize(int index, int* width, int* height) noexcept { return status([=] { return get_image_size(index, width, height); }); }
-int CameraGetImageDepth(int index, int* bits) noexcept { return status([=] { return get_image_depth(index, bits); }); }
-int CameraGetImageBufferSize(int index, int* size, int format) noexcept { return status([=] { return get_image_buffer_size(index, size, format); }); }
-int CameraGetISPImageBufferSize(int index, int* size, int width, int height, int format) noexcept { return status([=] { return get_isp_image_buffer_size(index, size, width, height, format); }); }
+int CameraGetImageSize(int index, int* width, int* height) noexcept { return outputs([=](int* w, int* h) { return get_image_size(index, w, h); }, width, height); }
+int CameraGetImageDepth(int index, int* bits) noexcept { return outputs([=](int* b) { return get_image_depth(index, b); }, bits); }
+int CameraGetImageBufferSize(int index, int* size, int format) noexcept { return outputs([=](int* s) { return get_image_buffer_size(index, s, format); }, size); }
+int CameraGetISPImageBufferSize(int index, int* size, int width, int height, int format) noexcept { return outputs([=](int* s) { return get_isp_image_buffer_size(index, s, width, height, format); }, size); }
 int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) noexcept { return status([=] { return query_image(index, buffer, size, format); }); }
 int CameraQueryImage2(int index, unsigned char* buffer, int* size, int* slot, int format) noexcept { return status([=] { return query_image2(index, buffer, size, slot, format); }); }
 int CameraQueryImageLV(int index, unsigned int* buffer, int* size, int format) noexcept { return status([=] { return query_image_lv(index, buffer, size, format); }); }
 int CameraClearHostBuffer(int index) noexcept { return status([=] { return clear_host_buffer(index); }); }
 int CameraSetTimeout(int index, int ms) noexcept { return status([=] { return set_time_out(index, ms); }); }
-int CameraGetTimeout(int index, int* ms) noexcept { return status([=] { return get_time_out(index, ms); }); }
+int CameraGetTimeout(int index, int* ms) noexcept { return outputs([=](int* m) { return get_time_out(index, m); }, ms); }
 
 // ---- Exposure and frame timing ----
 int CameraSetExposure(int index, int e) noexcept { return status([=] { return set_exposure(index, e); }); }
@@ -68,7 +68,7 @@ int CameraGetDelay(int index, int* lines) noexcept { return int_value(lines, [=]
 int CameraSetHighspeed(int index, bool on) noexcept { return status([=] { return set_highspeed(index, on); }); }
 int CameraGetHighspeed(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_highspeed(index); }); }
 int CameraSetFrameRate(int index, bool enable, double fps) noexcept { return status([=] { return set_frame_rate(index, enable, fps); }); }
-int CameraGetFrameRate(int index, bool* enable, double* fps) noexcept { return status([=] { return get_frame_rate(index, enable, fps); }); }
+int CameraGetFrameRate(int index, bool* enable, double* fps) noexcept { return outputs([=](bool* e, double* f) { return get_frame_rate(index, e, f); }, enable, fps); }
 
 // ---- Automatic exposure and gain ----
 int CameraSetAEC(int index, bool on) noexcept { return status([=] { return set_aec(index, on); }); }
@@ -89,8 +89,8 @@ int CameraGetAdvancedGain(int index, int* setting) noexcept { return int_value(s
 
 // ---- Resolution, readout mode, region of interest ----
 int CameraGetResolutionCount(int index, int* count) noexcept { return int_value(count, [=] { return get_resolution_count(index); }); }
-int CameraGetResolutionMax(int index, int* width, int* height) noexcept { return status([=] { return get_resolution_max(index, width, height); }); }
-int CameraGetResolution(int index, int number, int* width, int* height) noexcept { return status([=] { return get_resolution(index, number, width, height, nullptr); }); }
+int CameraGetResolutionMax(int index, int* width, int* height) noexcept { return outputs([=](int* w, int* h) { return get_resolution_max(index, w, h); }, width, height); }
+int CameraGetResolution(int index, int number, int* width, int* height) noexcept { return outputs([=](int* w, int* h) { return get_resolution(index, number, w, h, nullptr); }, width, height); }
 int CameraSetResolution(int index, int number, int* width, int* height) noexcept { return status([=] { return set_resolution(index, number, width, height, nullptr) && reapply_exposure(index); }); }
 int CameraSetResolutionMode(int index, int mode) noexcept { return status([=] { return set_resolution_mode(index, mode); }); }
 int CameraGetResolutionMode(int index, int* mode) noexcept { return int_value(mode, [=] { return get_resolution_mode(index); }); }
@@ -104,11 +104,11 @@ int CameraGetLineTrigger(int index, int* on) noexcept { return int_value(on, [=]
 int CameraGetGPIO(int index, int* value) noexcept { return int_value(value, [=] { return get_gpio(index); }); }
 int CameraSetGPIO(int index, int mask, int value) noexcept { return status([=] { return set_gpio(index, mask, value) >= 0; }); }
 int CameraEnableStrobe(int index, int enable) noexcept { return status([=] { return enable_strobe(index, enable != 0); }); }
-int CameraGetStrobe(int index, bool* enabled) noexcept { return status([=] { return get_strobe(index, enabled); }); }
+int CameraGetStrobe(int index, bool* enabled) noexcept { return outputs([=](bool* e) { return get_strobe(index, e); }, enabled); }
 int CameraSetTriggerPolarity(int index, int polarity) noexcept { return status([=] { return set_trigger_polarity(index, polarity != 0); }); }
-int CameraGetTriggerPolarity(int index, bool* polarity) noexcept { return status([=] { return get_trigger_polarity(index, polarity); }); }
+int CameraGetTriggerPolarity(int index, bool* polarity) noexcept { return outputs([=](bool* p) { return get_trigger_polarity(index, p); }, polarity); }
 int CameraSetStrobePolarity(int index, int polarity) noexcept { return status([=] { return set_strobe_polarity(index, polarity != 0); }); }
-int CameraGetStrobePolarity(int index, bool* polarity) noexcept { return status([=] { return get_strobe_polarity(index, polarity); }); }
+int CameraGetStrobePolarity(int index, bool* polarity) noexcept { return outputs([=](bool* p) { return get_strobe_polarity(index, p); }, polarity); }
 int CameraSetTriggerDelay(int index, int delay) noexcept { return status([=] { return set_trigger_delay(index, delay); }); }
 int CameraGetTriggerDelay(int index, int* delay) noexcept { return int_value(delay, [=] { return get_trigger_delay(index); }); }
 int CameraSetStrobeDelay(int index, int delay) noexcept { return status([=] { return set_strobe_delay(index, delay); }); }
@@ -147,7 +147,7 @@ int CameraGetInterpolation(int index, int* mode) noexcept { return int_value(mod
 
 // ---- White balance ----
 int CameraSetWBGain(int index, double red, double green, double blue) noexcept { return status([=] { return set_wb_gain(index, red, green, blue); }); }
-int CameraGetWBGain(int index, double* red, double* green, double* blue) noexcept { return status([=] { return get_wb_gain(index, red, green, blue); }); }
+int CameraGetWBGain(int index, double* red, double* green, double* blue) noexcept { return outputs([=](double* r, double* g, double* b) { return get_wb_gain(index, r, g, b); }, red, green, blue); }
 int CameraOnePushWB(int index) noexcept { return status([=] { return one_push_wb(index); }); }
 int CameraSetAWB(int index, bool on) noexcept { return status([=] { return set_awb(index, on); }); }
 int CameraGetAWB(int index, bool* on) noexcept { return flag_or_false(on, [=] { return get_awb(index); }); }

@@ -2,6 +2,8 @@
 // VexaCap.cpp is one line.
 #pragma once
 
+#include "vexacore/context.h"
+
 namespace adapters {
 
 // Exceptions never leave the library. An inner function that can fail by allocation turns the
@@ -10,6 +12,14 @@ namespace adapters {
 template <class T>
 inline void store(T* out, T value) {
     if (out) *out = value;
+}
+
+// A getter given nowhere to put its result fails with code 2. The inner function has run first,
+// so the checks of index, slot and device (codes 1, 3, 4) and the inner function's own failures
+// come before it, as for any other argument.
+inline int missing_output() {
+    fail(VEXACAP_ERROR_ARGUMENT);
+    return 1;
 }
 
 // Status from a boolean: 0 when the inner function returns true.
@@ -22,13 +32,27 @@ int status(F&& inner) noexcept {
     }
 }
 
+// Status from a boolean for a getter whose inner function writes its outputs through the
+// pointers it is given (skipping null ones). With any output null nothing is written: the inner
+// function runs without outputs, and a success becomes code 2.
+template <class F, class... T>
+int outputs(F&& inner, T*... out) noexcept {
+    try {
+        if (((out != nullptr) && ...)) return inner(out...) ? 0 : 1;
+        return inner(static_cast<T*>(nullptr)...) ? missing_output() : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
 // Integer value: negative (or below `minimum`) fails and leaves *out untouched.
 template <class F>
 int int_value(int* out, F&& inner, int minimum = 0) noexcept {
     try {
         int value = inner();
         if (value < minimum) return 1;
-        store(out, value);
+        if (!out) return missing_output();
+        *out = value;
         return 0;
     } catch (...) {
         return 1;
@@ -41,7 +65,8 @@ int real_value(double* out, F&& inner) noexcept {
     try {
         double value = inner();
         if (!(value >= 0)) return 1;
-        store(out, value);
+        if (!out) return missing_output();
+        *out = value;
         return 0;
     } catch (...) {
         return 1;
@@ -49,6 +74,7 @@ int real_value(double* out, F&& inner) noexcept {
 }
 
 // Flag value that reads false on failure: stores false and fails when negative, else (value != 0).
+// With a null output there is nothing to store, and a success becomes code 2.
 template <class F>
 int flag_or_false(bool* out, F&& inner) noexcept {
     int value = -1;
@@ -57,7 +83,8 @@ int flag_or_false(bool* out, F&& inner) noexcept {
     } catch (...) {
     }
     store(out, value > 0);
-    return value < 0 ? 1 : 0;
+    if (value < 0) return 1;
+    return out ? 0 : missing_output();
 }
 
 // Flag value that keeps the output on failure: stores (value > 0) unless negative.
@@ -66,7 +93,8 @@ int flag_or_keep(bool* out, F&& inner) noexcept {
     try {
         int value = inner();
         if (value < 0) return 1;
-        store(out, value > 0);
+        if (!out) return missing_output();
+        *out = value > 0;
         return 0;
     } catch (...) {
         return 1;

@@ -52,6 +52,7 @@ constexpr uint16_t EEPROM_SERIAL = 0x1D00;
 constexpr uint16_t EEPROM_NAME_LENGTH = 0x1D50;
 constexpr size_t SERIAL_LENGTH = 12, NAME_MAX = 30;
 constexpr int MAX_PENDING_FRAMES = 65535;
+constexpr size_t BROKEN_FRAMES_KEPT = 4096;
 constexpr auto IDLE_RETRY = std::chrono::seconds(1);
 
 Clock::duration seconds(double s) {
@@ -715,6 +716,10 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
                 ++frame_number_;
                 continue;
             }
+            if (fault != no_fault) {
+                if (broken_frames_.size() >= BROKEN_FRAMES_KEPT) broken_frames_.pop_front();
+                broken_frames_.push_back(frame_number_);
+            }
             in_frame_ = true;
             frame_offset_ = 0;
             frame_format_ = scene_format_locked();
@@ -912,6 +917,16 @@ Resolution Camera::frame_format() const {
     return current_;
 }
 
+SceneFormat Camera::scene_format() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return scene_format_locked();
+}
+
+void Camera::add_resolution(const Resolution& resolution) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    resolutions_.push_back(resolution);
+}
+
 double Camera::brightness() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return brightness_locked();
@@ -939,6 +954,11 @@ uint64_t Camera::frames_sent() const {
 uint64_t Camera::frames_skipped() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return frames_skipped_;
+}
+
+std::vector<uint64_t> Camera::broken_frames() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return {broken_frames_.begin(), broken_frames_.end()};
 }
 
 FaultOptions Camera::faults() const {

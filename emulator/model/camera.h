@@ -87,10 +87,17 @@ class Camera : public UsbDevice {
     double brightness() const;        // the picture's brightness for the current registers
     double fps() const;               // the frame rate in force, 0 = as fast as taken
     void set_fps(double fps);
+    // What the frames now sent show (for a region, its place on the whole scene).
+    SceneFormat scene_format() const;
+    // Appends an entry to the resolution list (requests 0xAB, 0xAC), for sizes the list lacks;
+    // not while another thread looks at resolutions().
+    void add_resolution(const Resolution& resolution);
 
     // Frame counters: frames sent whole, and frames skipped (host late, or a missing-frame fault).
     uint64_t frames_sent() const;
     uint64_t frames_skipped() const;
+    // The numbers of the frames sent cut short or over-long, oldest first (the last 4096).
+    std::vector<uint64_t> broken_frames() const;
 
     // Faults. The counts run down as faults are injected.
     FaultOptions faults() const;
@@ -179,6 +186,7 @@ class Camera : public UsbDevice {
     double loop_brightness_ = -1;  // the camera's own exposure loop, -1 while it is off
     SceneFormat frame_format_{};
     uint64_t frame_number_ = 0, frames_sent_ = 0, frames_skipped_ = 0;
+    std::deque<uint64_t> broken_frames_;
     int pending_frames_ = 0;  // triggered mode: frames still owed to triggers
     bool clock_running_ = false;
     Clock::time_point clock_start_{};

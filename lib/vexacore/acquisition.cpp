@@ -19,11 +19,13 @@ constexpr int CLEAR_POLL_MS = 10;
 constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
 constexpr int ERROR_PAUSE_MAX_MS = 100;
 
-// Fields that setters change under the read lock while the reader and the queries, which take
-// no lock, read them: read each anew, as one access.
-int relaxed(const int& field) {
-    return __atomic_load_n(&field, __ATOMIC_RELAXED);
+// The frame format, which setters change while the reader and the queries read it without the
+// lock: read each field anew.
+int relaxed(const std::atomic<int>& field) {
+    return field.load(std::memory_order_relaxed);
 }
+// A plain int would be copied into a temporary atomic by a plain read.
+int relaxed(const int&) = delete;
 
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
@@ -54,14 +56,12 @@ int64_t output_bytes(const CameraContext& ctx, int format) {
 double exposure_time_ms(const CameraContext& ctx) {
     double unit;
     __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
-    return double(relaxed(ctx.exposure.exposure)) * unit;
+    return double(__atomic_load_n(&ctx.exposure.exposure, __ATOMIC_RELAXED)) * unit;
 }
 
-// One pass of the image pipeline (`isp`) from a frame slot into the caller's buffer, for every
-// format but raw. Its result never changes the query's: a query that took a frame succeeds.
-bool pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
-                   int height, int format) {
-    return isp(index, source, destination, width, height, format);
+// Formats a query can deliver: those with one of the three output bits.
+bool known_output(int format) {
+    return format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_COLOR);
 }
 
 // Counts a query as running for its whole life; the decrement is its last touch of the context.
@@ -103,9 +103,9 @@ int max_bytes_per_pixel(int model_index) {
 }
 
 void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
-    __atomic_store_n(&ctx.width, width, __ATOMIC_RELAXED);
-    __atomic_store_n(&ctx.height, height, __ATOMIC_RELAXED);
-    __atomic_store_n(&ctx.bytes_per_pixel, bytes_per_pixel, __ATOMIC_RELAXED);
+    ctx.width.store(width, std::memory_order_relaxed);
+    ctx.height.store(height, std::memory_order_relaxed);
+    ctx.bytes_per_pixel.store(bytes_per_pixel, std::memory_order_relaxed);
 }
 
 void create_ring(CameraContext& ctx) {
@@ -129,9 +129,25 @@ int64_t wait_polls(int timeout_ms, double exposure_ms) {
 }
 
 size_t request_length(size_t frame, size_t offset, size_t capacity) {
-    const size_t whole = std::min((frame & ~size_t(1023)) + 1024, TRANSFER_CAP);
+    const size_t rest = frame > offset ? frame - offset : 0;
+    // The last piece: rounded up past the frame's end, so that the frame ends with a short
+    // transfer (and a transfer that runs into a frame end is cut short there).
+    size_t length = std::min((rest & ~size_t(1023)) + 1024, TRANSFER_CAP);
+    if (rest >= TRANSFER_CAP) {
+        // A full piece, 1024 bytes shorter where it would end exactly at the frame's end (no
+        // request could then be longer than the rest) or at its middle: a frame cut in half that
+        // ends where a full piece ends cannot be told from the first half of a whole one.
+        const size_t end = offset + TRANSFER_CAP;
+        length = end == frame || end == frame / 2 ? TRANSFER_CAP - 1024 : TRANSFER_CAP;
+    }
     const size_t room = offset <= capacity ? ((capacity - offset) & ~size_t(1023)) + 1024 : 0;
-    return std::min(whole, room);
+    return std::min(length, room);
+}
+
+Piece piece_received(size_t frame, size_t offset, size_t length, size_t received) {
+    if (offset + received == frame) return Piece::complete;
+    if (received == length && offset + received < frame) return Piece::more;
+    return Piece::broken;
 }
 
 void reader(CameraContext* ctx) {
@@ -174,16 +190,23 @@ void reader(CameraContext* ctx) {
         if (status == 0) {
             error_pause = 0;
             const size_t n = size_t(std::max(transferred, 0));
-            std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
-            if (offset + n == frame) {
-                ring.slot_full[p] = SLOT_FULL;
-                ring.slot_bytes[p] = frame;
-                ring.write_index = (p + 1) % ring.slot_count;
-                offset = 0;
-            } else if (offset + n <= frame && n == length) {
-                offset += n;  // a full-length piece of a frame larger than one transfer
-            } else {
-                offset = 0;  // short piece or too many bytes: refill this slot from its start
+            switch (piece_received(frame, offset, length, n)) {
+                case Piece::complete: {
+                    std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+                    ring.slot_full[p] = SLOT_FULL;
+                    ring.slot_bytes[p] = frame;
+                    ring.write_index = (p + 1) % ring.slot_count;
+                    offset = 0;
+                    break;
+                }
+                case Piece::more:
+                    offset += n;
+                    break;
+                case Piece::broken:
+                    // A frame of another length: dropped, the slot refilled from its start.
+                    // The next transfer that ends short leaves the camera at a frame start.
+                    offset = 0;
+                    break;
             }
         } else if (status != LIBUSB_ERROR_TIMEOUT) {
             // Time-outs are normal while the camera has nothing to send. Other errors repeat
@@ -214,6 +237,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (ring.slot_count > 0 && uint64_t(frame_bytes) > ring.frame_capacity)
         return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (!known_output(format)) return fail(VEXACAP_ERROR_ARGUMENT);
     const int64_t wanted = output_bytes(*ctx, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 
@@ -244,17 +268,22 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     hold.unlock();
     admitted.unlock();  // the next query may wait while this one delivers
 
+    bool delivered = true;
     {
         std::lock_guard<std::mutex> reading(ring.slot_mutex[r]);
         if (format == VEXACAP_FORMAT_RAW)
             std::memcpy(buffer, ring.slot_buffer[r].get(), size_t(wanted));  // <= frame_capacity
         else
-            pipeline_pass(index, ring.slot_buffer[r].get(), buffer, width, height, format);
+            delivered = pipeline_pass(index, ring.slot_buffer[r].get(), buffer, width, height,
+                                      format) != PassResult::not_written;
     }
     {
         std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
         ring.slot_full[r] = SLOT_EMPTY;
     }
+    // The size changed while the frame waited for the pipeline: it is no picture of the current
+    // size any more, and the caller's buffer was not written.
+    if (!delivered) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (slot) *slot = r;
     return true;
 }
@@ -315,8 +344,7 @@ bool clear_host_buffer(int index) {
 bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    // A size change in another thread stores these relaxed (set_frame_format): load them so.
-    int w = relaxed(g->width), h = relaxed(g->height);
+    int w = g->width.load(std::memory_order_relaxed), h = g->height.load(std::memory_order_relaxed);
     // The pipeline's switches are set in other threads: read the word once, atomically.
     if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
@@ -329,7 +357,7 @@ bool get_image_depth(int index, int* bits) {
     if (!g) return false;
     const int m = g->model_index;
     const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = relaxed(g->bytes_per_pixel);
+    const int bpp = g->bytes_per_pixel.load(std::memory_order_relaxed);
     if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
     return true;
 }

@@ -38,10 +38,24 @@ void create_ring(CameraContext& ctx);
 // Never takes the camera's lock.
 void reader(CameraContext* ctx);
 
+// The camera marks the end of a frame only by ending the transfer that reaches it (a short
+// transfer); a transfer that is filled exactly tells nothing. The reader therefore asks for a
+// frame in pieces such that its last piece is always asked for longer than the bytes left: a
+// frame of the expected size ends with a short transfer, and wherever the reader lost its place
+// (a cut, an over-long or a missing frame, a size change in the middle of a frame), the next
+// short transfer, at the latest the one of the last piece, puts it back at a frame start.
+//
 // Request length of the next transfer for a frame of `frame` bytes of which `offset` are in the
-// slot (the reader's rule, exposed for tests): whole frames up to TRANSFER_CAP, always ending
-// inside the slot of `capacity` + SLOT_SLACK bytes.
+// slot: a frame below TRANSFER_CAP in one transfer; larger ones in full pieces of TRANSFER_CAP
+// (one of them 1024 bytes shorter where a piece would end at the frame's end or middle) and a
+// last, longer-than-needed piece. Always ends inside the slot of `capacity` + SLOT_SLACK bytes.
 size_t request_length(size_t frame, size_t offset, size_t capacity);
+
+// What a transfer of `received` bytes, asked for with `length` at `offset` of a frame of `frame`
+// bytes, means: the frame is complete; a full piece and more to come; or a frame of another
+// length, which is dropped.
+enum class Piece { complete, more, broken };
+Piece piece_received(size_t frame, size_t offset, size_t length, size_t received);
 
 // The query's wait limit in 1 ms polls: the larger of the time-out and the exposure time in
 // milliseconds, truncated toward zero.
@@ -53,10 +67,13 @@ bool start_video(int index);
 bool stop_video(int index);
 
 // Waits for the oldest complete frame and delivers it into `buffer`: format 1 copies the raw
-// frame (width x height x bytes_per_pixel bytes), any other format runs the pipeline. Codes:
-// 12 image size not usable (not positive, or larger than the slots), 2 `*size` differs from the
-// buffer size of `format` (or a null pointer; no frame is consumed), 17 no frame within the
-// larger of the time-out and the exposure time, or acquisition stopped. Takes no lock.
+// frame (width x height x bytes_per_pixel bytes), any other format runs the pipeline. Succeeds
+// only when `buffer` holds the whole frame in `format`. Codes: 12 image size not usable (not
+// positive, or larger than the slots), or the size changed while the frame waited for the
+// pipeline (that frame is dropped, `buffer` not written); 2 `format` has none of the bits raw,
+// grey, colour, or `*size` differs from the buffer size of `format`, or a null pointer (no frame
+// is consumed); 17 no frame within the larger of the time-out and the exposure time, or
+// acquisition stopped. Takes no lock.
 bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format);
 bool query_image(int index, unsigned char* buffer, int* size, int format);
 // `*size` counts 32-bit words; format gets 0x0200. The word count of the buffer size is

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "exposure.h"
 #include "sensor_table.h"
@@ -16,9 +17,11 @@ constexpr int GAIN_MAX = 64;
 // ISP register 0 from which the camera takes register 25.
 constexpr unsigned CAMERA_AE_VERSION = 260;
 
-// The black level of the tone curves; its setter stores it under the pipeline mutex.
-int black_level(const CameraContext& ctx) {
-    return __atomic_load_n(&ctx.isp.black_level, __ATOMIC_RELAXED);
+// The black level of the tone curves, read under the pipeline mutex like its setter writes it.
+// Never called from inside a pipeline pass, which holds that mutex.
+int black_level(CameraContext& ctx) {
+    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    return ctx.isp.black_level;
 }
 
 // ---- Writes of the control pass ----
@@ -206,8 +209,8 @@ int64_t placed_exposure(int64_t x, int step, int exposure, int S) {
 
 // set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
 void rewind_frame_count(CameraContext& ctx) {
-    const int count = __atomic_load_n(&ctx.frame_count, __ATOMIC_RELAXED);
-    __atomic_store_n(&ctx.frame_count, count / 4 + 2, __ATOMIC_RELAXED);
+    const int count = ctx.frame_count.load(std::memory_order_relaxed);
+    ctx.frame_count.store(count / 4 + 2, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -220,7 +223,7 @@ bool AutoExposure(int index, CameraContext* ctx) {
     CameraContext& c = *ctx;
     const uint16_t flags = load_flags(c);
     const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
-    if ((!agc && !aec) || __atomic_load_n(&c.frame_count, __ATOMIC_RELAXED) % 4 != 0) return true;
+    if ((!agc && !aec) || c.frame_count.load(std::memory_order_relaxed) % 4 != 0) return true;
 
     AutoExposureState& ae = c.ae;
     const int S = load_relaxed(c.exposure.flicker_step);

@@ -96,8 +96,9 @@ bool open_device(int index, CameraContext& ctx) {
 
     const int m = ctx.model_index;
     if (is_second_line(PID[m])) vexausb_reset_device(ctx.handle);
-    ctx.width = SENSOR_ARRAY[m][0];
-    ctx.height = SENSOR_ARRAY[m][1];
+    // The frame the camera sends after power-up, its full sensor in its own pixel size: the reader
+    // starts with the size of the frames that arrive.
+    set_frame_format(ctx, SENSOR_ARRAY[m][0], SENSOR_ARRAY[m][1], max_bytes_per_pixel(m));
     if (!read_firmware_version_raw(ctx.handle, &ctx.firmware_version)) ctx.firmware_version = 0;
     ctx.ring.slot_count = SLOT_COUNT;
     allocate_pipeline_buffers(ctx);

@@ -59,9 +59,11 @@ enum : uint16_t {
 struct CameraContext {
     // --- Common fields (library frame) ---
     int init_mode = 0;        // bit 0: opened for I/O only; bit 1: vertical mirror taken inverted
-    int width = 0;            // current frame width in pixels
-    int height = 0;           // current frame height in lines
-    int bytes_per_pixel = 0;  // raw frame size = width * height * bytes_per_pixel
+    // The frame format: the reader and the queries read it without the lock while setters change
+    // it (set_frame_format), so every access is atomic.
+    std::atomic<int> width{0};            // current frame width in pixels
+    std::atomic<int> height{0};           // current frame height in lines
+    std::atomic<int> bytes_per_pixel{0};  // raw frame size = width * height * bytes_per_pixel
     int model_index = 0;      // catalogue row
     int firmware_version = 0;
     uint16_t capabilities = 0;  // CAP_ bits
@@ -77,7 +79,8 @@ struct CameraContext {
     CRWLockImpl lock;           // read by every per-camera operation, written by bring-up/teardown
     CMyLock buffer_lock;        // held while the host frame ring is cleared
     CMyLock register_lock;      // held around each register or EEPROM transfer
-    int frame_count = 0;        // pipeline passes
+    // Pipeline passes; read by automatic exposure and white balance while set_aec/set_agc rewind it.
+    std::atomic<int> frame_count{0};
 
     // --- Bring-up and teardown ---
 

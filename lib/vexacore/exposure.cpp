@@ -22,9 +22,10 @@ constexpr int READOUT_MODE_LINE = 3;  // the line mode of the microsecond sensor
 
 // ---- Exposure writes ----
 
-// What a row of the exposure table works with.
+// What a row of the exposure table works with. A row returns false only for a refusal of its
+// own; set_exposure also fails when any of the row's transfers failed.
 struct ExposureJob {
-    SensorIo io;
+    const SensorIo& io;
     CameraContext& ctx;
     int e;
 };
@@ -39,18 +40,15 @@ bool exposure_0x300(const ExposureJob& j) {
 }
 
 bool shutter_width(const ExposureJob& j) {
-    j.io.sensor(0x09, j.e);
-    return true;
+    return j.io.sensor(0x09, j.e);
 }
 
 bool shutter_plus_one(const ExposureJob& j) {
-    j.io.sensor(0x0B, int64_t(j.e) + 1);
-    return true;
+    return j.io.sensor(0x0B, int64_t(j.e) + 1);
 }
 
 bool coarse_integration(const ExposureJob& j) {
-    j.io.sensor(0x3012, j.e);
-    return true;
+    return j.io.sensor(0x3012, j.e);
 }
 
 // The frame must stay 116 lines longer than the exposure.
@@ -62,20 +60,18 @@ bool exposure_0x180(const ExposureJob& j) {
 }
 
 bool exposure_0xe60(const ExposureJob& j) {
-    j.io.sensor(0x0E, j.e);
-    return true;
+    return j.io.sensor(0x0E, j.e);
 }
 
 bool exposure_0xa30(const ExposureJob& j) {
-    const bool ok = j.io.sensor(0xC9, j.e);
-    if (j.ctx.readout.readout_mode != READOUT_MODE_LINE) return true;
-    j.io.sensor(0xC8, int64_t(j.e) + j.ctx.exposure.frame_delay + 33);
-    return ok;
+    j.io.sensor(0xC9, j.e);
+    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE)
+        j.io.sensor(0xC8, int64_t(j.e) + j.ctx.exposure.frame_delay + 33);
+    return true;
 }
 
 bool exposure_0xb20(const ExposureJob& j) {
-    j.io.sensor(0xC9, j.e);
-    return true;
+    return j.io.sensor(0xC9, j.e);
 }
 
 // Microseconds into two ISP registers. The x86-64 library moves the exposures of 30 and 50-70 µs
@@ -89,17 +85,17 @@ bool exposure_group_p(const ExposureJob& j) {
             e = 8;
     }
     const int64_t us = 10 * int64_t(e);
-    const bool ok = j.io.isp(10, us & 0xFFFF);
+    j.io.isp(10, us & 0xFFFF);
     j.io.isp(11, us >> 16);
-    return ok;
+    return true;
 }
 
 bool exposure_0x3130(const ExposureJob& j) {
-    const int limit = j.ctx.trigger.snap_mode == SNAP_MODE_TRIGGERED ? 520 : 4095;
+    const int limit = load_relaxed(j.ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 520 : 4095;
     const int v = std::min(j.e, limit);
-    const bool ok = j.io.sensor(0x3E01, v >> 4);
+    j.io.sensor(0x3E01, v >> 4);
     j.io.sensor(0x3E02, (v & 0xF) << 4);
-    return ok;
+    return true;
 }
 
 // The group write of the 0x400 family (also used for 0x410 by the x86-64 library). The frame
@@ -107,29 +103,29 @@ bool exposure_0x3130(const ExposureJob& j) {
 bool exposure_0x400(const ExposureJob& j) {
     const int v = std::min(j.e, 64000);
     const SensorIo& io = j.io;
-    bool ok = io.sensor(0x3800, 0);
-    ok = io.sensor(0x3E00, v >> 12) && ok;
-    ok = io.sensor(0x3E01, (v >> 4) & 0xFF) && ok;
-    ok = io.sensor(0x3E02, (v & 0xF) << 4) && ok;
-    ok = io.sensor(0x3800, 0x10) && ok;
+    io.sensor(0x3800, 0);
+    io.sensor(0x3E00, v >> 12);
+    io.sensor(0x3E01, (v >> 4) & 0xFF);
+    io.sensor(0x3E02, (v & 0xF) << 4);
+    io.sensor(0x3800, 0x10);
     io.sensor(0x3800, 0x60);
     const int length = X86_64 ? v : v + 3;
     io.sensor(0x3230, length >> 8);
     io.sensor(0x3231, length & 0xFF);
-    return ok;
+    return true;
 }
 
 bool exposure_0x410(const ExposureJob& j) {
     const int v = int(std::min<int64_t>(int64_t(j.e) + 3, 64000));
     const SensorIo& io = j.io;
-    bool ok = io.sensor(0x3812, 0);
-    ok = io.sensor(0x3E00, v >> 12) && ok;
-    ok = io.sensor(0x3E01, (v >> 4) & 0xFF) && ok;
-    ok = io.sensor(0x3E02, (v & 0xF) << 4) && ok;
-    ok = io.sensor(0x3230, v >> 8) && ok;
-    ok = io.sensor(0x3231, v & 0xFF) && ok;
+    io.sensor(0x3812, 0);
+    io.sensor(0x3E00, v >> 12);
+    io.sensor(0x3E01, (v >> 4) & 0xFF);
+    io.sensor(0x3E02, (v & 0xF) << 4);
+    io.sensor(0x3230, v >> 8);
+    io.sensor(0x3231, v & 0xFF);
     io.sensor(0x3812, 0x30);
-    return ok;
+    return true;
 }
 
 // An exposure of 1 is not accepted by the sensor; the frame is at least 3250 lines, and at most
@@ -137,47 +133,44 @@ bool exposure_0x410(const ExposureJob& j) {
 bool exposure_0xdc0(const ExposureJob& j) {
     const int v = j.e == 1 ? 2 : std::min(j.e, 0xFFFF);
     const int f = v >= 3246 ? std::min(v + 4, 0xFFFF) : 3250;
-    bool ok = j.io.sensor(0x0E, v >> 8);
-    ok = j.io.sensor(0x0F, v & 0xFF) && ok;
-    ok = j.io.sensor(0x1E, (f >> 8) & 0xFF) && ok;
+    j.io.sensor(0x0E, v >> 8);
+    j.io.sensor(0x0F, v & 0xFF);
+    j.io.sensor(0x1E, (f >> 8) & 0xFF);
     j.io.sensor(0x1F, f & 0xFF);
-    return ok;
+    return true;
 }
 
 // ---- Frame length of the frame-timer families ----
 
-// The gap writes return the result of set_exposure for their family.
-bool gap_0x860(const SensorIo& io, const CameraContext&, int64_t g) {
-    bool ok = io.sensor(0x3007, 1);
-    ok = io.sensor(0x3034, g & 0xFF) && ok;
-    ok = io.sensor(0x3035, (g >> 8) & 0xFF) && ok;
-    ok = io.sensor(0x3036, (g >> 16) & 0xFF) && ok;
+// The sensor's share of the frame: the gap between frame length and exposure.
+void gap_0x860(const SensorIo& io, const CameraContext&, int64_t g) {
+    io.sensor(0x3007, 1);
+    io.sensor(0x3034, g & 0xFF);
+    io.sensor(0x3035, (g >> 8) & 0xFF);
+    io.sensor(0x3036, (g >> 16) & 0xFF);
     io.sensor(0x3007, 0);
-    return ok;
 }
 
-bool gap_0x3200(const SensorIo& io, const CameraContext&, int64_t g) {
-    const bool ok = io.sensor(0x3020, g & 0xFF);
+void gap_0x3200(const SensorIo& io, const CameraContext&, int64_t g) {
+    io.sensor(0x3020, g & 0xFF);
     io.sensor(0x3021, (g >> 8) & 0xFF);
-    return ok;
 }
 
-bool gap_0x910(const SensorIo& io, const CameraContext&, int64_t g) {
-    const bool ok = io.sensor(0x0B, g & 0xFF);
+void gap_0x910(const SensorIo& io, const CameraContext&, int64_t g) {
+    io.sensor(0x0B, g & 0xFF);
     io.sensor(0x0C, (g >> 8) & 0xFF);
-    return ok;
 }
 
 // With the global reset on, the sensor's own gap is 0: the camera times the frame.
-bool gap_0x920(const SensorIo& io, const CameraContext& ctx, int64_t g) {
+void gap_0x920(const SensorIo& io, const CameraContext& ctx, int64_t g) {
     if (!(load_flags(ctx) & FLAG_GLOBAL_RESET_OFF)) g = 0;
-    const bool ok = io.sensor(0x0B, g & 0xFF);
+    io.sensor(0x0B, g & 0xFF);
     io.sensor(0x0C, (g >> 8) & 0xFF);
-    return ok;
 }
 
 // One frame-timer family. Base frame length: ISP register 21 (or `base` when it cannot be
-// read) plus the frame delay, or with `base_from_isp` false `base` plus the frame delay. With
+// read, which still fails the call) plus the frame delay, or with `base_from_isp` false `base`
+// plus the frame delay. With
 // the limit on, the line rate K over the frame rate. Gap g := L - e + gap_offset; when g <=
 // gap_limit the frame is lengthened to L := e + raise and g := gap_floor.
 struct FrameTimerRow {
@@ -186,7 +179,7 @@ struct FrameTimerRow {
     int base;
     double line_rate;
     int gap_offset, gap_limit, raise, gap_floor;
-    bool (*write_gap)(const SensorIo&, const CameraContext&, int64_t g);
+    void (*write_gap)(const SensorIo&, const CameraContext&, int64_t g);
     bool exposure_to_isp;  // ISP registers 10/11 := L - g after the timing model
 };
 
@@ -208,7 +201,7 @@ bool frame_length(const ExposureJob& j) {
     int64_t base = row->base;
     if (row->base_from_isp) {
         unsigned value = 0;
-        if (isp_read(j.io.index, 0, 21, &value, 0)) base = value;
+        if (j.io.read_isp(21, value)) base = value;
     }
     int64_t L = base + ctx.exposure.frame_delay;
     if (!(load_flags(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
@@ -224,13 +217,13 @@ bool frame_length(const ExposureJob& j) {
     }
     j.io.isp(20, L & 0xFFFF);
     j.io.isp(30, (L >> 16) & 0xFFFF);
-    const bool ok = row->write_gap(j.io, ctx, g);
+    row->write_gap(j.io, ctx, g);
     run_timing_model(j.io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
     if (row->exposure_to_isp) {
         j.io.isp(10, (L - g) & 0xFFFF);
         j.io.isp(11, ((L - g) >> 16) & 0xFFFF);
     }
-    return ok;
+    return true;
 }
 
 // A row of the exposure table; `timing_model` reruns the timing model after the writes.
@@ -264,7 +257,7 @@ constexpr ExposureRow EXPOSURE_ROWS[] = {
 
 // Extra width: horizontal blanking in pixel clocks for a readout of w x h.
 struct WidthJob {
-    SensorIo io;
+    const SensorIo& io;
     const CameraContext& ctx;
     int w, h;
 };
@@ -273,14 +266,15 @@ int width_0x030(const WidthJob& j) {
     return int(j.io.sensor_or_zero(0x05));
 }
 int width_0x300(const WidthJob& j) {
-    const bool binned_small = j.ctx.readout.readout_mode == READOUT_MODE_BINNING && j.h <= 768;
+    const bool binned_small =
+        load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_BINNING && j.h <= 768;
     return int(j.io.sensor_or_zero(0x05)) + 369 + (binned_small ? 326 : 0);
 }
 int width_0x130(const WidthJob& j) {
     return int(j.io.sensor_or_zero(0x05)) + 225;
 }
 int width_0x500(const WidthJob& j) {
-    if (j.ctx.readout.readout_mode != READOUT_MODE_BINNING) return 894;
+    if (load_relaxed(j.ctx.readout.readout_mode) != READOUT_MODE_BINNING) return 894;
     return j.h <= 480 ? 2888 : j.h <= 960 ? 1506 : 894;
 }
 int width_half_line(const WidthJob& j) {
@@ -361,8 +355,7 @@ double pixel_clock(const CameraContext& ctx) {
         if (!row.ids.has(id)) continue;
         if ((row.line == Line::first && second) || (row.line == Line::second && !second)) continue;
         if (row.custom) return row.custom(ctx);
-        const bool on = row.when == Switch::high_speed
-                            ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
+        const bool on = row.when == Switch::high_speed    ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
                         : row.when == Switch::super_speed ? ctx.usb_speed == 3
                                                           : false;
         return on ? row.on : row.off;
@@ -376,7 +369,7 @@ struct Timing {
 };
 
 struct TimingJob {
-    SensorIo io;
+    const SensorIo& io;
     const CameraContext& ctx;
     int D;  // half periods of the mains a second
     bool at_60hz() const { return D == 120; }
@@ -452,15 +445,19 @@ void store_timing(CameraContext& ctx, double unit, double step) {
     store_relaxed(ctx.exposure.flicker_step, int32_t(std::trunc(step)));
 }
 
+// A register that could not be read gives no line: the fields keep their values (and the
+// failure counts against the caller).
 int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h) {
+    const int failures_before = io.failures;
     const int x = extra_width(io, ctx, w, h);
     const double N = double(x) + load_relaxed(ctx.width);
     const int D = (load_flags(ctx) & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
     if (const double f = pixel_clock(ctx); f > 0) {
-        if (N > 0) store_timing(ctx, N / (1000 * f), f * 1000000 / (N * D));
+        if (N > 0 && io.failures == failures_before)
+            store_timing(ctx, N / (1000 * f), f * 1000000 / (N * D));
     } else if (const TimingRow* row = find_row(SECOND_TIMING, sensor_id(ctx))) {
         const Timing t = row->timing({io, ctx, D});
-        store_timing(ctx, t.unit, t.step);
+        if (io.failures == failures_before) store_timing(ctx, t.unit, t.step);
     }
     return x;
 }
@@ -468,7 +465,7 @@ int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h) {
 // ---- Frame delay ----
 
 struct DelayJob {
-    SensorIo io;
+    const SensorIo& io;
     const CameraContext& ctx;
     int64_t d;
 };
@@ -514,7 +511,7 @@ void delay_0x3130(const DelayJob& j) {
 }
 // In line mode the frame register carries the exposure instead (set_exposure).
 void delay_0xa30(const DelayJob& j) {
-    if (j.ctx.readout.readout_mode == READOUT_MODE_LINE) return;
+    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE) return;
     const int64_t P = int64_t(load_relaxed(j.ctx.width) / 8 * 8) * load_relaxed(j.ctx.height);
     j.io.sensor(0xC8, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
 }
@@ -554,7 +551,7 @@ bool set_exposure(int index, int e) {
     const bool ok = row->write({io, ctx, e});
     if (row->timing_model)
         run_timing_model(io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
-    return ok;
+    return ok && io.done();
 }
 
 int get_exposure(int index) {
@@ -574,12 +571,18 @@ double get_exposure_time(int index) {
 
 int get_extra_exposure_width(int index, int w, int h) {
     CameraGuard g(index, Need::context);
-    return g ? extra_width(SensorIo{index}, g.ctx(), w, h) : -1;
+    if (!g) return -1;
+    const SensorIo io{index};
+    const int x = extra_width(io, g.ctx(), w, h);
+    return io.done() ? x : -1;
 }
 
 int set_exposure_width(int index, int w, int h) {
     CameraGuard g(index, Need::context);
-    return g ? run_timing_model(SensorIo{index}, g.ctx(), w, h) : -1;
+    if (!g) return -1;
+    const SensorIo io{index};
+    const int x = run_timing_model(io, g.ctx(), w, h);
+    return io.done() ? x : -1;
 }
 
 bool set_delay(int index, int d) {
@@ -587,9 +590,10 @@ bool set_delay(int index, int d) {
     if (!g) return false;
     d = std::max(d, 0);
     g->exposure.frame_delay = d;
+    const SensorIo io{index};
     if (const DelayRow* row = find_row(DELAY_ROWS, sensor_id(g.ctx())))
-        row->write({SensorIo{index}, g.ctx(), d});
-    return true;
+        row->write({io, g.ctx(), d});
+    return io.done();
 }
 
 int get_delay(int index) {
@@ -609,8 +613,9 @@ bool set_highspeed(int index, bool on) {
     }
     if (!ok) return fail(VEXACAP_ERROR_READ);
     set_flag(g.ctx(), FLAG_HIGHSPEED, on);
-    run_timing_model(SensorIo{index}, g.ctx(), 0, 0);
-    return true;
+    const SensorIo io{index};
+    run_timing_model(io, g.ctx(), 0, 0);
+    return io.done();
 }
 
 int get_highspeed(int index) {
@@ -624,7 +629,9 @@ bool set_frame_rate(int index, bool enable, double fps) {
     set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
     g->exposure.frame_rate = fps;
     const SensorIo io{index};
-    const unsigned previous = io.isp_or_zero(8);
+    // Families without ISP registers have no limit to read (the writes go nowhere for them).
+    unsigned previous = 0;
+    if (has_isp_registers(g.ctx())) io.read_isp(8, previous);
     if (enable) {
         // Tenths of a frame a second in a 16-bit register: at least 1, at most 0xFFFF.
         const double tenths = std::trunc(fps * 10);
@@ -634,7 +641,7 @@ bool set_frame_rate(int index, bool enable, double fps) {
         io.isp(8, 0);
         if (previous == 1) io.isp(1, 1);
     }
-    return true;
+    return io.done();
 }
 
 bool get_frame_rate(int index, bool* enable, double* fps) {

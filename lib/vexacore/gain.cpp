@@ -14,9 +14,9 @@ constexpr bool X86_64 = true;
 constexpr bool X86_64 = false;
 #endif
 
-// x is the gain, a = x - 1.
+// x is the gain, a = x - 1. set_gain fails when any of the row's transfers failed.
 struct GainJob {
-    SensorIo io;
+    const SensorIo& io;
     const CameraContext& ctx;
     int x;
     int a() const { return x - 1; }
@@ -87,9 +87,9 @@ bool gain_0xe60(const GainJob& j) {
 bool gain_0x3130(const GainJob& j) {
     const int a = j.a();
     const int coarse = a <= 63 ? 3 : a <= 127 ? 7 : a <= 191 ? 0x27 : 0x67;
-    const bool ok = j.io.sensor(0x3E08, coarse);
+    j.io.sensor(0x3E08, coarse);
     j.io.sensor(0x3E09, ((a >> 1) & 0x1F) + 0x20);
-    return ok;
+    return true;
 }
 
 // A code pair of the 0x400 family for the settings up to `a_max`: coarse code, and the fine code
@@ -166,7 +166,7 @@ bool gain_microseconds(const GainJob& j) {
 
 // While the advanced gain is on, the sensor's gain stage stops at 224.
 bool gain_0x600(const GainJob& j) {
-    j.io.sensor(0x3204, j.ctx.gain.advanced_gain ? std::min(j.a(), 224) : j.a());
+    j.io.sensor(0x3204, load_relaxed(j.ctx.gain.advanced_gain) ? std::min(j.a(), 224) : j.a());
     return true;
 }
 
@@ -187,18 +187,18 @@ bool gain_0x860(const GainJob& j) {
 
 bool gain_0x910(const GainJob& j) {
     const int v = int(std::trunc(j.a() * 6.2)) & 0xFFFF;
-    bool ok = j.io.sensor(0x09, v & 0xFF);
-    ok = j.io.sensor(0x0A, v >> 8) && ok;
-    ok = j.io.sensor(0x352, v > 327 ? 47 : 30) && ok;
+    j.io.sensor(0x09, v & 0xFF);
+    j.io.sensor(0x0A, v >> 8);
+    j.io.sensor(0x352, v > 327 ? 47 : 30);
     j.io.sensor(0x353, v > 327 ? 46 : 29);
-    return ok;
+    return true;
 }
 
 bool gain_0x920(const GainJob& j) {
     const int v = int(std::trunc(j.a() * 5.34)) & 0xFFFF;
-    const bool ok = j.io.sensor(0x09, v & 0xFF);
+    j.io.sensor(0x09, v & 0xFF);
     j.io.sensor(0x0A, v >> 8);
-    return ok;
+    return true;
 }
 
 bool gain_0xdc0(const GainJob& j) {
@@ -240,7 +240,7 @@ constexpr GainRow GAIN_ROWS[] = {
 // ---- Advanced gain ----
 
 struct AdvancedJob {
-    SensorIo io;
+    const SensorIo& io;
     int a;
 };
 
@@ -322,7 +322,8 @@ bool set_gain(int index, int x) {
     if (!g) return false;
     store_relaxed(g->gain.gain, x);
     const GainRow* row = find_row(GAIN_ROWS, sensor_id(g.ctx()));
-    return !row || row->write({SensorIo{index}, g.ctx(), x});
+    const SensorIo io{index};
+    return !row || (row->write({io, g.ctx(), x}) && io.done());
 }
 
 int get_gain(int index) {
@@ -335,13 +336,13 @@ bool set_advanced_gain(int index, int a) {
     if (a < 0 || a > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->gain.advanced_gain = uint8_t(a);
-    if (const AdvancedRow* row = find_row(ADVANCED_ROWS, sensor_id(g.ctx())))
-        row->write({SensorIo{index}, a});
-    return true;
+    store_relaxed(g->gain.advanced_gain, uint8_t(a));
+    const SensorIo io{index};
+    if (const AdvancedRow* row = find_row(ADVANCED_ROWS, sensor_id(g.ctx()))) row->write({io, a});
+    return io.done();
 }
 
 int get_advanced_gain(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->gain.advanced_gain : -1;
+    return g ? load_relaxed(g->gain.advanced_gain) : -1;
 }

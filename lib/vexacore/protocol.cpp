@@ -42,14 +42,6 @@ constexpr FamilyMatch NO_ISP_FAMILIES[] = {
     {0xFF0, 0x500}, {0xFF0, 0x510}, {0xBF0, 0xA00},  // the 0xA00 and 0xE00 families
 };
 
-bool has_isp_registers(const CameraContext& ctx) {
-    if (ctx.model_index < 0 || ctx.model_index >= MODEL_COUNT) return true;  // family unknown
-    int mid = MID[ctx.model_index];
-    for (const FamilyMatch& family : NO_ISP_FAMILIES)
-        if ((mid & family.mask) == family.value) return false;
-    return true;
-}
-
 // A register read for a context whose guard is held: register_lock, code 10 on failure.
 bool locked_read(CameraContext& ctx, uint8_t request, unsigned reg, unsigned* value) {
     unsigned got = 0;
@@ -88,6 +80,14 @@ void flash_chunks(int page, unsigned char* data, long size, Move move) {
 }
 
 }  // namespace
+
+bool has_isp_registers(const CameraContext& ctx) {
+    if (ctx.model_index < 0 || ctx.model_index >= MODEL_COUNT) return true;  // family unknown
+    int mid = MID[ctx.model_index];
+    for (const FamilyMatch& family : NO_ISP_FAMILIES)
+        if ((mid & family.mask) == family.value) return false;
+    return true;
+}
 
 bool EP0Read(libusb_device_handle* handle, unsigned char request, unsigned short index,
              unsigned short value, unsigned char* data, long& length) {

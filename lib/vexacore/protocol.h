@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct libusb_device_handle;
+struct CameraContext;
 
 // Request codes the library sends (bRequest of a vendor request).
 namespace request {
@@ -80,6 +81,8 @@ bool sccb_write(int index, int, unsigned reg, unsigned value, int);
 // ISP registers: code 8 when the firmware version is 0x82FF or lower; on sensor families without
 // ISP registers a write succeeds without a transfer and a read fails with 8.
 bool isp_read(int index, int, unsigned reg, unsigned* value, int);
+// False for the sensor families whose camera has no ISP register block.
+bool has_isp_registers(const CameraContext& ctx);
 bool isp_write(int index, int, unsigned reg, unsigned value, int);
 // One camera parameter slot (request 0xAA). Takes no lock: callers hold the read lock. Still
 // checks index, slot and device (codes 1, 3, 4) so a stray call cannot reach a freed context.

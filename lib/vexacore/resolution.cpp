@@ -8,7 +8,10 @@
 #include "exposure.h"
 #include "gain.h"
 #include "isp/pipeline.h"
+#include "isp/placement.h"
 #include "protocol.h"
+#include "resolution_replies.h"
+#include "sensor_table.h"
 #include "trigger.h"
 
 namespace {
@@ -20,11 +23,6 @@ constexpr uint16_t SELECT_DESCRIBED = 3;  // wIndex of request 0xAC
 constexpr uint16_t LINE_HEIGHT = 1, LINE_TRIGGER = 3;
 constexpr long REGION_PAYLOAD = 4;  // sensor width and height, 16-bit little-endian
 
-// The widest pixel any camera reports (binned sizes carry 4 or 16 bytes a pixel).
-constexpr int MAX_BYTES_PER_PIXEL = 16;
-
-unsigned le16(const unsigned char* p) { return p[0] | unsigned(p[1]) << 8; }
-
 // One request with a reply under register_lock, so that the reply belongs to this request.
 // `count` receives the bytes received.
 bool read_reply(CameraContext& ctx, uint8_t request, uint16_t index, uint16_t value,
@@ -33,23 +31,16 @@ bool read_reply(CameraContext& ctx, uint8_t request, uint16_t index, uint16_t va
     return vendor_read(ctx.handle, request, index, value, reply, count);
 }
 
-// A frame format the camera reported, before it is believed.
-struct FrameFormat {
-    int width, height, bytes_per_pixel;
-};
-
 // A size or pixel size the camera reports is used for the slots, the copies and the pixel map
 // only when it lies on the model's sensor and fits the frame slots.
-bool format_fits(const CameraContext& ctx, const FrameFormat& f) {
+FrameLimits frame_limits(const CameraContext& ctx) {
     const int* sensor = SENSOR_ARRAY[ctx.model_index];
-    if (f.width < 1 || f.height < 1 || f.width > sensor[0] || f.height > sensor[1]) return false;
-    if (f.bytes_per_pixel < 1 || f.bytes_per_pixel > MAX_BYTES_PER_PIXEL) return false;
-    const size_t bytes = size_t(f.width) * size_t(f.height) * size_t(f.bytes_per_pixel);
     // A camera opened for I/O only has no slots; its frames would still have to fit them.
-    const size_t capacity = ctx.ring.slot_count > 0 ? ctx.ring.frame_capacity
-                                                    : size_t(sensor[0]) * size_t(sensor[1]) *
-                                                          size_t(max_bytes_per_pixel(ctx.model_index));
-    return bytes <= capacity;
+    const uint64_t capacity = ctx.ring.slot_count > 0
+                                  ? uint64_t(ctx.ring.frame_capacity)
+                                  : uint64_t(sensor[0]) * uint64_t(sensor[1]) *
+                                        uint64_t(max_bytes_per_pixel(ctx.model_index));
+    return {sensor[0], sensor[1], capacity};
 }
 
 void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
@@ -62,9 +53,12 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
 
 // After every change of size: the line timing depends on the size, and the converters write
 // through a map of the new size. The caller holds the read lock.
-void size_changed(int index, CameraContext& ctx) {
-    set_delay(index, get_delay(index));
+// False (with the code of the write) when the camera did not take the frame delay; the new size
+// holds all the same.
+bool size_changed(int index, CameraContext& ctx) {
+    const bool delay_sent = set_delay(index, get_delay(index));
     UpdateImageIdx(&ctx);  // under the pipeline mutex: no pass reads a half-built map
+    return delay_sent;
 }
 
 // Region alignment by sensor family, in the camera documentation's row order. A family is
@@ -84,8 +78,17 @@ constexpr AlignmentRow ALIGNMENT[] = {
     {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
     {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
     {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
-    {{{FAMILY, 0x680}, {FAMILY, 0x720}, {FAMILY, 0x920}, {FAMILY, 0x860}, {FAMILY, 0x910},
-      {WIDE_FAMILY, 0x3200}, {0xFE0, 0x400}}, 8, 2, 8, 2},
+    {{{FAMILY, 0x680},
+      {FAMILY, 0x720},
+      {FAMILY, 0x920},
+      {FAMILY, 0x860},
+      {FAMILY, 0x910},
+      {WIDE_FAMILY, 0x3200},
+      {0xFE0, 0x400}},
+     8,
+     2,
+     8,
+     2},
 };
 constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
 
@@ -101,7 +104,8 @@ bool aligned(int x, int y, int width, int height, const AlignmentRow& a) {
 }
 
 // A line-scan request: stored value first, sent only where the camera has line scan.
-bool line_scan_setting(int index, uint16_t sub_command, int value, void (*store)(CameraContext&, int)) {
+bool line_scan_setting(int index, uint16_t sub_command, int value,
+                       void (*store)(CameraContext&, int)) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (!has_line_scan(MID[g->model_index])) {
@@ -128,10 +132,11 @@ int get_resolution_count(int index) {
     if (!g) return -1;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
-    if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) || count < 2)
+    int n = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) ||
+        !parse_resolution_count(reply, count, n))
         return fail(VEXACAP_ERROR_READ), -1;
-    const int n = int(le16(reply));
-    g->readout.resolution_count = uint8_t(n);
+    store_relaxed(g->readout.resolution_count, uint8_t(n));
     return n;
 }
 
@@ -140,10 +145,12 @@ bool get_resolution_max(int index, int* width, int* height) {
     if (!g) return false;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
-    if (!read_reply(g.ctx(), request::resolution, RES_MAXIMUM, 0, reply, count) || count < 4)
+    int w = 0, h = 0;
+    if (!read_reply(g.ctx(), request::resolution, RES_MAXIMUM, 0, reply, count) ||
+        !parse_resolution_max(reply, count, frame_limits(g.ctx()), w, h))
         return fail(VEXACAP_ERROR_READ);
-    if (width) *width = int(le16(reply));
-    if (height) *height = int(le16(reply + 2));
+    if (width) *width = w;
+    if (height) *height = h;
     return true;
 }
 
@@ -152,11 +159,11 @@ bool get_resolution(int index, int number, int* width, int* height, int* bytes_p
     if (!g) return false;
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
+    FrameFormat f{};
     if (!read_reply(g.ctx(), request::resolution, RES_DESCRIBE, uint16_t(number), reply, count) ||
-        count < 6)
+        !parse_frame_format(reply, count, frame_limits(g.ctx()), f))
         return fail(VEXACAP_ERROR_READ);
-    report(g.ctx(), {int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))}, width, height,
-           bytes_per_pixel);
+    report(g.ctx(), f, width, height, bytes_per_pixel);
     return true;
 }
 
@@ -166,24 +173,23 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
     CameraContext& ctx = g.ctx();
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
+    FrameFormat f{};
     if (!read_reply(ctx, request::resolution_select, SELECT_DESCRIBED, uint16_t(number), reply,
                     count) ||
-        count < 6)
+        !parse_frame_format(reply, count, frame_limits(ctx), f))
         return fail(VEXACAP_ERROR_READ);
-    const FrameFormat f{int(le16(reply)), int(le16(reply + 2)), int(le16(reply + 4))};
-    if (!format_fits(ctx, f)) return fail(VEXACAP_ERROR_READ);
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
-    size_changed(index, ctx);
-    ctx.readout.resolution_index = uint8_t(number);
-    ctx.readout.roi_enabled = 0;
-    return true;
+    const bool delay_sent = size_changed(index, ctx);
+    store_relaxed(ctx.readout.resolution_index, uint8_t(number));
+    store_relaxed(ctx.readout.roi_enabled, 0);
+    return delay_sent;
 }
 
 bool set_resolution_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    g->readout.readout_mode = uint8_t(mode);
+    store_relaxed(g->readout.readout_mode, uint8_t(mode));
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
     return read_reply(g.ctx(), request::resolution, RES_READOUT_MODE, uint16_t(mode & 0xFF), reply,
@@ -193,31 +199,38 @@ bool set_resolution_mode(int index, int mode) {
 
 int get_resolution_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.readout_mode : -1;
+    return g ? load_relaxed(g->readout.readout_mode) : -1;
 }
 
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
                      int* sensor_y, int* sensor_width, int* sensor_height) {
     if (!context || context->model_index < 0 || context->model_index >= MODEL_COUNT) return false;
-    const int W = SENSOR_ARRAY[context->model_index][0];
-    const int H = SENSOR_ARRAY[context->model_index][1];
+    const long W = SENSOR_ARRAY[context->model_index][0];
+    const long H = SENSOR_ARRAY[context->model_index][1];
     if (((x | y | width | height) & 1) != 0) return false;
-    if (!aligned(x, y, width, height, alignment(MID[context->model_index]))) return false;
 
-    // The mapping table: mirrored coordinates count from the far edge of the sensor; the quarter
-    // turn exchanges the axes.
-    const long mx = long(W) - x - width, my = long(H) - y - height;
-    // The pipeline's switches are set in other threads: read the word once, atomically.
-    const uint16_t flags = context->flags.load(std::memory_order_relaxed);
-    const bool mirror_x = flags & FLAG_MIRROR_X, mirror_y = flags & FLAG_MIRROR_Y;
-    long sx = mirror_x ? mx : x, sy = mirror_y ? my : y, sw = width, sh = height;
-    if (flags & FLAG_ROTATE) {
-        sx = mirror_y ? my : y;
-        sy = mirror_x ? mx : x;
+    // The window of the sensor whose pixels the picture shows in the view rectangle: the inverse
+    // of the pixel map of the full sensor, read with the same switches. Without the quarter turn
+    // a mirrored coordinate counts from the far edge of the sensor. With it the view is H wide
+    // and W high: view rows run along sensor columns (from the right with the horizontal mirror)
+    // and view columns along sensor rows, from the bottom unless the vertical mirror is on.
+    const Orientation o = orientation_from_flags(load_flags(*context), context->init_mode);
+    long sx, sy, sw, sh;
+    if (!o.quarter_turn) {
+        sx = o.mirror_x ? W - x - width : x;
+        sy = o.mirror_y ? H - y - height : y;
+        sw = width;
+        sh = height;
+    } else {
+        sx = o.mirror_x ? W - y - height : y;
+        sy = o.mirror_y ? x : H - x - width;
         sw = height;
         sh = width;
     }
     if (sx < 0 || sy < 0 || sw < 1 || sh < 1 || sx + sw > W || sy + sh > H) return false;
+    // The family's alignment is the readout's: it applies to the window the sensor is sent.
+    if (!aligned(int(sx), int(sy), int(sw), int(sh), alignment(MID[context->model_index])))
+        return false;
     if (sensor_x) *sensor_x = int(sx);
     if (sensor_y) *sensor_y = int(sy);
     if (sensor_width) *sensor_width = int(sw);
@@ -242,46 +255,51 @@ bool set_ROI(int index, int x, int y, int width, int height) {
         // Write and read as one exchange: the reply tells about this region.
         MyLockHolder hold(ctx.register_lock);
         long length = REGION_PAYLOAD;
-        written = EP0Write(ctx.handle, request::region, uint16_t(sy), uint16_t(sx), payload, length);
+        written =
+            EP0Write(ctx.handle, request::region, uint16_t(sy), uint16_t(sx), payload, length);
         answered = written && vendor_read(ctx.handle, request::region, uint16_t(sy), uint16_t(sx),
                                           reply, count);
     }
     if (!written) return fail(VEXACAP_ERROR_WRITE);
-    if (!answered || count < 1 || reply[0] == 0) return fail(VEXACAP_ERROR_READ);
-    const int bytes_per_pixel = COLOR_MODE[ctx.model_index] == COLOR_MONO12 ? 2 : reply[0];
-    if (!format_fits(ctx, {sw, sh, bytes_per_pixel})) return fail(VEXACAP_ERROR_READ);
+    FrameFormat f{};
+    if (!answered ||
+        !parse_region_reply(reply, count, int(sw), int(sh),
+                            COLOR_MODE[ctx.model_index] == COLOR_MONO12, frame_limits(ctx), f))
+        return fail(VEXACAP_ERROR_READ);
 
     // The size of the frames the camera sends: the view size, exchanged while the view is
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
-    set_frame_format(ctx, sw, sh, bytes_per_pixel);  // the reader reads it unlocked
-    size_changed(index, ctx);
-    ctx.readout.resolution_index = 0;
-    ctx.readout.roi_enabled = 1;
-    ctx.readout.roi_x = uint16_t(x);
-    ctx.readout.roi_y = uint16_t(y);
-    ctx.readout.roi_width = uint16_t(width);
-    ctx.readout.roi_height = uint16_t(height);
-    return true;
+    set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
+    const bool delay_sent = size_changed(index, ctx);
+    store_relaxed(ctx.readout.resolution_index, 0);
+    store_relaxed(ctx.readout.roi_enabled, 1);
+    store_relaxed(ctx.readout.roi_x, uint16_t(x));
+    store_relaxed(ctx.readout.roi_y, uint16_t(y));
+    store_relaxed(ctx.readout.roi_width, uint16_t(width));
+    store_relaxed(ctx.readout.roi_height, uint16_t(height));
+    return delay_sent;
 }
 
 bool set_line_height(int index, int lines) {
-    return line_scan_setting(index, LINE_HEIGHT, lines,
-                             [](CameraContext& c, int v) { c.readout.line_height = uint16_t(v); });
+    return line_scan_setting(index, LINE_HEIGHT, lines, [](CameraContext& c, int v) {
+        store_relaxed(c.readout.line_height, uint16_t(v));
+    });
 }
 
 bool set_line_trigger(int index, int on) {
-    return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0,
-                             [](CameraContext& c, int v) { c.readout.line_trigger = uint8_t(v); });
+    return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0, [](CameraContext& c, int v) {
+        store_relaxed(c.readout.line_trigger, uint8_t(v));
+    });
 }
 
 int get_line_height(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.line_height : -1;
+    return g ? load_relaxed(g->readout.line_height) : -1;
 }
 
 int get_line_trigger(int index) {
     CameraGuard g(index, Need::context);
-    return g ? g->readout.line_trigger : -1;
+    return g ? load_relaxed(g->readout.line_trigger) : -1;
 }
 
 bool set_parameter(int index) {
@@ -297,24 +315,25 @@ bool set_parameter(int index) {
     ok = set_exposure(index, get_exposure(index)) && ok;
     ok = set_aec(index, flags & FLAG_AEC) && ok;
     ok = set_agc(index, flags & FLAG_AGC) && ok;
-    const ReadoutSettings readout = ctx->readout;
-    ok = set_resolution_mode(index, readout.readout_mode) && ok;
-    ok = set_line_height(index, readout.line_height) && ok;
-    ok = set_line_trigger(index, readout.line_trigger) && ok;
-    ok = set_snap_num(index, ctx->trigger.snap_count) && ok;
+    const ReadoutSettings& r = ctx->readout;
+    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
+    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
+    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
+    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
     // Not counted in the result: the mode and the size.
-    set_snap_mode(index, ctx->trigger.snap_mode);
-    if (readout.roi_enabled) {
-        set_ROI(index, readout.roi_x, readout.roi_y, readout.roi_width, readout.roi_height);
+    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
+    if (load_relaxed(r.roi_enabled)) {
+        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
+                load_relaxed(r.roi_height));
     } else {
-        if (readout.resolution_index == 255) ctx->readout.resolution_index = 0;
-        set_resolution(index, ctx->readout.resolution_index);
+        if (load_relaxed(r.resolution_index) == 255)
+            store_relaxed(ctx->readout.resolution_index, 0);
+        set_resolution(index, load_relaxed(r.resolution_index));
     }
     return ok;
 }
 
 bool reapply_exposure(int index) {
-    set_exposure(index, get_exposure(index));
-    return true;
+    return set_exposure(index, get_exposure(index));
 }

@@ -30,7 +30,8 @@ bool get_resolution_max(int index, int* width, int* height);
 bool get_resolution(int index, int number, int* width, int* height, int* bytes_per_pixel);
 // Selects a resolution (request 0xAC) and reports it like get_resolution. A reply larger than the
 // sensor, or with a pixel size the frame slots cannot hold, is refused with code 10 and changes
-// nothing. Re-sends the frame delay and rebuilds the pixel map for the new size.
+// nothing. Re-sends the frame delay and rebuilds the pixel map for the new size; a delay the
+// camera does not take fails the call with its code, the new size holding.
 bool set_resolution(int index, int number, int* width = nullptr, int* height = nullptr,
                     int* bytes_per_pixel = nullptr);
 // Stores the readout mode, then sends it; a failed request leaves code 10 with the mode stored.
@@ -38,10 +39,11 @@ bool set_resolution_mode(int index, int mode);
 int get_resolution_mode(int index);
 // Region of interest in view coordinates. Code 2 when MapViewToSensor refuses it, 11 when the
 // region write fails, 10 when the camera refuses it or reports an unusable pixel size; the size
-// is unchanged on every failure.
+// is unchanged on these failures. The frame delay is sent again as for set_resolution.
 bool set_ROI(int index, int x, int y, int width, int height);
-// Turns a view region into sensor coordinates by the mirror and rotate switches and checks the
-// alignment of the sensor family and that the region lies on the sensor. No transfer, no code.
+// Turns a view region into the sensor window whose picture it is (the inverse of the pixel map
+// for the mirror and rotate switches) and checks that the window lies on the sensor and is
+// aligned as the sensor family needs. No transfer, no code.
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
                      int* sensor_y, int* sensor_width, int* sensor_height);
 
@@ -57,6 +59,6 @@ int get_line_trigger(int index);
 bool set_parameter(int index);
 
 // After a size change made through the exported interface: the exposure again (set_exposure with
-// get_exposure), because the line time depends on the readout size. Its outcome is not part of
-// the change's result: always true.
+// get_exposure), because the line time depends on the readout size. False, with the code of the
+// transfer, when the camera did not take it (the new size holds).
 bool reapply_exposure(int index);

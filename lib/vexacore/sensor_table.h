@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 
 #include "catalogue.h"
 #include "context.h"
@@ -52,43 +53,62 @@ const Row* find_row(const Row (&table)[N], int id) {
 }
 
 // Register access for one camera, used while its guard is held (the transfers take the read
-// lock again). Values are cut to the 16 bits a request carries.
+// lock again). Values are cut to the 16 bits a request carries. Every transfer that fails (and
+// stores its code) is counted: a setter succeeds only when all of its transfers went through.
 struct SensorIo {
     int index;
+    mutable int failures = 0;
+
+    bool done() const { return failures == 0; }
 
     bool sensor(unsigned reg, int64_t value) const {
-        return sccb_write(index, 0, reg, unsigned(value) & 0xFFFF, 0);
+        return counted(sccb_write(index, 0, reg, unsigned(value) & 0xFFFF, 0));
     }
     bool isp(unsigned reg, int64_t value) const {
-        return isp_write(index, 0, reg, unsigned(value) & 0xFFFF, 0);
+        return counted(isp_write(index, 0, reg, unsigned(value) & 0xFFFF, 0));
     }
     bool param(unsigned number, int64_t value) const {
-        return param_write(index, number, unsigned(value) & 0xFFFF);
+        return counted(param_write(index, number, unsigned(value) & 0xFFFF));
     }
-    // A sensor register read into `value`; false (code 10) leaves `value` untouched.
+    // A register read into `value`; a failure (code 10) leaves `value` untouched.
     bool read_sensor(unsigned reg, unsigned& value) const {
-        return sccb_read(index, 0, reg, &value, 0);
+        return counted(sccb_read(index, 0, reg, &value, 0));
     }
-    // A register that counts as 0 when it cannot be read.
+    bool read_isp(unsigned reg, unsigned& value) const {
+        return counted(isp_read(index, 0, reg, &value, 0));
+    }
+    // A register that counts as 0 when it cannot be read (the failure is still counted).
     unsigned sensor_or_zero(unsigned reg) const {
         unsigned value = 0;
-        sccb_read(index, 0, reg, &value, 0);
+        read_sensor(reg, value);
         return value;
     }
     unsigned isp_or_zero(unsigned reg) const {
         unsigned value = 0;
-        isp_read(index, 0, reg, &value, 0);
+        read_isp(reg, value);
         return value;
+    }
+
+  private:
+    bool counted(bool ok) const {
+        if (!ok) ++failures;
+        return ok;
     }
 };
 
-// Fields that the automatic exposure in the pipeline thread changes while other threads read
-// them without a lock (the query's wait): one access each.
-inline void store_relaxed(int32_t& field, int32_t value) {
+// Fields that setters and getters of other threads (and the pipeline pass, whose automatic
+// exposure changes some) use at once under the shared read lock: one atomic access each, never a
+// plain read or write.
+template <class T>
+inline void store_relaxed(T& field, std::enable_if_t<std::is_integral_v<T>, T> value) {
     __atomic_store_n(&field, value, __ATOMIC_RELAXED);
 }
-inline int32_t load_relaxed(const int32_t& field) {
+template <class T>
+inline std::enable_if_t<std::is_integral_v<T>, T> load_relaxed(const T& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
+    return field.load(std::memory_order_relaxed);
 }
 inline void store_relaxed(double& field, double value) {
     __atomic_store(&field, &value, __ATOMIC_RELAXED);

@@ -39,7 +39,10 @@ TEST(Adapters, ValueKinds) {
         int out = UNTOUCHED;
         EXPECT_EQ(int_value(&out, c.inner, c.minimum), c.status);
         EXPECT_EQ(out, c.out);
-        EXPECT_EQ(int_value(nullptr, c.inner, c.minimum), c.status) << "a null output is skipped";
+        set_error(0);
+        EXPECT_EQ(int_value(nullptr, c.inner, c.minimum), 1) << "a null output fails";
+        // Code 2 only where the inner call succeeded; its own failure keeps its code.
+        EXPECT_EQ(get_last_error(), c.status == 0 ? VEXACAP_ERROR_ARGUMENT : 0);
     }
     const struct {
         double value;
@@ -51,6 +54,9 @@ TEST(Adapters, ValueKinds) {
         double out = -9.0;
         EXPECT_EQ(real_value(&out, [&] { return r.value; }), r.status) << r.value;
         EXPECT_EQ(out, r.out) << r.value;
+        set_error(0);
+        EXPECT_EQ(real_value(nullptr, [&] { return r.value; }), 1) << r.value;
+        EXPECT_EQ(get_last_error(), r.status == 0 ? VEXACAP_ERROR_ARGUMENT : 0) << r.value;
     }
 }
 
@@ -71,7 +77,39 @@ TEST(Adapters, FlagKinds) {
         out = true;
         EXPECT_EQ(flag_or_keep(&out, c.inner), c.status);
         EXPECT_EQ(out, c.or_keep);
+        for (auto kind : {flag_or_false<const Inner&>, flag_or_keep<const Inner&>}) {
+            set_error(0);
+            EXPECT_EQ(kind(nullptr, c.inner), 1) << "a null output fails";
+            EXPECT_EQ(get_last_error(), c.status == 0 ? VEXACAP_ERROR_ARGUMENT : 0);
+        }
     }
+}
+
+// Getters of several outputs: nothing is written unless every output is given.
+TEST(Adapters, OutputsAreAllOrNothing) {
+    int calls = 0;
+    auto inner = [&](int* a, double* b) {
+        ++calls;
+        if (a) *a = 7;
+        if (b) *b = 2.5;
+        return true;
+    };
+    int a = 0;
+    double b = 0;
+    EXPECT_EQ(outputs(inner, &a, &b), 0);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(b, 2.5);
+    a = 0;
+    set_error(0);
+    EXPECT_EQ(outputs(inner, &a, static_cast<double*>(nullptr)), 1);
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_ARGUMENT);
+    EXPECT_EQ(a, 0) << "the output given is not written either";
+    EXPECT_EQ(calls, 2) << "the inner call still runs, so its checks report first";
+    set_error(0);
+    EXPECT_EQ(
+        outputs([](int*) { return fail(VEXACAP_ERROR_NO_CAMERA); }, static_cast<int*>(nullptr)), 1);
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_NO_CAMERA);
+    EXPECT_EQ(outputs([](int*) -> bool { throw std::bad_alloc(); }, &a), 1);
 }
 
 TEST(Adapters, StatusAlwaysZeroAndPosition) {

@@ -2,10 +2,13 @@
 // and abort, frames of several transfers and of two bytes a pixel, broken transfers, sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,10 +27,9 @@ using Acquisition = Streaming;
 using Clock = std::chrono::steady_clock;
 
 // Sets one of the size fields the way a setter does while the reader runs.
-void store_field(int& field, int value) {
-    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+void store_field(std::atomic<int>& field, int value) {
+    field.store(value, std::memory_order_relaxed);
 }
-
 
 }  // namespace
 
@@ -222,30 +224,26 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
         for (const char* fault : {"short=1", "long=1"}) {
             SCOPED_TRACE(std::string(m.model) + " " + fault);
             vexasim::Camera& camera = plug_camera(std::string(m.model) + ",fps=0," + fault);
-            // Bring-up and the start request alone: selecting a resolution would restart the
-            // camera's stream, possibly in the middle of a frame.
+            // Bring-up and the start request alone: the reader starts with the frame the camera
+            // sends after power-up, its full sensor in its own pixel size.
             ASSERT_TRUE(init_camera(0)) << error_code();
             CameraContext& ctx = *contexts[0];
-            set_frame_format(ctx, ctx.width, ctx.height, m.bytes_per_pixel);  // as resolution 0
+            ASSERT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);
             ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             ASSERT_TRUE(start_video(0));  // the second line streams from here
+            // Dropping the broken frame costs a frame time: 24 MiB on a loaded machine may
+            // take longer than the starting half second.
+            ASSERT_EQ(CameraSetTimeout(0, 10000), 0);
 
             std::vector<uint8_t> frame;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
             const uint32_t number = stamp(frame, m.bytes_per_pixel);
-            // Frame 0 was the broken one and is dropped. One exception: a frame that fills whole
-            // transfers of the cap (the 12-bit model's 24 MiB) ends without a short packet, so the
-            // surplus of an over-long frame only shows in the next transfer; frame 0's own bytes
-            // are then whole and kept. The camera sends on demand (fps=0), so the next frame
-            // follows at once; on a loaded machine a transfer that times out in the middle of a
-            // frame costs that frame too, so later numbers may skip, but every delivered frame is
-            // whole.
-            const size_t bytes = frame.size();
-            const bool surplus_unseen = std::string(fault) == "long=1" && bytes % TRANSFER_CAP == 0;
-            if (!surplus_unseen) {
-                EXPECT_GE(number, 1u) << "the broken frame was delivered";
-            }
+            // Frame 0 was the broken one and is dropped. The camera sends on demand (fps=0), so
+            // the next frame follows at once; on a loaded machine a transfer that times out in
+            // the middle of a frame costs that frame too, so later numbers may skip, but every
+            // delivered frame is whole.
+            EXPECT_GE(number, 1u) << "the broken frame was delivered";
             EXPECT_TRUE(frame == emulated::rendered_frame(camera, number)) << "frame " << number;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
             const uint32_t next = stamp(frame, m.bytes_per_pixel);
@@ -265,18 +263,146 @@ TEST(RequestLength, WholeFramesUpToTheCapAndNeverPastTheSlot) {
         {1048576, 0, 1048576, 1049600},  // a frame of exactly 1 MiB: one transfer, short end
         {1000, 0, 1000, 1024},
         {1023, 0, 1000 * 1000, 1024},
+        {cap - 1024, 0, cap, cap},  // the largest frame of one transfer
         {mp20, 0, mp20, cap},
         {mp20, cap, mp20, cap},
         {mp20, 2 * cap, mp20, ((mp20 - 2 * cap) & ~size_t(1023)) + 1024},
-        {cap, 0, cap, cap},
+        // Whole numbers of transfers: no piece ends at the frame's end or middle, the last
+        // piece is asked for longer than the rest.
+        {cap, 0, cap, cap - 1024},
+        {cap, cap - 1024, cap, 2048},
+        {2 * cap, 0, 2 * cap, cap - 1024},
+        {2 * cap, cap - 1024, 2 * cap, cap},
+        {2 * cap, 2 * cap - 1024, 2 * cap, 2048},
+        {3 * cap, 0, 3 * cap, cap},
+        {3 * cap, cap, 3 * cap, cap},
+        {3 * cap, 2 * cap, 3 * cap, cap - 1024},
+        {3 * cap, 3 * cap - 1024, 3 * cap, 2048},
         // A larger frame than the slots were made for never reaches past the slack.
         {mp20, 0, 4096, 4096 + 1024},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.frame);
+        SCOPED_TRACE(std::to_string(c.frame) + " at " + std::to_string(c.offset));
         const size_t length = request_length(c.frame, c.offset, c.capacity);
         EXPECT_EQ(length, c.length);
         EXPECT_LE(c.offset + length, c.capacity + SLOT_SLACK);
+    }
+}
+
+// The reader's rule (request_length, piece_received) against a camera that ends each transfer at
+// the end of its frame, as the emulated and real cameras do: whatever the reader's starting place
+// and whatever frames are cut short, over-long or of another size, every frame it completes is
+// one whole camera frame of its size, and it is back at frame starts within one frame.
+class StreamModel {
+  public:
+    enum Kind { whole, cut, over_long };
+    struct Frame {
+        size_t bytes;
+        Kind kind;
+    };
+    StreamModel(size_t reader_frame, std::vector<Frame> frames, size_t start_position)
+        : reader_frame_(reader_frame), frames_(std::move(frames)), position_(start_position) {}
+
+    // Runs until the camera's frames are used up; returns the frames completed, by index.
+    std::vector<size_t> run(size_t capacity) {
+        std::vector<size_t> delivered;
+        size_t offset = 0, begun_frame = 0, begun_position = 0;
+        for (int transfers = 0; current_ < frames_.size(); ++transfers) {
+            if (transfers > 1000000) {
+                ADD_FAILURE() << "endless";
+                break;
+            }
+            if (offset == 0) begun_frame = current_, begun_position = position_;
+            const size_t length = request_length(reader_frame_, offset, capacity);
+            const size_t ending = current_;
+            const size_t n = transfer(length);
+            switch (piece_received(reader_frame_, offset, length, n)) {
+                case Piece::complete:
+                    EXPECT_TRUE(begun_frame == ending && begun_position == 0 &&
+                                frames_[ending].kind == whole)
+                        << "delivered bytes from frame " << begun_frame << " at " << begun_position
+                        << " to the end of frame " << ending;
+                    delivered.push_back(ending);
+                    offset = 0;
+                    break;
+                case Piece::more:
+                    offset += n;
+                    break;
+                case Piece::broken:
+                    offset = 0;
+                    break;
+            }
+        }
+        return delivered;
+    }
+
+  private:
+    size_t transfer(size_t length) {
+        const size_t n = std::min(length, frames_[current_].bytes - position_);
+        position_ += n;
+        if (position_ == frames_[current_].bytes) ++current_, position_ = 0;
+        return n;
+    }
+
+    size_t reader_frame_;
+    std::vector<Frame> frames_;
+    size_t current_ = 0, position_;
+};
+
+TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame) {
+    const size_t cap = TRANSFER_CAP, line = 8192;
+    std::vector<size_t> sizes = {640 * 480, 1048576, cap - 1024, size_t(5472) * 3648};
+    for (size_t k = 1; k <= 3; ++k)
+        for (long d : {-long(line), -1024L, 0L, 1024L, long(line)}) sizes.push_back(k * cap + d);
+    using F = StreamModel::Frame;
+    const auto W = StreamModel::whole;
+    for (const size_t size : sizes) {
+        const F whole{size, W}, cut{size / 2, StreamModel::cut},
+            over_long{size + 512, StreamModel::over_long};
+        const struct {
+            const char* name;
+            std::vector<F> frames;
+            size_t disturbed;  // index of the last frame that may be lost
+        } streams[] = {
+            {"clean", {whole, whole, whole}, 0},
+            {"cut", {whole, cut, whole, whole, whole}, 2},
+            {"two cut", {whole, cut, cut, whole, whole, whole}, 3},
+            {"over-long", {whole, over_long, whole, whole}, 1},
+            {"cut, over-long", {whole, cut, over_long, whole, whole, whole}, 3},
+            {"another size", {F{size / 3 + 4096, W}, F{size * 2 / 3, W}, whole, whole, whole}, 2},
+        };
+        // The reader may start anywhere in the first frame (bring-up, a size change).
+        for (const size_t start : {size_t(0), size_t(1024), size / 2, std::min(cap, size - 1024),
+                                   size - 1024, size - 1}) {
+            for (const auto& s : streams) {
+                SCOPED_TRACE(std::to_string(size) + " " + s.name + " from " +
+                             std::to_string(start));
+                if (start >= s.frames[0].bytes) continue;
+                const size_t capacity = size_t(4608) * 3456 * 2;
+                const std::vector<size_t> delivered =
+                    StreamModel(size, s.frames, start).run(capacity);
+                // Every whole frame after the disturbed ones (and the first, entered at `start`)
+                // arrives.
+                std::vector<size_t> expected;
+                for (size_t i = std::max<size_t>(s.disturbed, start ? 1 : 0) + 1;
+                     i < s.frames.size(); ++i)
+                    if (s.frames[i].kind == W && s.frames[i].bytes == size) expected.push_back(i);
+                std::vector<size_t> tail;
+                for (size_t i : delivered)
+                    if (i > std::max<size_t>(s.disturbed, start ? 1 : 0)) tail.push_back(i);
+                EXPECT_EQ(tail, expected);
+            }
+        }
+    }
+}
+
+// A frame below the cap is one transfer; a larger one ends with a transfer shorter than asked.
+TEST(ReaderRule, FramesBelowTheCapAreOneTransfer) {
+    for (size_t size :
+         {size_t(1), size_t(1024), size_t(640 * 480), TRANSFER_CAP - 1024, TRANSFER_CAP - 1}) {
+        SCOPED_TRACE(size);
+        EXPECT_GT(request_length(size, 0, size), size);
+        EXPECT_EQ(piece_received(size, 0, request_length(size, 0, size), size), Piece::complete);
     }
 }
 
@@ -413,6 +539,90 @@ TEST_F(Acquisition, PipelineFormatsTakeAFrameAndSucceed) {
     EXPECT_EQ(size, pixels - 1);
     EXPECT_EQ(CameraQueryImage(256, rgb.data(), &size, VEXACAP_FORMAT_COLOR), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_INDEX);
+}
+
+// A format word without one of the raw, grey and colour bits would write nothing: refused before
+// a frame is taken, even with the buffer size the size query gives for it.
+TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    const int frames = ctx.frame_count;
+    for (const int format :
+         {0, 0x8, INT_MIN,
+          VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES | VEXACAP_FORMAT_NO_CORRECTIONS}) {
+        SCOPED_TRACE(format);
+        int size = -1;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
+        std::vector<uint8_t> buffer(size_t(size), 0xAB);
+        const std::vector<uint8_t> untouched = buffer;
+        int slot = -1;
+        EXPECT_EQ(CameraQueryImage2(0, buffer.data(), &size, &slot, format), 1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(slot, -1);
+        EXPECT_TRUE(buffer == untouched);
+        int words = size / 4;
+        EXPECT_EQ(CameraQueryImageLV(0, reinterpret_cast<unsigned int*>(buffer.data()), &words,
+                                     format & ~VEXACAP_FORMAT_FOUR_BYTES),
+                  1);
+        EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
+        EXPECT_EQ(full_slots(ctx), 5);
+    }
+    EXPECT_EQ(ctx.frame_count, frames);
+}
+
+// A size change between the moment a query takes its frame and its pipeline pass: the frame is no
+// picture of the current size. The query fails with 12, writes nothing, reports no slot, counts
+// no frame, and the slot is free again.
+TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
+    plug_camera("VXU2-130C,fps=0");
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    CameraContext& ctx = *contexts[0];
+    ASSERT_TRUE(wait_for_full_slots(ctx, 5));
+    // What a size setter leaves: the size stored and the pixel map rebuilt for it.
+    const auto resize = [&](int width, int height) {
+        set_frame_format(ctx, width, height, 1);
+        ctx.pixel_count = width * height;
+    };
+    const auto taken_slots = [&] {
+        std::lock_guard<std::mutex> hold(ctx.ring.ring_mutex);
+        return int(
+            std::count(std::begin(ctx.ring.slot_full), std::end(ctx.ring.slot_full), SLOT_TAKEN));
+    };
+    const int frames = ctx.frame_count;
+    for (const int format : {int(VEXACAP_FORMAT_GREY), int(VEXACAP_FORMAT_COLOR),
+                             VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES}) {
+        SCOPED_TRACE(format);
+        int size = -1;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &size, format), 0);
+        std::vector<uint8_t> buffer(size_t(size), 0xAB);
+        const std::vector<uint8_t> untouched = buffer;
+        int result = -1, code = 0, slot = -1;
+        std::unique_lock<std::mutex> pass(ctx.isp_mutex);  // the pass waits here
+        std::thread query([&] {
+            result = CameraQueryImage2(0, buffer.data(), &size, &slot, format);
+            code = error_code();
+        });
+        while (taken_slots() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        resize(640, 512);
+        pass.unlock();
+        query.join();
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(code, VEXACAP_ERROR_IMAGE_SIZE);
+        EXPECT_EQ(slot, -1);
+        EXPECT_TRUE(buffer == untouched);
+        EXPECT_EQ(ctx.frame_count, frames);
+        EXPECT_EQ(taken_slots(), 0);
+        pass.lock();
+        resize(1280, 1024);
+        pass.unlock();
+    }
+    // Back at the camera's size, the next frame goes through and counts.
+    std::vector<uint8_t> grey(1280 * 1024);
+    int size = int(grey.size());
+    EXPECT_EQ(CameraQueryImage(0, grey.data(), &size, VEXACAP_FORMAT_GREY), 0) << error_code();
+    EXPECT_EQ(ctx.frame_count, frames + 1);
 }
 
 TEST_F(Acquisition, StartStopAndClearNeedADevice) {

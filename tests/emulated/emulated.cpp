@@ -1,7 +1,6 @@
 // The fixture of the emulated tests.
 #include "emulated.h"
 
-#include "catalogue.h"
 #include "scene.h"
 
 #include <cstdio>
@@ -144,14 +143,8 @@ void Emulated::TearDown() {
 namespace emulated {
 
 std::vector<uint8_t> rendered_frame(const vexasim::Camera& camera, uint32_t number) {
-    const vexasim::Resolution r = camera.frame_format();
-    vexasim::SceneFormat format;
-    format.width = format.scene_width = r.width;
-    format.height = format.scene_height = r.height;
-    format.bytes_per_pixel = r.bytes_per_pixel;
-    format.color_mode = COLOR_MODE[find_model_by_pid(camera.real_product_id())];
     vexasim::Scene scene;
-    scene.configure(format, camera.brightness());
+    scene.configure(camera.scene_format(), camera.brightness());
     std::vector<uint8_t> frame(scene.frame_bytes());
     scene.render(number, 0, frame.data(), frame.size());
     return frame;

@@ -34,8 +34,8 @@ const std::string& config_path();
 bool wait_for_open_count(int id, int count,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 
-// The frame `camera` renders as frame `number` at its current resolution and brightness: what a
-// raw query must deliver.
+// The frame `camera` renders as frame `number` at its current resolution or region and brightness:
+// what a raw query must deliver.
 std::vector<uint8_t> rendered_frame(const vexasim::Camera& camera, uint32_t number);
 
 }  // namespace emulated

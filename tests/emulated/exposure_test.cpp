@@ -109,7 +109,7 @@ const std::vector<ExposureCase> EXPOSURE_CASES = {
     {"s0x300_triggered", 0x300, false, triggered_0x300, 100, {R(0x1E)}, false, 8},
     {"s0x300_status_unreadable", 0x300, false, sensor_reads_stall, 100, {R(0x1E), R(0x1E)}, false, 10},
     {"s0x130", 0x130, false, nullptr, 300, {W(0x09, 300)}, true, 0},
-    {"s0x50B_write_stalls", 0x50B, false, sensor_writes_stall, 300, {W(0x09, 300), W(0x09, 300)}, true, 11},
+    {"s0x50B_write_stalls", 0x50B, false, sensor_writes_stall, 300, {W(0x09, 300), W(0x09, 300)}, false, 11},
     {"s0x030", 0x030, false, nullptr, 300, {W(0x0B, 301)}, true, 0},
     {"s0x120", 0x120, false, nullptr, 400, {W(0x3012, 400)}, true, 0},
     {"s0xE00", 0xE00, false, nullptr, 400, {W(0x3012, 400)}, true, 0},
@@ -151,9 +151,10 @@ const std::vector<ExposureCase> EXPOSURE_CASES = {
     // L = 1128 + 20; g = L - e - 1 = 647.
     {"s0x3200_delay", 0x3200, true, limit_off_delay_20, 500,
      {IR(21), IW(20, 1148), IW(30, 0), W(0x3020, 647 & 0xFF), W(0x3021, 647 >> 8)}, true, 0},
-    // ISP 21 unreadable: the base 1128; g = 1128 - 1200 - 1 <= 1 gives L = e + 2, g = 1.
+    // ISP 21 unreadable: the frame is still programmed from the base 1128 (g = 1128 - 1200 - 1
+    // <= 1 gives L = e + 2, g = 1), and the failed read fails the call.
     {"s0x320B_base_unreadable", 0x320B, true, base_unreadable, 1200,
-     {IR(21), IR(21), IW(20, 1202), IW(30, 0), W(0x3020, 1), W(0x3021, 0)}, true, 10},
+     {IR(21), IR(21), IW(20, 1202), IW(30, 0), W(0x3020, 1), W(0x3021, 0)}, false, 10},
     {"s0x3130_continuous", 0x3130, true, nullptr, 5000, {W(0x3E01, 255), W(0x3E02, 0xF0)}, true, 0},
     {"s0x313B_triggered", 0x313B, true, snap_triggered, 600, {W(0x3E01, 32), W(0x3E02, 0x80)}, true, 0},
     {"s0x3130_first_write_stalls", 0x3130, true, sensor_writes_stall, 100,
@@ -186,12 +187,11 @@ TEST_P(ExposureRows, WritesTheSensorAndStoresTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, ExposureRows, ::testing::ValuesIn(EXPOSURE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With the first sensor write stalled, the families whose result follows their first writes
-// fail with 11; the exposure is stored all the same.
+// With the first sensor write stalled every family fails with 11, whichever of its writes it
+// was; the exposure is stored all the same.
 struct StallCase {
     const char* name;
     int sensor;
-    bool ok;
 };
 void PrintTo(const StallCase& c, std::ostream* os) {
     *os << c.name;
@@ -199,26 +199,25 @@ void PrintTo(const StallCase& c, std::ostream* os) {
 
 class ExposureStalls : public SensorTest, public ::testing::WithParamInterface<StallCase> {};
 
-TEST_P(ExposureStalls, ResultFollowsTheFamilysFirstWrites) {
+TEST_P(ExposureStalls, AFailedWriteFailsTheCall) {
     const StallCase& c = GetParam();
     ASSERT_NE(open(model_of(c.sensor, true)), nullptr);
     camera().fail_requests(0xA6, 2);
     set_error(0);
-    EXPECT_EQ(set_exposure(0, 1000), c.ok);
+    EXPECT_FALSE(set_exposure(0, 1000));
     EXPECT_EQ(last_error_code(), 11);
     EXPECT_EQ(get_exposure(0), 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ExposureStalls,
-    ::testing::Values(StallCase{"s0x030", 0x030, true}, StallCase{"s0x120", 0x120, true},
-                      StallCase{"s0x180", 0x180, true}, StallCase{"s0xE70", 0xE70, true},
-                      StallCase{"s0xB20", 0xB20, true}, StallCase{"s0xA30", 0xA30, true},
-                      StallCase{"s0x860", 0x860, false}, StallCase{"s0x3200", 0x3200, false},
-                      StallCase{"s0x910", 0x910, false}, StallCase{"s0x920", 0x920, false},
-                      StallCase{"s0x3130", 0x3130, false}, StallCase{"s0x400", 0x400, false},
-                      StallCase{"s0x410", 0x410, false}, StallCase{"s0xDC0", 0xDC0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ExposureStalls,
+                         ::testing::Values(StallCase{"s0x030", 0x030}, StallCase{"s0x120", 0x120},
+                                           StallCase{"s0x180", 0x180}, StallCase{"s0xE70", 0xE70},
+                                           StallCase{"s0xB20", 0xB20}, StallCase{"s0xA30", 0xA30},
+                                           StallCase{"s0x860", 0x860}, StallCase{"s0x3200", 0x3200},
+                                           StallCase{"s0x910", 0x910}, StallCase{"s0x920", 0x920},
+                                           StallCase{"s0x3130", 0x3130}, StallCase{"s0x400", 0x400},
+                                           StallCase{"s0x410", 0x410}, StallCase{"s0xDC0", 0xDC0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Exposure : public SensorTest {};
 
@@ -270,19 +269,20 @@ TEST_F(Exposure, TimeIsExposureTimesUnit) {
     EXPECT_EQ(last_error_code(), 3);
 }
 
-// A virtual camera has no device: the frame settings fail with 4, the exposure is stored and
-// its result follows the family's rule (0x130 whatever the writes gave, group P its ISP write).
+// A virtual camera has no device: the frame settings fail with 4; the exposure is stored, and
+// fails with 4 where the sensor would have been written (a sensor without exposure row has
+// nothing to write).
 TEST_F(Exposure, VirtualCameraStoresTheExposureAndRefusesTheFrameSettings) {
     struct {
         int product_id;
         bool exposure_ok;
-    } cameras[] = {{0x0130, true}, {0x3620, false}};
+    } cameras[] = {{0x0130, false}, {0x3620, false}, {0x3720, true}};
     for (const auto& c : cameras) {
         SCOPED_TRACE(c.product_id);
         ASSERT_EQ(CameraInitVirtual(0, c.product_id, nullptr), 0);
         set_error(0);
         EXPECT_EQ(CameraSetExposure(0, 300), c.exposure_ok ? 0 : 1);
-        EXPECT_EQ(last_error_code(), 4);
+        EXPECT_EQ(last_error_code(), c.exposure_ok ? 0 : 4);
         EXPECT_EQ(get_exposure(0), 300);
         int value = -1;
         bool on = true;
@@ -368,7 +368,8 @@ const std::vector<TimingCase> TIMING_CASES = {
     {"s0xB20", 0xB20, true, "", nullptr, 0, 0.001, 10000},
     {"s0xA3B_60hz", 0xA3B, true, "", mains_60hz, 0, 0.001, 8333},
     {"s0x3130", 0x3130, true, "", nullptr, 0, 550 * 0.00008, 227},
-    {"s0x3130_register_unreadable", 0x3130, true, "", line_high_unreadable, 0, 38 * 0.00008, 3289},
+    // A line length of half a register is no line: the model keeps its values and fails.
+    {"s0x3130_register_unreadable", 0x3130, true, "", line_high_unreadable, -1, UNCHANGED, 0},
     {"s0xDC0", 0xDC0, true, "", nullptr, 0, 1600.0 / 96000, 600},
     {"s0x400", 0x400, true, "", nullptr, 0, 2200 / 60750.0, 276},
     {"s0x41B", 0x41B, true, "", nullptr, 0, 2200 / 75000.0, 340},
@@ -548,6 +549,34 @@ TEST_F(Exposure, HighSpeedSwitchesTheReadoutAndRerunsTheModel) {
     on = true;
     EXPECT_EQ(CameraGetHighspeed(1, &on), 1);
     EXPECT_FALSE(on) << "the flag getter stores false on failure";
+}
+
+// The limit's transfers count: a failed one fails the call with its code. A camera without ISP
+// registers has no limit register to read, and a success there leaves no code behind (below).
+TEST_F(Exposure, FrameRateLimitReportsItsTransfers) {
+    ASSERT_NE(open(model_of(0x620, true)), nullptr);
+    struct {
+        uint8_t failing;
+        bool enable;
+        int code;
+    } stalls[] = {{0xB7, true, 10}, {0xB6, true, 11}, {0xB6, false, 11}};
+    for (const auto& c : stalls) {
+        camera().fail_requests(c.failing, 2);
+        set_error(0);
+        EXPECT_EQ(CameraSetFrameRate(0, c.enable, 5), 1) << int(c.failing);
+        EXPECT_EQ(last_error_code(), c.code) << int(c.failing);
+        camera().fail_requests(c.failing, 0);
+    }
+}
+
+TEST_F(Exposure, FrameRateLimitWithoutIspRegistersLeavesNoCode) {
+    ASSERT_NE(prepare(model_of(0x030), nullptr), nullptr);
+    for (bool enable : {true, false}) {
+        set_error(0);
+        EXPECT_EQ(CameraSetFrameRate(0, enable, 5), 0);
+        EXPECT_EQ(last_error_code(), 0) << "no code from a step the camera cannot have";
+    }
+    EXPECT_TRUE(camera().requests().empty());
 }
 
 TEST_F(Exposure, FrameRateLimitThroughIspRegisters) {

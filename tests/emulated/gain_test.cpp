@@ -121,12 +121,11 @@ TEST_P(GainRows, WritesTheSensorAndStoresTheValue) {
 INSTANTIATE_TEST_SUITE_P(Table, GainRows, ::testing::ValuesIn(GAIN_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Families whose result follows their first writes fail when those stall; the others succeed.
+// With the sensor writes stalled every family fails with 11, whichever of its writes it was.
 struct StallCase {
     const char* name;
     int sensor;
     int x;
-    bool ok;
 };
 void PrintTo(const StallCase& c, std::ostream* os) {
     *os << c.name;
@@ -134,22 +133,22 @@ void PrintTo(const StallCase& c, std::ostream* os) {
 
 class GainStalls : public SensorTest, public ::testing::WithParamInterface<StallCase> {};
 
-TEST_P(GainStalls, ResultFollowsTheFamilysFirstWrites) {
+TEST_P(GainStalls, AFailedWriteFailsTheCall) {
     const StallCase& c = GetParam();
     ASSERT_NE(open(model_of(c.sensor, true)), nullptr);
     stall_writes(camera());
     set_error(0);
-    EXPECT_EQ(set_gain(0, c.x), c.ok);
+    EXPECT_FALSE(set_gain(0, c.x));
     EXPECT_EQ(last_error_code(), 11);
     EXPECT_EQ(get_gain(0), c.x) << "the value is stored whatever the camera answered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, GainStalls,
-                         ::testing::Values(StallCase{"s0x3130", 0x3130, 50, false},
-                                           StallCase{"s0x910", 0x910, 50, false},
-                                           StallCase{"s0x920", 0x920, 50, false},
-                                           StallCase{"s0x400", 0x400, 50, true},
-                                           StallCase{"s0x120", 0x120, 50, true}),
+                         ::testing::Values(StallCase{"s0x3130", 0x3130, 50},
+                                           StallCase{"s0x910", 0x910, 50},
+                                           StallCase{"s0x920", 0x920, 50},
+                                           StallCase{"s0x400", 0x400, 50},
+                                           StallCase{"s0x120", 0x120, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Gain : public SensorTest {};
@@ -184,9 +183,11 @@ TEST_F(Gain, RefusedValuesChangeNothing) {
 TEST_F(Gain, VirtualCameraStoresBothValues) {
     ASSERT_EQ(CameraInitVirtual(0, 0x3620, nullptr), 0);
     set_error(0);
-    EXPECT_EQ(CameraSetGain(0, 40), 0);
-    EXPECT_EQ(last_error_code(), 4) << "the register write had no device";
-    EXPECT_EQ(CameraSetAdvancedGain(0, 3), 0);
+    EXPECT_EQ(CameraSetGain(0, 40), 1) << "the register write had no device";
+    EXPECT_EQ(last_error_code(), 4);
+    set_error(0);
+    EXPECT_EQ(CameraSetAdvancedGain(0, 3), 1);
+    EXPECT_EQ(last_error_code(), 4);
     EXPECT_EQ(get_gain(0), 40);
     EXPECT_EQ(get_advanced_gain(0), 3);
     CameraFree(0);
@@ -267,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AdvancedRows, ::testing::ValuesIn(ADVANCED_CASES
 TEST_F(Gain, UnreadableRegisterIsNotWrittenBack) {
     ASSERT_NE(prepare(model_of(0x120), digital_test_bits), nullptr);
     camera().fail_requests(0xA7, 2);
-    EXPECT_EQ(CameraSetAdvancedGain(0, 3), 0);
+    EXPECT_EQ(CameraSetAdvancedGain(0, 3), 1);
+    EXPECT_EQ(last_error_code(), 10);
     EXPECT_EQ(logged(camera()), (std::vector<Req>{R(0x30B0), R(0x30B0)}));
     EXPECT_EQ(camera().sensor_register(0x30B0), 0x10C3);
 }

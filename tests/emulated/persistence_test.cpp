@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -230,7 +231,7 @@ void expect_settings(const Settings& s) {
 // VXG3-160C: trigger/strobe block, sensor 0x600.
 const char* const FULL_CAMERA = "VXG3-160C";
 
-const Settings SAVED = {0.45,  1.5,      0.29, {1.25, 0.5, 2.05},
+const Settings SAVED = {0.456, 1.5,      0.29, {1.25, 0.5, 2.05},
                         40,    0x012345, 10,   50,
                         7,     1500,     1,    2,
                         4,     1,        3,    2,
@@ -285,6 +286,7 @@ TEST_F(Persistence, SavedGroupLoadsBackEverySetting) {
     EXPECT_EQ(requests_of(cam, 0xB0).size(), 59u + 18u);
 
     Settings expected = SAVED;
+    expected.gamma = 0.45;          // stored in hundredths, truncated
     expected.trigger_delay = 1230;  // the delays lose their last digit
     expected.strobe_delay = 50;
     expected.strobe_duration = 990;
@@ -518,6 +520,7 @@ TEST_F(Persistence, OpeningTwiceGivesTheSameSettings) {
     close();
     open_plugged();
     Settings saved = SAVED;
+    saved.gamma = 0.45;
     saved.trigger_delay = 1230;
     saved.resolution_index = 0;  // opening selects resolution 0
     expect_settings(saved);
@@ -593,4 +596,33 @@ TEST_F(Persistence, UserDataMovesUpToSixtyThreeBytes) {
     cam.fail_requests(0xB0, 2);
     EXPECT_EQ(CameraReadUserData(0, partial, 4), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
+}
+
+TEST_F(Persistence, CamerasWithoutTablesOrDeviceAreServedSafely) {
+    vexasim::Camera& cam = plug_camera("VXG3-1240M12");
+    ASSERT_EQ(CameraInitIO(0), 0);  // no frame buffers, no fixed-pattern tables, no pixel map
+    EXPECT_EQ(CameraSaveParameter(0, 1), 0);
+    EXPECT_EQ(cam.eeprom_read(group_base(1), 2), be16(16));
+    CameraLoadParameter(0, 1);  // whatever the setters make of a camera opened for I/O only
+    int gain = 0;
+    ASSERT_EQ(CameraGetGain(0, &gain), 0);
+    EXPECT_EQ(gain, 16);
+    CameraFree(0);
+
+    ASSERT_EQ(CameraInitVirtual(0, 0x0130, nullptr), 0);
+    char data[4] = {};
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } calls[] = {
+        {"save", [] { return CameraSaveParameter(0, 0); }},
+        {"load", [] { return CameraLoadParameter(0, 0); }},
+        {"read user data", [&] { return CameraReadUserData(0, data, 4); }},
+        {"write user data", [&] { return CameraWriteUserData(0, data, 4); }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.call(), 1) << c.what;
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE) << c.what;
+    }
+    CameraFree(0);
 }

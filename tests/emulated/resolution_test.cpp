@@ -57,10 +57,15 @@ std::vector<Req> logged_of(const vexasim::Camera& cam, uint8_t request) {
 }
 
 Req region_write(int x, int y, int w, int h) {
-    return {false, 0xAD, uint16_t(x), uint16_t(y),
+    return {false,
+            0xAD,
+            uint16_t(x),
+            uint16_t(y),
             {uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8)}};
 }
-Req region_read(int x, int y) { return {true, 0xAD, uint16_t(x), uint16_t(y)}; }
+Req region_read(int x, int y) {
+    return {true, 0xAD, uint16_t(x), uint16_t(y)};
+}
 
 int last_code() {
     int code = 0;
@@ -81,7 +86,7 @@ std::ostream& operator<<(std::ostream& os, const Size& s) {
 // A camera that answers the selection (0xAC) and the region read (0xAD) with replies a test sets,
 // and everything else as the emulated camera does.
 class MisreportingCamera : public vexasim::Camera {
-public:
+  public:
     using Camera::Camera;
     void report_selection(std::vector<uint8_t> reply) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -107,7 +112,7 @@ public:
         return Camera::control(s, data);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<uint8_t> selection_;
     int region_ = -1;
@@ -125,7 +130,7 @@ std::vector<uint8_t> le16s(std::initializer_list<int> values) {
 // Every test opens one camera in slot 0 with CameraInit and frees it at the end; the log is
 // cleared after the bring-up so that it holds what the call under test sent.
 class Readout : public Emulated {
-protected:
+  protected:
     vexasim::Camera& open(const std::string& description) {
         vexasim::Camera& cam = plug_camera(description);
         open_plugged(cam);
@@ -159,7 +164,7 @@ protected:
         return CameraQueryImage(0, frame.data(), &bytes, VEXACAP_FORMAT_RAW) == 0;
     }
 
-private:
+  private:
     bool opened_ = false;
 };
 
@@ -179,7 +184,8 @@ TEST_F(Readout, ResolutionListAndMaximumComeFromTheCamera) {
     for (int n = 0; n < count; ++n) {
         int bpp = 0;
         ASSERT_TRUE(get_resolution(0, n, &w, &h, &bpp)) << n;
-        EXPECT_EQ((Size{w, h, bpp}), (Size{list[n].width, list[n].height, list[n].bytes_per_pixel}));
+        EXPECT_EQ((Size{w, h, bpp}),
+                  (Size{list[n].width, list[n].height, list[n].bytes_per_pixel}));
     }
     std::vector<Req> expected = {{true, 0xAB, 0, 1}, {true, 0xAB, 0, 2}};
     for (int n = 0; n < count; ++n) expected.push_back({true, 0xAB, uint16_t(n), 3});
@@ -230,6 +236,31 @@ TEST_F(Readout, SelectedResolutionSizesContextPixelMapAndFrames) {
     EXPECT_EQ(ctx().readout.resolution_index, 3);
 }
 
+// A size change whose frame delay or exposure the camera does not take fails with the code of
+// the write; the new size holds. A change that went through leaves no code.
+TEST_F(Readout, SizeChangeReportsTheFollowUpWrites) {
+    vexasim::Camera& cam = open("VXU2-130C");  // delay in sensor register 0x06, exposure in 0x09
+    int w = 0, h = 0;
+    set_error(0);
+    ASSERT_EQ(CameraSetResolution(0, 1, &w, &h), 0);
+    EXPECT_EQ(last_code(), 0);
+    ASSERT_EQ(CameraSetROI(0, 0, 0, 640, 480), 0);
+    EXPECT_EQ(last_code(), 0);
+
+    cam.fail_requests(0xA6, 4);  // the delay and the exposure, each with its retry
+    EXPECT_EQ(CameraSetResolution(0, 0, &w, &h), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_EQ(size(), (Size{1280, 1024, 1})) << "the camera sends the new size";
+    EXPECT_EQ(ctx().readout.roi_enabled, 0);
+
+    cam.fail_requests(0xA6, 2);
+    set_error(0);
+    EXPECT_EQ(CameraSetROI(0, 0, 0, 320, 240), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_EQ(size(), (Size{320, 240, 1}));
+    EXPECT_TRUE(raw_frame_arrives());
+}
+
 TEST_F(Readout, ExportedSizeSettersReapplyTheExposure) {
     vexasim::Camera& cam = open("VXU2-130C");
     ASSERT_TRUE(set_exposure(0, 300));
@@ -264,7 +295,9 @@ struct Reported {
     int width, height, bytes_per_pixel;
     bool accepted;
 };
-void PrintTo(const Reported& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Reported& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class Misreported : public Readout, public ::testing::WithParamInterface<Reported> {};
 
@@ -353,24 +386,29 @@ TEST_F(Readout, ReadoutModeIsStoredThenSentAndStaysStoredWhenSendingFails) {
 struct Mapping {
     const char* name;
     uint16_t flags;
-    int x, y, width, height;                          // view
+    int x, y, width, height;                              // view
     int sensor_x, sensor_y, sensor_width, sensor_height;  // expected at the camera
 };
-void PrintTo(const Mapping& m, std::ostream* os) { *os << m.name; }
+void PrintTo(const Mapping& m, std::ostream* os) {
+    *os << m.name;
+}
 
 class RegionMapping : public Readout, public ::testing::WithParamInterface<Mapping> {};
 
-// VXU2-130C: 1280 x 1024. The view region (320, 32, 320 x 240) has mx = 640, my = 752.
+// VXU2-130C: 1280 x 1024. The view region (320, 32, 320 x 240) has mx = 640, my = 752. The
+// turned view is 1024 wide and 1280 high: its rows run along sensor columns (from the right with
+// the horizontal mirror: 1280 - 32 - 240 = 1008), its columns along sensor rows from the bottom
+// unless the vertical mirror is on (1024 - 320 - 320 = 384).
 constexpr uint16_t MX = FLAG_MIRROR_X, MY = FLAG_MIRROR_Y, ROT = FLAG_ROTATE;
 const Mapping MAPPINGS[] = {
     {"plain", 0, 320, 32, 320, 240, 320, 32, 320, 240},
     {"mirror_x", MX, 320, 32, 320, 240, 640, 32, 320, 240},
     {"mirror_y", MY, 320, 32, 320, 240, 320, 752, 320, 240},
     {"mirror_both", MX | MY, 320, 32, 320, 240, 640, 752, 320, 240},
-    {"rotated", ROT, 320, 32, 320, 240, 32, 320, 240, 320},
-    {"rotated_mirror_x", ROT | MX, 320, 32, 320, 240, 32, 640, 240, 320},
-    {"rotated_mirror_y", ROT | MY, 320, 32, 320, 240, 752, 320, 240, 320},
-    {"rotated_mirror_both", ROT | MX | MY, 320, 32, 320, 240, 752, 640, 240, 320},
+    {"rotated", ROT, 320, 32, 320, 240, 32, 384, 240, 320},
+    {"rotated_mirror_x", ROT | MX, 320, 32, 320, 240, 1008, 384, 240, 320},
+    {"rotated_mirror_y", ROT | MY, 320, 32, 320, 240, 32, 320, 240, 320},
+    {"rotated_mirror_both", ROT | MX | MY, 320, 32, 320, 240, 1008, 320, 240, 320},
     {"mirror_x_left_half", MX, 0, 0, 640, 480, 640, 0, 640, 480},
 };
 
@@ -410,7 +448,9 @@ struct Alignment {
     int x, y, width, height;
     bool accepted;
 };
-void PrintTo(const Alignment& a, std::ostream* os) { *os << a.model << " " << a.name; }
+void PrintTo(const Alignment& a, std::ostream* os) {
+    *os << a.model << " " << a.name;
+}
 
 class RegionAlignment : public Readout, public ::testing::WithParamInterface<Alignment> {};
 
@@ -479,13 +519,38 @@ TEST_P(RegionAlignment, AlignedRegionOnTheSensorIsSentOthersRefusedWithCode2) {
 INSTANTIATE_TEST_SUITE_P(Families, RegionAlignment, ::testing::ValuesIn(ALIGNMENTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// In the turned view the sensor's columns run down the view: the family's column alignment falls
+// on the view's y and height. VXU2-130C (family 0x130) needs sensor x and width in 16s.
+TEST_F(Readout, TurnedViewIsAlignedByTheWindowTheSensorReceives) {
+    struct {
+        int x, y, width, height;
+        bool accepted;
+    } regions[] = {{8, 16, 32, 32, true}, {16, 8, 32, 32, false}, {16, 16, 32, 24, false}};
+    vexasim::Camera& cam = open("VXU2-130C");
+    ctx().flags |= FLAG_ROTATE;
+    for (const auto& r : regions) {
+        SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " " << r.width << " " << r.height);
+        cam.clear_requests();
+        EXPECT_EQ(set_ROI(0, r.x, r.y, r.width, r.height), r.accepted);
+        if (r.accepted) {
+            ASSERT_FALSE(logged(cam).empty());
+            EXPECT_EQ(logged(cam)[0], region_write(16, 1024 - 8 - 32, 32, 32));
+        } else {
+            EXPECT_EQ(last_code(), VEXACAP_ERROR_ARGUMENT);
+            EXPECT_TRUE(logged(cam).empty());
+        }
+    }
+}
+
 // ---------------------------------------------------------------- line scan
 
 struct LineScan {
     const char* model;
     bool line_scan;
 };
-void PrintTo(const LineScan& l, std::ostream* os) { *os << l.model; }
+void PrintTo(const LineScan& l, std::ostream* os) {
+    *os << l.model;
+}
 
 class LineScanSettings : public Readout, public ::testing::WithParamInterface<LineScan> {};
 
@@ -514,8 +579,8 @@ TEST_P(LineScanSettings, SentOnlyToLineScanCamerasAndStoredForAll) {
     ASSERT_EQ(CameraGetLineHeight(0, &v), 0);
     EXPECT_EQ(v, 100);
     if (p.line_scan) {
-        EXPECT_EQ(logged(cam), (std::vector<Req>{
-                                   {true, 0xB5, 100, 1}, {true, 0xB5, 1, 3}, {true, 0xB5, 0, 3}}));
+        EXPECT_EQ(logged(cam),
+                  (std::vector<Req>{{true, 0xB5, 100, 1}, {true, 0xB5, 1, 3}, {true, 0xB5, 0, 3}}));
         EXPECT_EQ(cam.line_height(), 100);
         cam.fail_requests(0xB5, 2);
         EXPECT_EQ(CameraSetLineHeight(0, 7), 1);
@@ -580,8 +645,8 @@ TEST_F(Readout, SetParameterResendsReadoutAndTriggerSettingsThenTheSize) {
     cam.clear_requests();
 
     EXPECT_TRUE(set_parameter(0)) << "code " << last_code();
-    const std::vector<Req> wanted = {{true, 0xAB, 2, 4},  {true, 0xB5, 64, 1}, {true, 0xB5, 1, 3},
-                                     {true, 0xB5, 3, 4},  {true, 0xB4, 0, 0},  {true, 0xAC, 0, 3}};
+    const std::vector<Req> wanted = {{true, 0xAB, 2, 4}, {true, 0xB5, 64, 1}, {true, 0xB5, 1, 3},
+                                     {true, 0xB5, 3, 4}, {true, 0xB4, 0, 0},  {true, 0xAC, 0, 3}};
     EXPECT_EQ(in_order(logged(cam), wanted), wanted.size());
     EXPECT_EQ(ctx().readout.resolution_index, 0);
 

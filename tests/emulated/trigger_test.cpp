@@ -6,9 +6,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -44,21 +44,35 @@ using Log = std::vector<Req>;
 
 Log logged(const vexasim::Camera& cam) {
     Log out;
-    for (const vexasim::RequestRecord& r : cam.requests()) out.push_back({r.in, r.request, r.value, r.index});
+    for (const vexasim::RequestRecord& r : cam.requests())
+        out.push_back({r.in, r.request, r.value, r.index});
     return out;
 }
 
-Req sensor_read(unsigned reg) { return {true, 0xA7, 0, uint16_t(reg)}; }
-Req sensor_write(unsigned reg, unsigned v) { return {false, 0xA6, uint16_t(v), uint16_t(reg)}; }
-Req isp_read(unsigned reg) { return {true, 0xB7, 0, uint16_t(reg)}; }
-Req isp_write(unsigned reg, unsigned v) { return {false, 0xB6, uint16_t(v), uint16_t(reg)}; }
-Req snap_request(bool triggered) { return {true, 0xB4, uint16_t(triggered ? 1 : 0), 0}; }
-Req gpio_write(unsigned mask, unsigned v) { return {true, 0xA4, uint16_t(v), uint16_t(mask)}; }
+Req sensor_read(unsigned reg) {
+    return {true, 0xA7, 0, uint16_t(reg)};
+}
+Req sensor_write(unsigned reg, unsigned v) {
+    return {false, 0xA6, uint16_t(v), uint16_t(reg)};
+}
+Req isp_read(unsigned reg) {
+    return {true, 0xB7, 0, uint16_t(reg)};
+}
+Req isp_write(unsigned reg, unsigned v) {
+    return {false, 0xB6, uint16_t(v), uint16_t(reg)};
+}
+Req snap_request(bool triggered) {
+    return {true, 0xB4, uint16_t(triggered ? 1 : 0), 0};
+}
+Req gpio_write(unsigned mask, unsigned v) {
+    return {true, 0xA4, uint16_t(v), uint16_t(mask)};
+}
 const Req TRIGGER_PULSE = gpio_write(8, 8);
 
 // Read-modify-write of a sensor register as the camera holds it now.
 Log bits(const vexasim::Camera& cam, unsigned reg, unsigned set, unsigned clear) {
-    return {sensor_read(reg), sensor_write(reg, (cam.sensor_register(uint16_t(reg)) & ~clear) | set)};
+    return {sensor_read(reg),
+            sensor_write(reg, (cam.sensor_register(uint16_t(reg)) & ~clear) | set)};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -81,7 +95,7 @@ std::string test_name(std::string n) {
 // Every test opens its cameras with CameraInit and frees them at the end; the logs are cleared
 // after bring-up so that they hold what the call under test sent.
 class Trigger : public Emulated {
-protected:
+  protected:
     vexasim::Camera& open(const std::string& description, int index = 0) {
         vexasim::Camera& cam = plug_camera(description);
         EXPECT_EQ(CameraInit(index), 0) << "bring-up failed with code " << last_code();
@@ -91,7 +105,8 @@ protected:
     }
     // Two cameras in slots 0 and 1: both plugged before either is opened, since a slot opens the
     // camera at its position among those attached. Returned in slot order.
-    std::pair<vexasim::Camera*, vexasim::Camera*> open_two(const std::string& a, const std::string& b) {
+    std::pair<vexasim::Camera*, vexasim::Camera*> open_two(const std::string& a,
+                                                           const std::string& b) {
         vexasim::Camera* cams[] = {&plug_camera(a), &plug_camera(b)};
         for (int index : {0, 1}) {
             EXPECT_EQ(CameraInit(index), 0) << "bring-up failed with code " << last_code();
@@ -118,7 +133,7 @@ protected:
         return long(vexasim::Scene::stamp(frame.data(), ctx().bytes_per_pixel));
     }
 
-private:
+  private:
     std::vector<int> opened_;
 };
 
@@ -126,54 +141,90 @@ private:
 
 struct SnapRow {
     const char* model;
-    Log (*to_triggered)(const vexasim::Camera&);     // expected requests, from the registers now
+    Log (*to_triggered)(const vexasim::Camera&);  // expected requests, from the registers now
     Log (*to_continuous)(const vexasim::Camera&);
 };
-void PrintTo(const SnapRow& p, std::ostream* os) { *os << p.model; }
+void PrintTo(const SnapRow& p, std::ostream* os) {
+    *os << p.model;
+}
 
 // One camera per group, in the groups' order.
 const SnapRow SNAP_ROWS[] = {
     /* 1 */ {"VXU2-500C", [](const vexasim::Camera& c) { return bits(c, 0x1E, 0x100, 0); },
-             [](const vexasim::Camera& c) { return bits(c, 0x1E, 0, 0x100) + Log{sensor_write(0x0B, 1)}; }},
-    /* 2 */ {"VXU2-040C", [](const vexasim::Camera& c) { return bits(c, 0x07, 0x10, 0); },
-             [](const vexasim::Camera& c) { return bits(c, 0x07, 0, 0x10); }},
-    /* 3 */ {"VXU2-100C", [](const vexasim::Camera& c) { return bits(c, 0x301A, 0, 0x04); },
-             [](const vexasim::Camera& c) { return bits(c, 0x301A, 0x104, 0); }},
-    /* 4 */ {"VXU3-210C", [](const vexasim::Camera&) { return Log{sensor_write(0x3222, 3), TRIGGER_PULSE}; },
-             [](const vexasim::Camera&) { return Log{sensor_write(0x3222, 1), TRIGGER_PULSE}; }},
+             [](const vexasim::Camera& c) {
+                 return bits(c, 0x1E, 0, 0x100) + Log{sensor_write(0x0B, 1)};
+             }},
+    /* 2 */
+    {"VXU2-040C", [](const vexasim::Camera& c) { return bits(c, 0x07, 0x10, 0); },
+     [](const vexasim::Camera& c) { return bits(c, 0x07, 0, 0x10); }},
+    /* 3 */
+    {"VXU2-100C", [](const vexasim::Camera& c) { return bits(c, 0x301A, 0, 0x04); },
+     [](const vexasim::Camera& c) { return bits(c, 0x301A, 0x104, 0); }},
+    /* 4 */
+    {"VXU3-210C",
+     [](const vexasim::Camera&) {
+         return Log{sensor_write(0x3222, 3), TRIGGER_PULSE};
+     },
+     [](const vexasim::Camera&) {
+         return Log{sensor_write(0x3222, 1), TRIGGER_PULSE};
+     }},
     // Group 5: at the starting exposure of 5 lines the switch raises it to 16 lines and back,
     // except in the x86-64 library, which handles the group like group 4.
-    /* 5 */ {"VXU3-410C",
-             [](const vexasim::Camera&) {
+    /* 5 */
+    {"VXU3-410C",
+     [](const vexasim::Camera&) {
 #if defined(__x86_64__)
-                 return Log{sensor_write(0x3222, 3), TRIGGER_PULSE};
+         return Log{sensor_write(0x3222, 3), TRIGGER_PULSE};
 #else
-                 return Log{};  // exposure writes around the switch: checked below
+         return Log{};  // exposure writes around the switch: checked below
 #endif
-             },
-             [](const vexasim::Camera&) { return Log{sensor_write(0x3222, 1), TRIGGER_PULSE}; }},
-    /* 6 */ {"VXU2-090C",
-             [](const vexasim::Camera& c) { return bits(c, 0x301A, 0, 0x04) + Log{snap_request(true)}; },
-             [](const vexasim::Camera& c) { return bits(c, 0x301A, 0x04, 0) + Log{snap_request(false)}; }},
-    /* 7 */ {"VXU2-1000C", [](const vexasim::Camera&) { return Log{snap_request(true)}; },
-             [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
-    /* 8 */ {"VXU2-120C", [](const vexasim::Camera&) { return Log{sensor_write(0x301A, 0x1D8)}; },
-             [](const vexasim::Camera&) { return Log{sensor_write(0x301A, 0x1DC)}; }},
-    /* 9 */ {"VXU3-130C", [](const vexasim::Camera&) { return Log{sensor_write(0x0B, 0x104)}; },
-             [](const vexasim::Camera&) { return Log{sensor_write(0x0B, 0x006)}; }},
-    /* 10 */ {"VXU3-030C",
-              [](const vexasim::Camera&) { return Log{sensor_write(0x3234, 0xB0), snap_request(true), TRIGGER_PULSE}; },
-              [](const vexasim::Camera&) { return Log{sensor_write(0x3234, 0x30), snap_request(false), TRIGGER_PULSE}; }},
-    /* 11 */ {"VXL3-1970C",
-              [](const vexasim::Camera& c) { return bits(c, 0xC0, 0x10, 0) + Log{snap_request(true)}; },
-              [](const vexasim::Camera& c) { return bits(c, 0xC0, 0, 0x10) + Log{snap_request(false)}; }},
-    /* 12 */ {"VXA3-800C", [](const vexasim::Camera&) { return Log{snap_request(true), isp_write(1, 1)}; },
-              [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
+     },
+     [](const vexasim::Camera&) {
+         return Log{sensor_write(0x3222, 1), TRIGGER_PULSE};
+     }},
+    /* 6 */
+    {"VXU2-090C",
+     [](const vexasim::Camera& c) { return bits(c, 0x301A, 0, 0x04) + Log{snap_request(true)}; },
+     [](const vexasim::Camera& c) { return bits(c, 0x301A, 0x04, 0) + Log{snap_request(false)}; }},
+    /* 7 */
+    {"VXU2-1000C", [](const vexasim::Camera&) { return Log{snap_request(true)}; },
+     [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
+    /* 8 */
+    {"VXU2-120C", [](const vexasim::Camera&) { return Log{sensor_write(0x301A, 0x1D8)}; },
+     [](const vexasim::Camera&) { return Log{sensor_write(0x301A, 0x1DC)}; }},
+    /* 9 */
+    {"VXU3-130C", [](const vexasim::Camera&) { return Log{sensor_write(0x0B, 0x104)}; },
+     [](const vexasim::Camera&) { return Log{sensor_write(0x0B, 0x006)}; }},
+    /* 10 */
+    {"VXU3-030C",
+     [](const vexasim::Camera&) {
+         return Log{sensor_write(0x3234, 0xB0), snap_request(true), TRIGGER_PULSE};
+     },
+     [](const vexasim::Camera&) {
+         return Log{sensor_write(0x3234, 0x30), snap_request(false), TRIGGER_PULSE};
+     }},
+    /* 11 */
+    {"VXL3-1970C",
+     [](const vexasim::Camera& c) { return bits(c, 0xC0, 0x10, 0) + Log{snap_request(true)}; },
+     [](const vexasim::Camera& c) { return bits(c, 0xC0, 0, 0x10) + Log{snap_request(false)}; }},
+    /* 12 */
+    {"VXA3-800C",
+     [](const vexasim::Camera&) {
+         return Log{snap_request(true), isp_write(1, 1)};
+     },
+     [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
     // Group 13: sensor 0x920 with the global reset on (as after bring-up) also writes 0x08.
-    /* 13 */ {"VXF3-1590M", [](const vexasim::Camera&) { return Log{snap_request(true), sensor_write(0x08, 1)}; },
-              [](const vexasim::Camera&) { return Log{snap_request(false), sensor_write(0x08, 1)}; }},
-    /* 13 */ {"VXF3-210C", [](const vexasim::Camera&) { return Log{snap_request(true)}; },
-              [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
+    /* 13 */
+    {"VXF3-1590M",
+     [](const vexasim::Camera&) {
+         return Log{snap_request(true), sensor_write(0x08, 1)};
+     },
+     [](const vexasim::Camera&) {
+         return Log{snap_request(false), sensor_write(0x08, 1)};
+     }},
+    /* 13 */
+    {"VXF3-210C", [](const vexasim::Camera&) { return Log{snap_request(true)}; },
+     [](const vexasim::Camera&) { return Log{snap_request(false)}; }},
 };
 
 class SnapGroups : public Trigger, public ::testing::WithParamInterface<SnapRow> {};
@@ -248,32 +299,85 @@ TEST_F(Trigger, SensorOfNoGroupRefusesSnapModeAndTrigger) {
 struct SnapFailure {
     const char* model;
     uint8_t failing_request;
-    int code;  // 0: the switch succeeds all the same
+    int code;
 };
-void PrintTo(const SnapFailure& p, std::ostream* os) { *os << p.model; }
+void PrintTo(const SnapFailure& p, std::ostream* os) {
+    *os << p.model;
+}
 
 class SnapFailures : public Trigger, public ::testing::WithParamInterface<SnapFailure> {};
 
 const SnapFailure SNAP_FAILURES[] = {
-    {"VXU2-130C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},   // group 1: register access
-    {"VXU2-040C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},   // group 2
-    {"VXL3-220C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},   // group 11: register read
-    {"VXU3-370C", 0xB4, VEXACAP_ERROR_READ},            // group 6: request 0xB4
-    {"VXU3-1000C", 0xB4, VEXACAP_ERROR_READ},           // group 7
-    {"VXU2-100C", 0xA7, 0},                             // group 3 does not look
-    {"VXG3-160C", 0xB4, 0},                             // group 12 does not look
+    {"VXU2-130C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},  // group 1: register access
+    {"VXU2-040C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},  // group 2
+    {"VXL3-220C", 0xA7, VEXACAP_ERROR_NOT_SUPPORTED},  // group 11: register read
+    {"VXU3-370C", 0xB4, VEXACAP_ERROR_READ},           // group 6: request 0xB4
+    {"VXU3-1000C", 0xB4, VEXACAP_ERROR_READ},          // group 7
+    // The other groups fail with the code of the transfer that failed.
+    {"VXU2-100C", 0xA7, VEXACAP_ERROR_READ},  // group 3: read-modify-write
+    {"VXU2-100M", 0xA6, VEXACAP_ERROR_WRITE},
+    {"VXU3-210C", 0xA6, VEXACAP_ERROR_WRITE},  // group 4: mode register
+    {"VXU3-210M", 0xA4, VEXACAP_ERROR_READ},   // group 4: the pulse of line 3
+    {"VXU3-370M", 0xA6, VEXACAP_ERROR_WRITE},  // group 6: reset register
+    {"VXU2-120C", 0xA6, VEXACAP_ERROR_WRITE},  // group 8
+    {"VXU2-030C", 0xA6, VEXACAP_ERROR_WRITE},  // group 9
+    {"VXU3-030C", 0xB4, VEXACAP_ERROR_READ},   // group 10: request 0xB4
+    {"VXL3-420C", 0xB4, VEXACAP_ERROR_READ},   // group 11: request 0xB4
+    {"VXG3-160C", 0xB4, VEXACAP_ERROR_READ},   // group 12: request 0xB4
+    {"VXG3-160M", 0xB6, VEXACAP_ERROR_WRITE},  // group 12: arming the trigger
+    {"VXF3-210C", 0xB4, VEXACAP_ERROR_READ},   // group 13
 };
 
 TEST_P(SnapFailures, FailedAccessEndsTheSwitchWithTheGroupsCode) {
     const SnapFailure& f = GetParam();
     vexasim::Camera& cam = open(f.model);
     cam.fail_requests(f.failing_request, 2);  // the request and its retry
-    EXPECT_EQ(CameraSetSnapMode(0, 2), f.code ? 1 : 0);
-    if (f.code) {
-        EXPECT_EQ(last_code(), f.code);
+    set_error(0);
+    EXPECT_EQ(CameraSetSnapMode(0, 2), 1);
+    EXPECT_EQ(last_code(), f.code);
+    EXPECT_EQ(get_snap_mode(0), 1);
+}
+
+// Every setter of this area that sends something reports a camera that is gone, with the code of
+// its failed transfer; the snap mode stays as it was.
+TEST_F(Trigger, SettersOnAnUnpluggedCameraFail) {
+    using Setter = int (*)();
+    const Setter snap_mode = [] { return CameraSetSnapMode(0, 2); },
+                 snap_num = [] { return CameraSetSnapNum(0, 3); },
+                 strobe = [] { return CameraEnableStrobe(0, 0); },
+                 strobe_polarity = [] { return CameraSetStrobePolarity(0, 0); },
+                 trigger_polarity = [] { return CameraSetTriggerPolarity(0, 0); },
+                 trigger_delay = [] { return CameraSetTriggerDelay(0, 20); },
+                 strobe_delay = [] { return CameraSetStrobeDelay(0, 20); },
+                 strobe_duration = [] { return CameraSetStrobeDuration(0, 20); },
+                 debouncer = [] { return CameraSetDebouncerTime(0, 20); },
+                 gpio = [] { return CameraSetGPIO(0, 1, 1); };
+    const struct {
+        const char* model;  // with the trigger/strobe block, then two of sensor strobe rows
+        std::vector<Setter> setters;
+    } cameras[] = {
+        {"VXG3-160C",
+         {snap_mode, snap_num, strobe, strobe_polarity, trigger_polarity, trigger_delay,
+          strobe_delay, strobe_duration, debouncer, gpio}},
+        {"VXU2-500C", {snap_mode, strobe, strobe_polarity, gpio}},
+        {"VXU2-120C", {snap_mode, strobe, strobe_polarity}},
+    };
+    for (const auto& c : cameras) {
+        vexasim::Camera& cam = plug_camera(c.model);
+        ASSERT_EQ(CameraInit(0), 0);
+        unplug(cam);
+        for (size_t k = 0; k < c.setters.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << c.model << " setter " << k);
+            set_error(0);
+            EXPECT_EQ(c.setters[k](), 1);
+            // 8 where a snap-mode group reports a failed register access so.
+            const int code = last_code();
+            EXPECT_TRUE(code == VEXACAP_ERROR_READ || code == VEXACAP_ERROR_WRITE ||
+                        code == VEXACAP_ERROR_NOT_SUPPORTED)
+                << "code " << code;
+        }
         EXPECT_EQ(get_snap_mode(0), 1);
-    } else {
-        EXPECT_EQ(get_snap_mode(0), 2);
+        CameraFree(0);
     }
 }
 
@@ -287,17 +391,19 @@ struct Shot {
     int snap_count;
     int frames;  // what the camera delivers per trigger (cameras without ISP block take no count)
 };
-void PrintTo(const Shot& p, std::ostream* os) { *os << p.model; }
+void PrintTo(const Shot& p, std::ostream* os) {
+    *os << p.model;
+}
 
 class SoftwareTrigger : public Trigger, public ::testing::WithParamInterface<Shot> {};
 
 const Shot SHOTS[] = {
-    {"VXG3-160C", 3, 3},   // group 12, count in ISP register 5
-    {"VXU2-130C", 3, 3},   // group 1
-    {"VXL3-220C", 2, 2},   // group 11, count by request 0xB5
-    {"VXU3-210C", 2, 2},   // group 4: the switch itself ends with a pulse of line 3
-    {"VXU3-030C", 2, 2},   // group 10
-    {"VXU2-040C", 3, 1},   // group 2, no ISP block
+    {"VXG3-160C", 3, 3},  // group 12, count in ISP register 5
+    {"VXU2-130C", 3, 3},  // group 1
+    {"VXL3-220C", 2, 2},  // group 11, count by request 0xB5
+    {"VXU3-210C", 2, 2},  // group 4: the switch itself ends with a pulse of line 3
+    {"VXU3-030C", 2, 2},  // group 10
+    {"VXU2-040C", 3, 1},  // group 2, no ISP block
 };
 
 TEST_P(SoftwareTrigger, YieldsTheSnapCountOfNewFramesAndNoStaleOne) {
@@ -388,9 +494,7 @@ TEST_F(Trigger, SnapCountGoesToIspRegisterOrLineScanRequest) {
     const int isp_slot = slot0->sensor_id() == 0x600 ? 0 : 1, line_slot = 1 - isp_slot;
     vexasim::Camera& isp = isp_slot == 0 ? *slot0 : *slot1;
     vexasim::Camera& line = isp_slot == 0 ? *slot1 : *slot0;
-    const struct {
-        int count, stored;
-    } counts[] = {{0, 1}, {7, 7}, {65536, 1}, {65537, 1}};
+    const struct { int count, stored; } counts[] = {{0, 1}, {7, 7}, {65536, 1}, {65537, 1}};
     for (const auto& c : counts) {
         isp.clear_requests();
         line.clear_requests();
@@ -418,7 +522,9 @@ struct StrobeCase {
     Log (*off)(const vexasim::Camera&);
     bool has_output;
 };
-void PrintTo(const StrobeCase& p, std::ostream* os) { *os << p.model; }
+void PrintTo(const StrobeCase& p, std::ostream* os) {
+    *os << p.model;
+}
 
 class StrobeEnable : public Trigger, public ::testing::WithParamInterface<StrobeCase> {};
 
@@ -492,7 +598,8 @@ TEST_F(Trigger, IspStrobeLevelFollowsThePolarity) {
     const struct {
         bool polarity, on;
         uint16_t value;
-    } cases[] = {{true, true, 0x8001}, {true, false, 0x0000}, {false, true, 0x8000}, {false, false, 0x0001}};
+    } cases[] = {
+        {true, true, 0x8001}, {true, false, 0x0000}, {false, true, 0x8000}, {false, false, 0x0001}};
     for (const auto& c : cases) {
         ctx().trigger.strobe_polarity = c.polarity;
         ASSERT_EQ(CameraEnableStrobe(0, c.on), 0);
@@ -505,7 +612,9 @@ struct PolarityCase {
     Log (*to_zero)(const vexasim::Camera&);
     bool has_output;
 };
-void PrintTo(const PolarityCase& p, std::ostream* os) { *os << p.model; }
+void PrintTo(const PolarityCase& p, std::ostream* os) {
+    *os << p.model;
+}
 
 class StrobePolarity : public Trigger, public ::testing::WithParamInterface<PolarityCase> {};
 
@@ -513,16 +622,16 @@ const PolarityCase POLARITIES[] = {
     {"VXU2-500M", [](const vexasim::Camera& c) { return bits(c, 0x1E, 0, 0x20); }, true},
     {"VXU3-040C", [](const vexasim::Camera& c) { return bits(c, 0x1B, 0, 0x02); }, true},
     {"VXU2-120C", [](const vexasim::Camera& c) { return bits(c, 0x3046, 0, 0x80); }, true},
-    // With the block: read register 4; the strobe is on, but bit 15 is clear in the camera's
-    // register after bring-up, so bit 0 takes the inverse of the polarity.
+    // With the block: read register 4; bit 0 is the line's level: the polarity while the strobe
+    // (bit 15) is on, else its inverse.
     {"VXG3-160C",
-     // Bit 0 is the line's level: the polarity while the strobe (bit 15) is on, else its inverse.
      [](const vexasim::Camera& c) {
          const unsigned r = c.isp_register(4);
          return Log{isp_read(4), isp_write(4, (r & ~1u) | (r & 0x8000 ? 0 : 1))};
      },
      true},
-    {"VXU2-030C,caps=0", [](const vexasim::Camera&) { return Log{}; }, false},  // 0xE60: no polarity
+    {"VXU2-030C,caps=0", [](const vexasim::Camera&) { return Log{}; },
+     false},  // 0xE60: no polarity
 };
 
 TEST_P(StrobePolarity, WritesThePolarityBitAndStoresIt) {
@@ -597,7 +706,8 @@ struct Timing {
 const Timing TIMINGS[] = {
     {"trigger delay", CameraSetTriggerDelay, CameraGetTriggerDelay, 12, 25, 2},
     {"strobe delay", CameraSetStrobeDelay, CameraGetStrobeDelay, 13, 1234, 123},
-    {"strobe duration", CameraSetStrobeDuration, CameraGetStrobeDuration, 14, 700009, 70000 & 0xFFFF},
+    {"strobe duration", CameraSetStrobeDuration, CameraGetStrobeDuration, 14, 700009,
+     70000 & 0xFFFF},
     {"debouncer time", CameraSetDebouncerTime, CameraGetDebouncerTime, 6, 77, 77},
 };
 
@@ -686,9 +796,7 @@ TEST_F(Trigger, SwitchingGlobalResetOnDiscardsTheWaitingFrames) {
             if (ctx().ring.slot_full[i] != SLOT_FULL) return false;
         return true;
     };
-    const struct {
-        bool on, discards;
-    } cases[] = {{false, false}, {true, true}};
+    const struct { bool on, discards; } cases[] = {{false, false}, {true, true}};
     for (const auto& c : cases) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!ring_full() && std::chrono::steady_clock::now() < deadline)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -39,7 +40,6 @@ const int FORMATS[] = {
     VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS,
     VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_NO_CORRECTIONS,
     VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_COLOR,  // the first bit set decides
-    0x8,                                        // none of the three: nothing written
 };
 
 std::vector<uint8_t> random_frame(size_t bytes, uint32_t seed) {
@@ -196,21 +196,36 @@ TEST(Driver, RefusedCallsWriteNothingAndCountNoFrame) {
     ASSERT_TRUE(cam.ok());
     cam.resize(64, 48);
     std::vector<uint8_t> raw(64 * 48, 50), out(64 * 48 * 3, 0xAB);
-    const std::vector<uint8_t> untouched = out;
+    raw[64 * 10 + 10] = 250;  // a bright pixel the noise reduction would change
+    const std::vector<uint8_t> untouched = out, raw_before = raw;
     const int frames = cam.ctx().frame_count;
+    const int colour = VEXACAP_FORMAT_COLOR;
     struct Case {
-        int index, width, height, code;
+        int index, width, height, format, code;
     };
-    for (const Case& c :
-         {Case{0, 64, 47, VEXACAP_ERROR_ARGUMENT}, Case{0, 48, 65, VEXACAP_ERROR_ARGUMENT},
-          Case{0, 0, 0, VEXACAP_ERROR_ARGUMENT}, Case{0, -64, -48, VEXACAP_ERROR_ARGUMENT},
-          Case{256, 64, 48, VEXACAP_ERROR_INDEX}, Case{-1, 64, 48, VEXACAP_ERROR_INDEX},
-          Case{1, 64, 48, VEXACAP_ERROR_NO_CAMERA}}) {
-        EXPECT_EQ(
-            CameraISP(c.index, raw.data(), out.data(), c.width, c.height, VEXACAP_FORMAT_COLOR), 1);
-        EXPECT_EQ(error_code(), c.code) << c.index << " " << c.width << "x" << c.height;
+    for (const Case& c : {
+             Case{0, 64, 47, colour, VEXACAP_ERROR_ARGUMENT},
+             Case{0, 48, 65, colour, VEXACAP_ERROR_ARGUMENT},
+             Case{0, 0, 0, colour, VEXACAP_ERROR_ARGUMENT},
+             Case{0, -64, -48, colour, VEXACAP_ERROR_ARGUMENT},
+             Case{256, 64, 48, colour, VEXACAP_ERROR_INDEX},
+             Case{-1, 64, 48, colour, VEXACAP_ERROR_INDEX},
+             Case{1, 64, 48, colour, VEXACAP_ERROR_NO_CAMERA},
+             // Words without an output bit would write nothing.
+             Case{0, 64, 48, 0, VEXACAP_ERROR_ARGUMENT},
+             Case{0, 64, 48, 0x8, VEXACAP_ERROR_ARGUMENT},
+             Case{0, 64, 48, INT_MIN, VEXACAP_ERROR_ARGUMENT},
+             Case{0, 64, 48,
+                  VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES |
+                      VEXACAP_FORMAT_NO_CORRECTIONS,
+                  VEXACAP_ERROR_ARGUMENT},
+         }) {
+        EXPECT_EQ(CameraISP(c.index, raw.data(), out.data(), c.width, c.height, c.format), 1);
+        EXPECT_EQ(error_code(), c.code)
+            << c.index << " " << c.width << "x" << c.height << " format " << c.format;
     }
     EXPECT_EQ(out, untouched);
+    EXPECT_EQ(raw, raw_before) << "no correction ran";
     EXPECT_EQ(cam.ctx().frame_count, frames);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 64, 48, VEXACAP_FORMAT_COLOR), 0);
     EXPECT_EQ(cam.ctx().frame_count, frames + 1);

@@ -42,8 +42,9 @@ const char* const TEARDOWN = "CameraFree";  // tried last on an open camera
 // fewer attached cameras than the position asked for, a serial-number buffer missing or shorter
 // than 12 bytes.
 const std::set<std::string> FAIL_WITHOUT_A_CODE = {
-    "CameraGetStrobe",      "CameraGetStrobePolarity", "CameraGetName",
-    "CameraGetID",          "CameraInit",              "CameraInitIO",
+    "CameraGetStrobe",      "CameraGetStrobePolarity",
+    "CameraGetName",        "CameraGetID",
+    "CameraInit",           "CameraInitIO",
     "CameraGetAntiFlicker", "CameraReadSerialNumber"};
 // Flag getters that store false when they fail.
 const std::set<std::string> FALSE_ON_FAILURE = {
@@ -54,75 +55,10 @@ const std::set<std::string> FALSE_ON_FAILURE = {
 const std::set<std::string> WRITE_ON_FAILURE = {"CameraGetStrobe", "CameraGetStrobePolarity",
                                                 "CameraQueryImageLV", "CameraISP"};
 // Pointers the header allows to be null, as "function argument".
-const std::set<std::string> MAY_BE_NULL = {"CameraGetName serial",    "CameraGetName name",
-                                           "CameraGetID model_index", "CameraGetID product_id",
-                                           "CameraQueryImage2 slot",  "CameraInitVirtual param",
-                                           "CameraGetLUT table"};
-
-// Misuses that the library does not yet refuse as it should, each fixed on another branch of the
-// same hardening work. The lead removes an entry once that branch is merged; until then the
-// listed case is held to the generic checks only (no crash, 0 or 1, a code of the table).
-// "function argument case", as the traces below print it.
-const std::set<std::string> FIXED_ON_OTHER_BRANCHES = {
-    // Fixed on branch of the null outputs, issue 8 (a null output fails with code 2); until then
-    // the adapters skip the store and report success.
-    "CameraGetFirmVersion version null",
-    "CameraGetImageSize width null",
-    "CameraGetImageSize height null",
-    "CameraGetImageDepth bits null",
-    "CameraGetImageBufferSize size null",
-    "CameraGetISPImageBufferSize size null",
-    "CameraGetTimeout ms null",
-    "CameraGetExposure e null",
-    "CameraGetExposureUnit ms null",
-    "CameraGetExposureTime ms null",
-    "CameraGetHighspeed on null",
-    "CameraGetFrameRate enable null",
-    "CameraGetFrameRate fps null",
-    "CameraGetAEC on null",
-    "CameraGetAGC on null",
-    "CameraGetAETarget target null",
-    "CameraGetAvg mean null",
-    "CameraGetAntiFlicker type null",
-    "CameraGetGain gain null",
-    "CameraGetAdvancedGain setting null",
-    "CameraGetResolutionMode mode null",
-    "CameraGetLineHeight lines null",
-    "CameraGetLineTrigger on null",
-    "CameraGetStrobe enabled null",
-    "CameraGetTriggerPolarity polarity null",
-    "CameraGetSnapMode mode null",
-    "CameraGetSnapNum count null",
-    "CameraGetMirrorX on null",
-    "CameraGetMirrorY on null",
-    "CameraGetInterpolation mode null",
-    "CameraGetWBGain red null",
-    "CameraGetWBGain green null",
-    "CameraGetWBGain blue null",
-    "CameraGetAWB on null",
-    "CameraGetGamma gamma null",
-    "CameraGetContrast contrast null",
-    "CameraGetSaturation saturation null",
-    "CameraGetBlackLevel level null",
-    "CameraGetEnhancement on null",
-    "CameraGetDenoise on null",
-    "CameraGetFPN on null",
-    "CameraGetDelay lines null",
-    "CameraGetResolutionCount count null",
-    "CameraGetResolutionMax width null",
-    "CameraGetResolutionMax height null",
-    "CameraGetResolution width null",
-    "CameraGetResolution height null",
-    "CameraSetResolution width null",
-    "CameraSetResolution height null",
-    "CameraGetGPIO value null",
-    "CameraGetStrobePolarity polarity null",
-    "CameraGetTriggerDelay delay null",
-    "CameraGetStrobeDelay delay null",
-    "CameraGetStrobeDuration duration null",
-    "CameraGetDebouncerTime time null",
-    "CameraGetGlobalReset enabled null",
-};
+const std::set<std::string> MAY_BE_NULL = {
+    "CameraGetName serial",   "CameraGetName name",        "CameraGetID model_index",
+    "CameraGetID product_id", "CameraQueryImage2 slot",    "CameraInitVirtual param",
+    "CameraGetLUT table",     "CameraSetResolution width", "CameraSetResolution height"};
 
 // ---- Codes ----
 
@@ -332,13 +268,8 @@ Outcome run(Call& call) {
     return {result, code};
 }
 
-bool fixed_elsewhere(const std::string& what) {
-    return FIXED_ON_OTHER_BRANCHES.count(what) != 0;
-}
-
-// Expects a failure with one of `codes`, unless the case waits for another branch.
+// Expects a failure with one of `codes`.
 void expect_failure(const Call& call, const Outcome& o, std::set<int> codes) {
-    if (fixed_elsewhere(call.what)) return;
     SCOPED_TRACE(call.what);
     if (!ALWAYS_ZERO.count(call.f.name)) {
         EXPECT_EQ(o.result, 1);

@@ -39,7 +39,8 @@ void store_frame_mean(CameraContext& ctx, int mean) {
 // pixel count but another shape goes through the map itself.
 Placement placement_of(const CameraContext& ctx, int width, int height) {
     Placement p;
-    if (width == ctx.width && height == ctx.height)
+    if (width == ctx.width.load(std::memory_order_relaxed) &&
+        height == ctx.height.load(std::memory_order_relaxed))
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
     else
         p.pixel_map = ctx.pixel_map.get();
@@ -136,34 +137,46 @@ int orientation_state(int index, uint16_t bit) {
 
 }  // namespace
 
-bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
-         int format) {
+PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
+                         int height, int format) {
     CameraGuard g(index, Need::context);
-    if (!g) return false;
+    if (!g) return PassResult::not_written;
     CameraContext& ctx = g.ctx();
     std::lock_guard<std::mutex> pass(ctx.isp_mutex);
-    if (width <= 0 || height <= 0 || int64_t(width) * height != ctx.pixel_count)
-        return fail(VEXACAP_ERROR_ARGUMENT);
-    if (!source || !destination) return fail(VEXACAP_ERROR_ARGUMENT);
+    const auto refused = [] {
+        set_error(VEXACAP_ERROR_ARGUMENT);
+        return PassResult::not_written;
+    };
+    if (width <= 0 || height <= 0 || int64_t(width) * height != ctx.pixel_count) return refused();
+    if (!source || !destination) return refused();
+    // A word without an output bit would write nothing.
+    if (!(format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_COLOR)))
+        return refused();
 
     std::unique_ptr<unsigned char[]> work;
     unsigned char* src = source;
     if (colour_mode(ctx) == COLOR_MONO12) {
         work.reset(new (std::nothrow) unsigned char[size_t(ctx.pixel_count)]);
-        if (!work) return false;
+        if (!work) return PassResult::not_written;
         map_samples_12(source, work.get(), ctx.pixel_count, ctx.isp.sample_table_12);
         src = work.get();
     }
-    __atomic_fetch_add(&ctx.frame_count, 1, __ATOMIC_RELAXED);
-    return convert(index, ctx, src, destination, width, height, format);
+    ctx.frame_count.fetch_add(1, std::memory_order_relaxed);
+    return convert(index, ctx, src, destination, width, height, format)
+               ? PassResult::done
+               : PassResult::control_failed;
+}
+
+bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+         int format) {
+    return pipeline_pass(index, source, destination, width, height, format) == PassResult::done;
 }
 
 void UpdateImageIdx(CameraContext* context) {
     CameraContext& ctx = *context;
     std::lock_guard<std::mutex> tables(ctx.isp_mutex);
-    // A size change stores the size relaxed (set_frame_format) and then rebuilds the map here.
-    const int width = __atomic_load_n(&ctx.width, __ATOMIC_RELAXED);
-    const int height = __atomic_load_n(&ctx.height, __ATOMIC_RELAXED);
+    const int width = ctx.width.load(std::memory_order_relaxed);
+    const int height = ctx.height.load(std::memory_order_relaxed);
     const int64_t pixels = int64_t(width) * height;
     if (width <= 0 || height <= 0 || pixels > map_capacity(ctx)) return;
     build_pixel_map(ctx.pixel_map.get(), width, height,

@@ -6,11 +6,19 @@
 
 struct CameraContext;
 
+// How a pipeline pass ended: the image written, written but the automatic exposure after a grey
+// image could not write the camera, or nothing written (and the frame not counted).
+enum class PassResult { done, control_failed, not_written };
+
 // One pipeline pass of camera `index` from `source` (width x height samples, modified in place
 // by the corrections) into `destination` (the output size of `format`). Takes the read lock
-// and the pipeline mutex for the whole pass. Codes: 1, 3; 2 when width x height differs from
-// pixel_count (nothing written). False also when the work frame of colour mode 6 cannot be
-// allocated, or when automatic exposure fails to write the camera after a grey image.
+// and the pipeline mutex for the whole pass. Nothing is written, with codes 1, 3; 2 when
+// width x height differs from pixel_count, when `format` has none of the bits raw, grey, colour,
+// or for a null buffer; or without code when the work frame of colour mode 6 cannot be
+// allocated.
+PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
+                         int height, int format);
+// The pass as a status: true only for PassResult::done.
 bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
          int format);
 

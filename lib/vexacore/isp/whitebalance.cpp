@@ -97,7 +97,7 @@ void AutoWhiteBalance(CameraContext* ctx) {
     if (!(ctx->flags.load(std::memory_order_relaxed) & FLAG_AWB)) return;
     const int mean = ctx->ae.frame_mean;
     const int64_t d = std::llabs(int64_t(ctx->wb.awb_reference) - mean);
-    const int count = ctx->frame_count;
+    const int count = ctx->frame_count.load(std::memory_order_relaxed);
     if ((count % 5 == 0 && d > 30) || (count % 32 == 0 && d > 10)) {
         ctx->wb.awb_reference = mean;
         ctx->wb.awb_request.store(1, std::memory_order_relaxed);
