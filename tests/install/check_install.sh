@@ -11,21 +11,24 @@ trap 'rm -rf "$prefix"' EXIT
 clean=(env -i "PATH=/usr/bin:/bin" "HOME=$prefix")
 
 "${clean[@]}" "$prefix/bin/vexacap" --help >/dev/null
-"${clean[@]}" "$prefix/bin/vexasim-run" --list-models | grep -q "^INDEX  MODEL"
+models=$("${clean[@]}" "$prefix/bin/vexasim-run" --list-models)
+[[ "$models" == "INDEX  MODEL"* ]] || { echo "vexasim-run --list-models printed: $models" >&2; exit 1; }
 for program in "$prefix"/bin/*; do
   # Each finds the prefix's own library from where it lies, and every other library it needs.
-  if ! readelf -d "$program" | grep -q 'R.*PATH.*\$ORIGIN/\.\./lib'; then
+  if [[ "$(readelf -d "$program")" != *'$ORIGIN/../lib'* ]]; then
     echo "$program: no run path to the prefix's library folder" >&2
     exit 1
   fi
-  if "${clean[@]}" ldd "$program" | grep "not found"; then
-    echo "$program: a library is not found from the prefix" >&2
+  libraries=$("${clean[@]}" ldd "$program")
+  if [[ "$libraries" == *"not found"* ]]; then
+    echo "$program: a library is not found from the prefix: $libraries" >&2
     exit 1
   fi
-  if "${clean[@]}" ldd "$program" | grep libVexaCap | grep -vq "$prefix"; then
-    echo "$program: takes libVexaCap from outside the prefix" >&2
+  while read -r line; do
+    [[ "$line" != *libVexaCap* || "$line" == *"=> $prefix/"* ]] && continue
+    echo "$program: takes libVexaCap from outside the prefix: $line" >&2
     exit 1
-  fi
+  done <<<"$libraries"
 done
 
 # An application of the installed kit, through pkg-config.
