@@ -2,9 +2,11 @@
 # Installs the build into a fresh prefix and uses it as a user would, in a clean environment
 # (no LD_LIBRARY_PATH, no build folder on any path): the programs start from the prefix, and an
 # application builds against the installed headers and pkg-config file and runs.
-# Usage: check_install.sh BUILD_DIR CMAKE C_COMPILER
+# Usage: check_install.sh BUILD_DIR CMAKE C_COMPILER [SANITIZERS]
 set -euo pipefail
 build=$1 cmake=$2 cc=$3
+sanitize=()  # a sanitized library needs its runtime in the application too
+[[ -n "${4:-}" ]] && sanitize=("-fsanitize=$4")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
@@ -46,7 +48,22 @@ int main(void) {
 }
 C
 read -r -a flags <<<"$(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs vexacap)"
-"$cc" -std=c99 "$prefix/app.c" -o "$prefix/app" "${flags[@]}" "-Wl,-rpath,$(dirname "$libdir")"
+"$cc" -std=c99 "${sanitize[@]}" "$prefix/app.c" -o "$prefix/app" "${flags[@]}" \
+  "-Wl,-rpath,$(dirname "$libdir")"
 output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/app" 2>/dev/null)
 [[ "$output" == "2019.1015 0 GBRG" ]] || { echo "installed application printed: $output" >&2; exit 1; }
+# The same application through the CMake package.
+mkdir -p "$prefix/cmake-app"
+cat >"$prefix/cmake-app/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(app C)
+find_package(VexaCap REQUIRED)
+add_executable(app ../app.c)
+target_link_libraries(app PRIVATE VexaCap::VexaCap)
+CMAKE
+"$cmake" -S "$prefix/cmake-app" -B "$prefix/cmake-app/build" "-DCMAKE_PREFIX_PATH=$prefix" \
+  "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_C_FLAGS=${sanitize[*]}" >/dev/null
+"$cmake" --build "$prefix/cmake-app/build" >/dev/null
+output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/cmake-app/build/app" 2>/dev/null)
+[[ "$output" == "2019.1015 0 GBRG" ]] || { echo "CMake-built application printed: $output" >&2; exit 1; }
 echo "installed kit works from $prefix"
