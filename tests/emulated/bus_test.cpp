@@ -503,12 +503,13 @@ TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
 }
 
 // lsusb (usbutils) reads the strings from sysfs and the BOS and device qualifier through
-// libusb: an emulated camera looks to it like a finished device.
+// libusb: an emulated camera looks to it like a finished device. (Under a sanitizer the preload
+// carries the sanitizer into lsusb, whose own leaks are not ours to report.)
 TEST(Launcher, LsusbShowsEachCamerasStringsAndItsSpeedsDescriptors) {
     if (shell("command -v lsusb").status != 0) GTEST_SKIP() << "lsusb (Debian usbutils) is missing";
     const Outcome out = shell(std::string(VEXASIM_RUN) +
                               " --camera VXU3-500C,serial=SUPER0000001 --camera VXU2-130M,serial="
-                              "HIGH00000002 -- lsusb -v");
+                              "HIGH00000002 -- env ASAN_OPTIONS=detect_leaks=0 lsusb -v");
     ASSERT_EQ(out.status, 0) << out.output;
     const size_t second = out.output.find("\nBus 001 Device 002");
     ASSERT_NE(second, std::string::npos) << out.output;
