@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,22 +41,28 @@ void expect_whole_frames(vexasim::Camera& camera, int count, int64_t& last) {
             << "frame " << number << " was sent broken";
         const std::vector<uint8_t> expected = emulated::rendered_frame(camera, number);
         ASSERT_EQ(frame.size(), expected.size());
-        const auto differs = std::mismatch(frame.begin(), frame.end(), expected.begin());
-        EXPECT_TRUE(differs.first == frame.end())
-            << "differs from byte " << (differs.first - frame.begin()) << ": "
-            << "frame " << number << " is not the camera's picture of that number";
+        // memcmp first: a byte loop over 24 MiB is slow in unoptimised sanitizer builds.
+        if (std::memcmp(frame.data(), expected.data(), frame.size()) != 0) {
+            const auto differs = std::mismatch(frame.begin(), frame.end(), expected.begin());
+            ADD_FAILURE() << "differs from byte " << (differs.first - frame.begin()) << ": "
+                          << "frame " << number << " is not the camera's picture of that number";
+        }
     }
 }
 
-// Opens the camera with a picture of half full scale, and throws away the frames taken at the
-// exposure that opening loaded from the camera's group 0. A long time-out covers the throughput
-// cap.
+// Opens the camera with a picture of half full scale, and takes the frames the camera began at
+// the exposure that opening loaded from its group 0 (a frame's brightness is fixed when it
+// begins; frames are numbered sent + skipped). A long time-out covers the throughput cap.
 void start(vexasim::Camera& camera) {
     ASSERT_EQ(CameraInit(0), 0) << error_code();
     ASSERT_EQ(CameraSetTimeout(0, 10000), 0);
     ASSERT_EQ(CameraSetExposure(0, 5000), 0) << error_code();
     ASSERT_DOUBLE_EQ(camera.brightness(), 0.5);
-    ASSERT_EQ(CameraClearHostBuffer(0), 0);
+    const uint64_t first_new = camera.frames_sent() + camera.frames_skipped() + 1;
+    std::vector<uint8_t> frame;
+    do {
+        ASSERT_TRUE(query_raw(0, frame)) << "code " << error_code();
+    } while (stamp(frame, BYTES) < first_new);
 }
 
 // One fault after another on the same stream; each is followed by enough frames that the five

@@ -1,8 +1,12 @@
 // vexacap capture INDEX...: streams frames from one or more cameras, optionally into files, and
 // reports frames, rate and time-outs.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +20,7 @@
 #include "catalogue.h"
 #include "command.h"
 #include "image_files.h"
+#include "ranges.h"
 #include "settings.h"
 
 namespace {
@@ -23,8 +28,8 @@ namespace {
 int run(const std::vector<std::string>& args);
 const Command capture{
     "capture",
-    "INDEX... [--count N] [--raw] [--format rgb|grey] [--png] [--out DIR] [--timeout MS] "
-    "[--set NAME VALUE...]...",
+    "INDEX... [--count N] [--out DIR] [--raw | --pnm | --png] [--format rgb|grey] "
+    "[--timeout MS] [--set NAME VALUE...]...",
     "stream frames from cameras, optionally into files", run};
 Registration registration(capture);
 
@@ -39,17 +44,19 @@ void on_signal(int) {
 
 // Consecutive time-outs after which a camera counts as gone.
 constexpr int GIVE_UP_TIMEOUTS = 3;
+constexpr long DEFAULT_COUNT = 10;
+
+enum class Keep { png, pnm, raw };
 
 struct Options {
     std::vector<int> indexes;
-    long count = 10;
-    bool raw = false;
+    long count = DEFAULT_COUNT;
+    Keep keep = Keep::png;
     std::string format;  // "rgb" or "grey"; empty: by the camera's colour mode
-    bool png = false;    // PNG pictures instead of PGM/PPM
     std::string out;     // empty: keep no files
     int timeout_ms = 0;  // 0: the library's
     // Settings applied to every camera after it is opened, in the order given.
-    std::vector<std::pair<std::string, std::vector<std::string>>> settings;
+    std::vector<Change> settings;
 };
 
 // One camera's capture, run in its own thread.
@@ -57,12 +64,15 @@ struct Stream {
     int index = 0;
     int colour_mode = 0;
     int width = 0, height = 0, format = 0, size = 0;
+    int raw_size = 0;  // bytes of a frame as the camera sends it
     std::atomic<long> frames{0};
     std::atomic<long> timeouts{0};
     std::atomic<bool> done{false};
     int error = 0;  // library code of the failure that ended it early, 0 if none
     std::string problem;
     double seconds = 0;
+    // From the first frame delivered to the last: the rate the camera kept up.
+    Clock::time_point first, last;
 };
 
 bool parse_count(const std::string& text, long& value, long maximum) {
@@ -78,33 +88,36 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
         const bool has_value = i + 1 < args.size();
         long value = 0;
         if (a == "--raw") {
-            o.raw = true;
+            o.keep = Keep::raw;
+        } else if (a == "--png") {
+            o.keep = Keep::png;
+        } else if (a == "--pnm") {
+            o.keep = Keep::pnm;
         } else if (a == "--format") {
             if (!has_value || (args[i + 1] != "rgb" && args[i + 1] != "grey"))
                 return message = "--format needs rgb or grey", false;
             o.format = args[++i];
-        } else if (a == "--png") {
-            o.png = true;
         } else if (a == "--count") {
             if (!has_value || !parse_count(args[++i], value, 1000000000L))
-                return message = "--count needs a positive number", false;
+                return message = "--count needs a positive number of frames a camera", false;
             o.count = value;
         } else if (a == "--timeout") {
-            if (!has_value || !parse_count(args[++i], value, 50000))
-                return message = "--timeout needs milliseconds from 1 to 50000", false;
-            o.timeout_ms = int(value);
+            double ms = 0;
+            std::string why;
+            if (!has_value || !parse_value(range::timeout, args[++i], ms, why))
+                return message = "--timeout needs milliseconds from " + accepted(range::timeout),
+                       false;
+            o.timeout_ms = int(ms);
         } else if (a == "--set") {
             if (!has_value) return message = "--set needs a setting and its values", false;
-            const std::string name = args[++i];
-            const int n = setting_arity(name);
-            if (n < 0) return message = "no setting '" + name + "' to change", false;
-            if (i + size_t(n) >= args.size())
-                return message = name + " needs " + std::to_string(n) + " value(s)", false;
-            o.settings.push_back(
-                {name, {args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n}});
-            i += size_t(n);
+            const int n = setting_arity(args[i + 1]);
+            const size_t end = n < 0 ? i + 2 : std::min(args.size(), i + 2 + size_t(n));
+            if (!parse_changes({args.begin() + long(i) + 1, args.begin() + long(end)}, o.settings,
+                               message))
+                return false;
+            i = end - 1;
         } else if (a == "--out") {
-            if (!has_value) return message = "--out needs a directory", false;
+            if (!has_value) return message = "--out needs a folder", false;
             o.out = args[++i];
         } else {
             int index = 0;
@@ -135,29 +148,42 @@ bool write_file(const std::string& path, const void* data, size_t size, const st
     return std::fclose(f) == 0 && ok;
 }
 
-// Writes frame `n` of a stream: a raw frame with its sidecar text, or a PGM/PPM picture.
-bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned char>& frame) {
+// Writes frame `n` of a stream: a raw frame with its sidecar text, or a picture. False with
+// `why` when the file cannot be written.
+bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned char>& frame,
+          std::string& why) {
     char stem[64];
     std::snprintf(stem, sizeof stem, "/cam%d_%06ld", s.index, n);
     const std::string base = o.out + stem;
-    if (o.raw) {
-        const int bytes_per_pixel = s.size / (s.width * s.height);
+    bool written;
+    std::string path;
+    errno = 0;
+    if (o.keep == Keep::raw) {
+        const int bytes_per_pixel = s.raw_size / (s.width * s.height);
         char text[160];
         std::snprintf(text, sizeof text,
                       "width %d\nheight %d\nbytes_per_pixel %d\ncolour_mode %d %s\n", s.width,
                       s.height, bytes_per_pixel, s.colour_mode, colour_mode_name(s.colour_mode));
-        return write_file(base + ".raw", frame.data(), frame.size(), "") &&
-               write_file(base + ".txt", text, std::string(text).size(), "");
+        path = base + ".raw";
+        written = write_file(path, frame.data(), frame.size(), "") &&
+                  write_file(base + ".txt", text, std::string(text).size(), "");
+    } else {
+        const bool grey = s.format == VEXACAP_FORMAT_GREY;
+        const ImageFile kind = o.keep == Keep::png ? ImageFile::png : ImageFile::pnm;
+        path = base + image_extension(kind, grey);
+        written = write_image(kind, path, frame.data(), s.width, s.height, grey ? 1 : 3);
     }
-    const bool grey = s.format == VEXACAP_FORMAT_GREY;
-    const ImageFile kind = o.png ? ImageFile::png : ImageFile::pnm;
-    return write_image(kind, base + image_extension(kind, grey), frame.data(), s.width, s.height,
-                       grey ? 1 : 3);
+    if (!written)
+        why = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
+    return written;
 }
 
 void stream(const Options& o, Stream& s) {
     std::vector<unsigned char> frame(size_t(s.size));
     int timeouts_in_a_row = 0;
+    // Frames taken before the stream began (while the cameras were opened and set) are not
+    // counted: they were taken before the settings, and would arrive at once.
+    CameraClearHostBuffer(s.index);
     const auto start = Clock::now();
     while (s.frames < o.count && !interrupted) {
         int size = s.size;
@@ -174,19 +200,23 @@ void stream(const Options& o, Stream& s) {
             break;
         }
         timeouts_in_a_row = 0;
-        if (!o.out.empty() && !save(o, s, s.frames + 1, frame)) {
-            s.problem = "cannot write into " + o.out;
-            break;
-        }
+        s.last = Clock::now();
+        if (s.frames == 0) s.first = s.last;
+        if (!o.out.empty() && !save(o, s, s.frames + 1, frame, s.problem)) break;
         ++s.frames;
     }
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     s.done = true;
 }
 
-// One line, rewritten in place: a bar of the slowest camera and each camera's count and rate.
-void show_progress(const Options& o, const std::vector<Stream>& streams, Clock::time_point start) {
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+// Frames a second over the interval from the first frame to the last (none before two frames).
+double frame_rate(long frames, Clock::time_point first, Clock::time_point last) {
+    const double seconds = std::chrono::duration<double>(last - first).count();
+    return frames > 1 && seconds > 0 ? (frames - 1) / seconds : 0.0;
+}
+
+// One line, rewritten in place: a bar of the slowest camera and each camera's count.
+void show_progress(const Options& o, const std::vector<Stream>& streams) {
     long least = o.count;
     for (const Stream& s : streams) least = std::min(least, s.frames.load());
     const int width = 30, filled = int(width * least / o.count);
@@ -194,92 +224,157 @@ void show_progress(const Options& o, const std::vector<Stream>& streams, Clock::
         "\r[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), ' ') + "]";
     for (const Stream& s : streams) {
         char part[80];
-        std::snprintf(part, sizeof part, "  cam %d: %ld/%ld %.1f fps", s.index, s.frames.load(),
-                      o.count, elapsed > 0 ? s.frames / elapsed : 0.0);
+        std::snprintf(part, sizeof part, "  cam %d: %ld/%ld", s.index, s.frames.load(), o.count);
         line += part;
     }
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
 
-// Opens a camera and works out its format and buffer size; false with a message on failure.
+// Opens a camera and works out its format and buffer size; false with a message on failure
+// (printed already when a setting was refused).
 bool open(const Options& o, Stream& s, std::string& message) {
     int model = MODEL_COUNT;
     if (CameraGetID(s.index, &model, nullptr) != 0) return message = "no camera at index", false;
     s.colour_mode = model < MODEL_COUNT ? COLOR_MODE[model] : 0;
     if (CameraInit(s.index) != 0) return message = "cannot open camera", false;
     if (o.timeout_ms && CameraSetTimeout(s.index, o.timeout_ms) != 0)
-        return message = "cannot set the time-out", false;
+        return message = "cannot set the time-out of camera", false;
     // Settings come before the size is learnt: a resolution or region changes it.
-    for (const auto& setting : o.settings)
-        if (apply_setting(s.index, setting.first, setting.second) != 0)
-            return message = "cannot apply " + setting.first + " to camera", false;
+    if (!apply_changes(s.index, o.settings, false)) return message.clear(), false;
     const bool grey = o.format.empty() ? is_mono(s.colour_mode) : o.format == "grey";
-    s.format = o.raw ? VEXACAP_FORMAT_RAW : grey ? VEXACAP_FORMAT_GREY : VEXACAP_FORMAT_COLOR;
+    s.format = o.keep == Keep::raw ? VEXACAP_FORMAT_RAW
+               : grey              ? VEXACAP_FORMAT_GREY
+                                   : VEXACAP_FORMAT_COLOR;
     if (CameraGetImageSize(s.index, &s.width, &s.height) != 0 ||
-        CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 || s.width <= 0 ||
-        s.height <= 0 || s.size <= 0)
-        return message = "cannot learn the image size", false;
+        CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 ||
+        CameraGetImageBufferSize(s.index, &s.raw_size, VEXACAP_FORMAT_RAW) != 0 || s.width <= 0 ||
+        s.height <= 0 || s.size <= 0 || s.raw_size <= 0)
+        return message = "cannot learn the image size of camera", false;
     return true;
+}
+
+std::string megabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, bytes >= 1e9 ? "%.1f GB" : "%.1f MB",
+                  bytes >= 1e9 ? bytes / 1e9 : bytes / 1e6);
+    return text;
+}
+
+// Says what the capture of `s` will write; adds the bytes it needs for certain to `exact`.
+void announce(const Options& o, const Stream& s, double& exact) {
+    const double frames = double(o.count);
+    char size[32];
+    std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
+    if (o.out.empty()) {
+        std::printf("camera %d: %ld frame(s) of %s, counted and not kept (--out DIR keeps them)\n",
+                    s.index, o.count, size);
+    } else if (o.keep == Keep::raw) {
+        exact += frames * s.raw_size;
+        std::printf("camera %d: %ld raw frame(s) of %s, each with a .txt, into %s/ (%s)\n", s.index,
+                    o.count, size, o.out.c_str(), megabytes(frames * s.raw_size).c_str());
+    } else {
+        const bool grey = s.format == VEXACAP_FORMAT_GREY;
+        const std::string kind = o.keep == Keep::png ? "PNG" : grey ? "PGM" : "PPM";
+        if (o.keep == Keep::pnm) exact += frames * s.size;
+        std::printf("camera %d: %ld %s picture(s) of %s into %s/ (%s%s)\n", s.index, o.count,
+                    kind.c_str(), size, o.out.c_str(), o.keep == Keep::png ? "at most " : "",
+                    megabytes(frames * s.size).c_str());
+    }
 }
 
 int run(const std::vector<std::string>& args) {
     if (wants_help(capture, args)) {
         std::printf(
-            "Without --raw, colour cameras give PPM and monochrome ones PGM pictures; --format\n"
-            "rgb or grey chooses, --png writes PNG pictures instead.\n"
-            "Raw frames are written as .raw with a .txt beside it (width, height, bytes per\n"
-            "pixel, colour mode). Without --out, frames are counted but not kept.\n"
-            "--set applies a setting to each camera before streaming: %s\n",
-            setting_names().c_str());
+            "Streams --count frames from each camera (10 unless given) side by side. Without\n"
+            "--out they are counted, not kept; --out DIR (created when missing) keeps them as\n"
+            "DIR/camINDEX_NNNNNN: PNG pictures (--png, the default), PPM/PGM (--pnm), or the\n"
+            "frames as the camera sends them (--raw: .raw with a .txt beside it naming width,\n"
+            "height, bytes per pixel and colour mode, for vexacap isp). Colour cameras give\n"
+            "colour and monochrome ones grey pictures; --format rgb or grey chooses. Before\n"
+            "streaming, each camera's line says what will be written and how much.\n"
+            "--timeout MS: how long to wait for a frame, %s ms (500 unless given).\n"
+            "--set NAME VALUE... applies a setting to each camera before streaming:\n%s"
+            "The summary's rate counts the frames after the first over the time since it came;\n"
+            "MB/s is what the camera sent.\n"
+            "Examples:\n"
+            "  vexacap capture 0 1\n"
+            "  vexacap capture 0 --count 5 --out frames --set exposure 300 --set gain 40\n"
+            "  vexacap capture 0 --count 1 --raw --out frames\n",
+            accepted(range::timeout).c_str(), setting_lines().c_str());
         return 0;
     }
     Options o;
     std::string message;
     if (!parse(args, o, message)) return fail_usage(capture, message);
+    if (!o.out.empty() && !make_folder(o.out, message)) {
+        std::fprintf(stderr, "vexacap capture: %s\n", message.c_str());
+        return 1;
+    }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
 
     // Cameras are opened one after another, then stream side by side.
     std::vector<Stream> streams(o.indexes.size());
+    auto close_all = [&](size_t opened) {
+        for (size_t j = 0; j < opened; ++j) CameraFree(o.indexes[j]);
+    };
+    double exact = 0;
     for (size_t i = 0; i < streams.size(); ++i) {
         streams[i].index = o.indexes[i];
         if (!open(o, streams[i], message)) {
-            int status = fail_camera(message + " " + std::to_string(o.indexes[i]));
-            for (size_t j = 0; j <= i; ++j) CameraFree(o.indexes[j]);
-            return status;
+            if (message.empty())  // a setting refused, and said why
+                std::fprintf(stderr, "vexacap capture: nothing captured\n");
+            else
+                fail_camera(message + " " + std::to_string(o.indexes[i]));
+            close_all(i + 1);
+            return 1;
         }
+        announce(o, streams[i], exact);
     }
+    struct statvfs disk;
+    if (exact > 0 && statvfs(o.out.c_str(), &disk) == 0 &&
+        exact > double(disk.f_bavail) * double(disk.f_frsize)) {
+        std::fprintf(stderr,
+                     "vexacap capture: the capture needs %s and %s/ has %s free; give a smaller "
+                     "--count, or --png\n",
+                     megabytes(exact).c_str(), o.out.c_str(),
+                     megabytes(double(disk.f_bavail) * double(disk.f_frsize)).c_str());
+        close_all(streams.size());
+        return 1;
+    }
+    std::fflush(stdout);
     const bool tty = isatty(STDOUT_FILENO);
-    const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (Stream& s : streams) threads.emplace_back([&o, &s] { stream(o, s); });
     for (bool all_done = false; !all_done;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         all_done = true;
         for (const Stream& s : streams) all_done = all_done && s.done;
-        if (tty) show_progress(o, streams, start);
+        if (tty) show_progress(o, streams);
     }
     for (std::thread& t : threads) t.join();
     if (tty) std::printf("\n");
 
     int status = 0;
     for (const Stream& s : streams) {
-        const double fps = s.seconds > 0 ? s.frames / s.seconds : 0;
-        std::printf(
-            "camera %d: %ld frames of %dx%d in %.2f s, %.1f fps, %.1f MB/s, %ld time-outs\n",
-            s.index, s.frames.load(), s.width, s.height, s.seconds, fps, fps * s.size / 1e6,
-            s.timeouts.load());
+        const double fps = frame_rate(s.frames, s.first, s.last);
+        char rate[80] = "no rate from fewer than two frames";
+        if (s.frames > 1)
+            std::snprintf(rate, sizeof rate, "%.1f fps, %.1f MB/s from the camera", fps,
+                          fps * s.raw_size / 1e6);
+        std::printf("camera %d: %ld frames of %dx%d in %.2f s, %s, %ld time-outs\n", s.index,
+                    s.frames.load(), s.width, s.height, s.seconds, rate, s.timeouts.load());
         if (!s.problem.empty()) {
             if (s.error)
-                std::fprintf(stderr, "vexacap: camera %d: %s (library error %d)\n", s.index,
-                             s.problem.c_str(), s.error);
+                std::fprintf(stderr, "vexacap: camera %d: %s: %s (library error %d)\n", s.index,
+                             s.problem.c_str(), library_error_text(s.error), s.error);
             else
                 std::fprintf(stderr, "vexacap: camera %d: %s\n", s.index, s.problem.c_str());
             status = 1;
         }
-        CameraFree(s.index);
     }
+    close_all(streams.size());
     if (interrupted) std::fprintf(stderr, "vexacap: capture interrupted\n");
     return interrupted ? 130 : status;
 }

@@ -23,7 +23,16 @@ struct Registration {
 
 // Shared helpers.
 int fail_usage(const Command& command, const std::string& message);  // exit status 2
-int fail_camera(const std::string& message);                         // adds the error code; 1
+// Prints "vexacap: MESSAGE: <what the library's last code means> (library error N)"; returns 1.
+int fail_camera(const std::string& message);
+// What library error `code` means, in the tool's words; one table for every command.
+const char* library_error_text(int code);
+// The library's last code as "<its meaning> (library error N)".
+std::string library_error();
+// For a camera that CameraInit or CameraInitIO did not open: says why and where to look; 1.
+int fail_open(int index);
+// Creates folder `path` and the folders above it that are missing; false with `why` set.
+bool make_folder(const std::string& path, std::string& why);
 // Parses a camera index 0..255; false for anything else.
 bool parse_index(const std::string& text, int& index);
 // True when the arguments ask for help; the command's usage is then printed.

@@ -69,7 +69,14 @@ void explain_failure(int result, const std::string& file, const std::string& ids
 }
 
 int run(const std::vector<std::string>& args) {
-    if (wants_help(fx2_load, args)) return 0;
+    if (wants_help(fx2_load, args)) {
+        std::printf(
+            "The device must be listed in the configuration file like a camera. The file is\n"
+            "checked whole first; a faulty one is refused with its line before anything is sent.\n"
+            "Examples:\n"
+            "  vexacap fx2-load 0x04b4:0x8613 firmware.hex\n");
+        return 0;
+    }
     std::vector<std::string> operands;
     unsigned long request = 0xA0;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -46,7 +46,9 @@ int run_serial(const std::vector<std::string>& args) {
     if (wants_help(serial_command, args)) {
         std::printf(
             "A serial number is %d visible ASCII characters (no spaces). The camera is\n"
-            "found by it; the new number shows from the next enumeration on.\n",
+            "found by it; the new number shows from the next enumeration on.\n"
+            "Examples:\n"
+            "  vexacap serial 0\n",
             SERIAL_LENGTH);
         return 0;
     }
@@ -69,7 +71,7 @@ int run_serial(const std::vector<std::string>& args) {
     }
 
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
+    if (!camera.is_open()) return fail_open(index);
     std::string before;
     if (!read_serial(index, before))
         return fail_camera("cannot read the serial number of camera " + args[0]);
@@ -84,7 +86,9 @@ int run_serial(const std::vector<std::string>& args) {
     if (!read_serial(index, after))
         return fail_camera("the serial number was written but cannot be read back");
     if (after != text)
-        return fail_camera("the camera kept '" + readable(after) + "' instead of '" + text + "'");
+        return std::fprintf(stderr, "vexacap: camera %d kept '%s' instead of '%s'\n", index,
+                            readable(after).c_str(), text.c_str()),
+               1;
     std::printf("serial number of camera %d: %s (was %s)\n", index, after.c_str(),
                 readable(before).c_str());
     return 0;
@@ -117,7 +121,11 @@ int run_user_data(const std::vector<std::string>& args) {
             "               out, other bytes that are not printable as \\xNN\n"
             "  --hex        show all %d bytes in hexadecimal\n"
             "  --write TEXT store TEXT (at most %d bytes) and a 0 byte that ends it\n"
-            "  --file FILE  store the bytes of FILE (1 to %d) as they are\n",
+            "  --file FILE  store the bytes of FILE (1 to %d) as they are\n"
+            "Examples:\n"
+            "  vexacap user-data 0 --write 'left camera, line 3'\n"
+            "  vexacap user-data 0\n"
+            "  vexacap user-data 0 --hex\n",
             USER_DATA_MAX, USER_DATA_MAX, USER_DATA_MAX - 1, USER_DATA_MAX);
         return 0;
     }
@@ -154,7 +162,7 @@ int run_user_data(const std::vector<std::string>& args) {
     }
 
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + args[0]);
+    if (!camera.is_open()) return fail_open(index);
     if (write) {
         if (CameraWriteUserData(index, &bytes[0], int(bytes.size())) != 0)
             return fail_camera("writing the user data failed; it may be partly written");
@@ -164,7 +172,9 @@ int run_user_data(const std::vector<std::string>& args) {
         return fail_camera("cannot read the user data of camera " + args[0]);
     if (write) {
         if (data.compare(0, bytes.size(), bytes) != 0)
-            return fail_camera("the camera kept other bytes than those written");
+            return std::fprintf(stderr, "vexacap: camera %d kept other bytes than those written\n",
+                                index),
+                   1;
         std::printf("%zu bytes written to the user data of camera %d\n", bytes.size(), index);
     } else if (hex) {
         for (size_t i = 0; i < data.size(); ++i)

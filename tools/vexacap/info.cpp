@@ -13,7 +13,13 @@ const Command info{"info", "INDEX", "show one camera's identity, firmware, speed
 Registration registration(info);
 
 int run(const std::vector<std::string>& args) {
-    if (wants_help(info, args)) return 0;
+    if (wants_help(info, args)) {
+        std::printf(
+            "The camera is not opened: nothing of its settings changes.\n"
+            "Examples:\n"
+            "  vexacap info 0\n");
+        return 0;
+    }
     int index = 0;
     if (args.size() != 1 || !parse_index(args[0], index))
         return fail_usage(info, "needs one camera index from 0 to 255");

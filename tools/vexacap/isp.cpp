@@ -13,6 +13,7 @@
 #include "catalogue.h"
 #include "command.h"
 #include "image_files.h"
+#include "ranges.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ int run(const std::vector<std::string>& args);
 const Command isp_command{
     "isp",
     "--model MODEL|0xPID [--gamma G] [--contrast C] [--saturation S] [--black-level B] "
-    "[--wb R G B] [--mirror-x] [--mirror-y] [--rotate] [--enhancement] [--denoise on|off] "
-    "[--fpn on|off] IN.raw... --out DIR [--format rgb|bgr|grey] [--png|--bmp]",
+    "[--wb R G B] [--mirror-x] [--mirror-y] [--rotate 90|180|270|360] [--enhancement] "
+    "[--denoise on|off] [--fpn on|off] IN.raw... --out DIR [--format rgb|bgr|grey] "
+    "[--png|--pnm|--bmp]",
     "process raw frames offline into pictures", run};
 Registration registration(isp_command);
 
@@ -34,16 +36,10 @@ struct Options {
         {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     std::vector<std::string> inputs;
     std::string out;
+    int rotate = 0;      // degrees, applied after the mirrors as `vexacap set rotate` does; 0 none
     std::string format;  // empty: grey for monochrome models, rgb otherwise
-    ImageFile file = ImageFile::pnm;
+    ImageFile file = ImageFile::png;
 };
-
-bool parse_real(const std::string& text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && errno == 0;
-}
 
 bool parse_int(const std::string& text, int& value) {
     char* end = nullptr;
@@ -51,12 +47,6 @@ bool parse_int(const std::string& text, int& value) {
     const long v = std::strtol(text.c_str(), &end, 0);
     value = int(v);
     return !text.empty() && *end == '\0' && errno == 0 && v >= -1000000 && v <= 1000000;
-}
-
-bool parse_switch(const std::string& text, bool& on) {
-    if (text != "on" && text != "off") return false;
-    on = text == "on";
-    return true;
 }
 
 // A model name of the catalogue or a product id in hex.
@@ -72,52 +62,68 @@ int find_model(const std::string& text) {
 }
 
 bool parse(const std::vector<std::string>& args, Options& o, std::string& message) {
-    auto real = [&](size_t& i, double& value, const char* what) {
-        if (i + 1 >= args.size() || !parse_real(args[++i], value))
-            return message = std::string(what) + " needs a number", false;
+    // Reads the next value of the option being read against `range` (advancing i); false with a
+    // message naming the option, the value and what it takes.
+    std::string option;
+    auto value = [&](size_t& i, const Range& range, double& v) {
+        if (i + 1 >= args.size())
+            return message = option + " needs a value: " + accepted(range), false;
+        std::string why;
+        if (!parse_value(range, args[++i], v, why))
+            return message = option + " " + args[i] + " " + why + "; " + option + " takes " +
+                             accepted(range),
+                   false;
         return true;
     };
+    double v = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool has_value = i + 1 < args.size();
+        option = a;
         if (a == "--model") {
             if (!has_value || (o.model = find_model(args[++i])) < 0)
-                return message = "--model needs a catalogue model or its product id (0x...)", false;
+                return message =
+                           "--model needs a catalogue model or its product id (0x...); "
+                           "vexasim-run --list-models lists them",
+                       false;
         } else if (a == "--gamma") {
-            if (!real(i, o.param.gamma, "--gamma")) return false;
+            if (!value(i, range::gamma, o.param.gamma)) return false;
         } else if (a == "--contrast") {
-            if (!real(i, o.param.contrast, "--contrast")) return false;
+            if (!value(i, range::contrast, o.param.contrast)) return false;
         } else if (a == "--saturation") {
-            if (!real(i, o.param.saturation, "--saturation")) return false;
+            if (!value(i, range::saturation, o.param.saturation)) return false;
         } else if (a == "--black-level") {
-            if (!has_value || !parse_int(args[++i], o.param.black_level))
-                return message = "--black-level needs a number", false;
+            if (!value(i, range::byte, v)) return false;
+            o.param.black_level = int(v);
         } else if (a == "--wb") {
-            if (!real(i, o.param.wb_gain_r, "--wb") || !real(i, o.param.wb_gain_g, "--wb") ||
-                !real(i, o.param.wb_gain_b, "--wb"))
-                return message = "--wb needs three gains", false;
+            if (!value(i, range::wb_gain, o.param.wb_gain_r) ||
+                !value(i, range::wb_gain, o.param.wb_gain_g) ||
+                !value(i, range::wb_gain, o.param.wb_gain_b))
+                return message += " (--wb takes three gains: red, green, blue)", false;
         } else if (a == "--mirror-x") {
             o.param.mirror_x = true;
         } else if (a == "--mirror-y") {
             o.param.mirror_y = true;
         } else if (a == "--rotate") {
-            o.param.rotate = true;
+            if (!value(i, range::rotate, v)) return false;
+            o.rotate = 90 * (int(v) + 1);
         } else if (a == "--enhancement") {
             o.param.enhancement = true;
         } else if (a == "--denoise" || a == "--fpn") {
-            bool& on = a == "--denoise" ? o.param.denoise : o.param.fpn;
-            if (!has_value || !parse_switch(args[++i], on))
-                return message = a + " needs on or off", false;
+            if (!value(i, range::on_off, v)) return false;
+            (a == "--denoise" ? o.param.denoise : o.param.fpn) = v != 0;
         } else if (a == "--out") {
-            if (!has_value) return message = "--out needs a directory", false;
+            if (!has_value) return message = "--out needs a folder", false;
             o.out = args[++i];
         } else if (a == "--format") {
             if (!has_value) return message = "--format needs rgb, bgr or grey", false;
             o.format = args[++i];
             if (o.format != "rgb" && o.format != "bgr" && o.format != "grey")
-                return message = "--format needs rgb, bgr or grey", false;
+                return message = "--format needs rgb, bgr or grey, not '" + o.format + "'", false;
         } else if (a == "--png") {
             o.file = ImageFile::png;
+        } else if (a == "--pnm") {
+            o.file = ImageFile::pnm;
         } else if (a == "--bmp") {
             o.file = ImageFile::bmp;
         } else if (a.rfind("--", 0) == 0) {
@@ -182,6 +188,11 @@ int process(const Options& o) {
     ISPParam param = o.param;
     if (CameraInitVirtual(SLOT, PID[o.model], &param) != 0)
         return fail_camera("cannot create the virtual camera");
+    // The angle turns the view the mirrors give, as on a camera.
+    if (o.rotate && CameraSetRotate(SLOT, o.rotate) != 0) {
+        CameraFree(SLOT);
+        return fail_camera("cannot turn the picture");
+    }
     // The raw frames have the sensor's size; the picture's size follows the quarter turn.
     const int width = SENSOR_ARRAY[o.model][0], height = SENSOR_ARRAY[o.model][1];
     const size_t raw_bytes = size_t(width) * size_t(height) * (colour_mode == COLOR_MONO12 ? 2 : 1);
@@ -195,8 +206,10 @@ int process(const Options& o) {
     int status = 0;
     for (const std::string& input : o.inputs) {
         std::string message;
+        errno = 0;
         if (!read_file(input, raw)) {
-            std::fprintf(stderr, "vexacap isp: cannot read %s\n", input.c_str());
+            std::fprintf(stderr, "vexacap isp: cannot read %s: %s\n", input.c_str(),
+                         std::strerror(errno ? errno : EIO));
             status = 1;
             break;
         }
@@ -213,8 +226,10 @@ int process(const Options& o) {
             break;
         }
         const std::string path = output_path(o, input, grey);
+        errno = 0;
         if (!write_image(o.file, path, picture.data(), out_width, out_height, grey ? 1 : 3)) {
-            std::fprintf(stderr, "vexacap isp: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "vexacap isp: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno ? errno : EIO));
             status = 1;
             break;
         }
@@ -230,14 +245,32 @@ int run(const std::vector<std::string>& args) {
             "Each IN.raw is one frame of the model's full sensor size (16-bit samples for 12-bit\n"
             "models), as `vexacap capture --raw` writes it with the .txt beside it. Settings\n"
             "start as on a camera just opened (gamma, contrast, saturation and gains 1, black\n"
-            "level 0, noise reduction and fixed-pattern correction on). Pictures go to\n"
-            "DIR/NAME.ppm (.pgm for grey), or .png / .bmp; bgr keeps the library's blue-first\n"
-            "bytes as they are. The same input gives the same bytes.\n");
+            "level 0, noise reduction and fixed-pattern correction on); each option takes the\n"
+            "range the camera setting of that name takes:\n"
+            "  --gamma %s, --contrast %s, --saturation %s,\n"
+            "  --black-level %s, --wb %s each; --rotate 90, 180, 270 or 360 turns the view\n"
+            "  the mirrors give as vexacap set rotate does (90 and 360 a quarter turn, 180 and\n"
+            "  270 both mirrors and a quarter turn).\n"
+            "Pictures go to DIR/NAME.png (DIR created when missing), .ppm/.pgm with --pnm or\n"
+            ".bmp with --bmp; bgr keeps the library's blue-first bytes as they are. The same\n"
+            "input gives the same bytes.\n"
+            "Examples:\n"
+            "  vexacap capture 0 --count 1 --raw --out frames\n"
+            "  vexacap isp --model VXU3-500C --gamma 1.5 frames/cam0_000001.raw --out pictures\n"
+            "  vexacap isp --model VXU3-500C --rotate 90 --pnm frames/cam0_000001.raw --out "
+            "pictures\n",
+            accepted(range::gamma).c_str(), accepted(range::contrast).c_str(),
+            accepted(range::saturation).c_str(), accepted(range::byte).c_str(),
+            accepted(range::wb_gain).c_str());
         return 0;
     }
     Options o;
     std::string message;
     if (!parse(args, o, message)) return fail_usage(isp_command, message);
+    if (!make_folder(o.out, message)) {
+        std::fprintf(stderr, "vexacap isp: %s\n", message.c_str());
+        return 1;
+    }
     return process(o);
 }
 

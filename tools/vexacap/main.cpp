@@ -1,6 +1,10 @@
 // vexacap: command-line access to the cameras the library sees.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,14 +22,70 @@ int fail_usage(const Command& command, const std::string& message) {
     return 2;
 }
 
-int fail_camera(const std::string& message) {
-    int code = 0;
+const char* library_error_text(int code) {
+    static const struct {
+        int code;
+        const char* text;
+    } TEXTS[] = {
+        {VEXACAP_ERROR_NONE_YET, "no reason given"},
+        {VEXACAP_ERROR_INDEX, "camera index outside 0 to 255"},
+        {VEXACAP_ERROR_ARGUMENT, "value not accepted"},
+        {VEXACAP_ERROR_NO_CAMERA, "the camera is not open"},
+        {VEXACAP_ERROR_NO_DEVICE, "no such camera attached, or it cannot be reached"},
+        {VEXACAP_ERROR_NOT_FOUND, "no accepted camera is attached"},
+        {VEXACAP_ERROR_SLOT_IN_USE, "the camera is already open"},
+        {VEXACAP_ERROR_NOT_SUPPORTED, "not available on this camera (model or firmware)"},
+        {VEXACAP_ERROR_READ, "a control read from the camera failed"},
+        {VEXACAP_ERROR_WRITE, "a control write to the camera failed"},
+        {VEXACAP_ERROR_IMAGE_SIZE, "the image size is not known"},
+        {VEXACAP_ERROR_TIMEOUT, "no frame within the time-out, or streaming stopped"},
+    };
+    for (const auto& t : TEXTS)
+        if (t.code == code) return t.text;
+    return "unknown reason";
+}
+
+std::string library_error() {
+    int code = VEXACAP_ERROR_NONE_YET;
     CameraGetLastError(&code);
-    if (code > 0)
-        std::fprintf(stderr, "vexacap: %s (library error %d)\n", message.c_str(), code);
-    else
-        std::fprintf(stderr, "vexacap: %s\n", message.c_str());
+    return std::string(library_error_text(code)) + " (library error " + std::to_string(code) + ")";
+}
+
+int fail_camera(const std::string& message) {
+    std::fprintf(stderr, "vexacap: %s: %s\n", message.c_str(), library_error().c_str());
     return 1;
+}
+
+int fail_open(int index) {
+    // The library's code tells little when the index is past the cameras attached.
+    int count = 0;
+    CameraGetCount(&count);
+    if (index >= count)
+        std::fprintf(stderr,
+                     "vexacap: no camera %d: %d camera(s) attached, numbered from 0; vexacap list "
+                     "shows them\n",
+                     index, count);
+    else
+        std::fprintf(stderr, "vexacap: cannot open camera %d: %s; vexacap list shows the cameras\n",
+                     index, library_error().c_str());
+    return 1;
+}
+
+bool make_folder(const std::string& path, std::string& why) {
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            why = "cannot create the folder " + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (at == std::string::npos) break;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = path + " is not a folder";
+        return false;
+    }
+    return true;
 }
 
 bool parse_index(const std::string& text, int& index) {
@@ -52,8 +112,10 @@ void print_help(std::FILE* to) {
     for (const Command* command : commands())
         std::fprintf(to, "  %-10s %s\n", command->name, command->summary);
     std::fprintf(to,
-                 "\nvexacap COMMAND --help describes one command. The accepted devices are "
-                 "listed in /etc/vexausb.conf,\nor in the file that VEXAUSB_CONF names.\n");
+                 "\nEach command's --help describes it, with examples. The accepted devices are "
+                 "listed in\n/etc/vexausb.conf, or in the file that VEXAUSB_CONF names; "
+                 "vexasim-run gives emulated cameras.\nExamples:\n"
+                 "  vexacap list\n  vexacap get 0 gain\n  vexacap capture 0 --out frames\n");
 }
 
 }  // namespace

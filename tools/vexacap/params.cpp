@@ -18,18 +18,16 @@
 #include "context.h"
 #include "discovery.h"
 #include "persistence.h"
+#include "ranges.h"
 #include "settings.h"
 
 namespace {
 
 // ---- The fields of a group ----
 
-enum class Kind { integer, real, on_off };
-
 struct Field {
     const char* name;
-    Kind kind;
-    double min, max;
+    Range range;       // as `vexacap set` takes the setting, where it is one
     double step;       // what the group keeps: 0.01 for a value stored x 100, 10 for a delay / 10
     const char* note;  // written beside the value
     double (*get)(const CameraParameter&);
@@ -81,60 +79,60 @@ void set_ae_target(CameraParameter& p, double target) {
 #define MEMBER(m) get_member<&CameraParameter::m>, set_member<&CameraParameter::m>
 #define SWITCH(bit, on_when_set) get_switch<bit, on_when_set>, set_switch<bit, on_when_set>
 
-constexpr Kind I = Kind::integer, R = Kind::real, S = Kind::on_off;
+namespace r = range;
 
 // In the order of the group's bytes; the switches are the flags word at offset 8.
 // clang-format off
 const Field FIELDS[] = {
-    {"gain",              I, 1, 255,      1,    "",                                MEMBER(gain)},
-    {"exposure",          I, 1, 0xFEFFFF, 1,    "lines",                           MEMBER(exposure)},
-    {"gamma",             R, 0.3, 2,      0.01, "",                                MEMBER(gamma)},
-    {"contrast",          R, 0.3, 2,      0.01, "",                                MEMBER(contrast)},
-    {"mirror-x",          S, 0, 1,        1,    "",                                SWITCH(FLAG_MIRROR_X, true)},
-    {"mirror-y",          S, 0, 1,        1,    "",                                SWITCH(FLAG_MIRROR_Y, true)},
-    {"agc",               S, 0, 1,        1,    "automatic gain",                  SWITCH(FLAG_AGC, true)},
-    {"aec",               S, 0, 1,        1,    "automatic exposure",              SWITCH(FLAG_AEC, true)},
-    {"quarter-turn",      S, 0, 1,        1,    "picture rotated by 90 degrees",   SWITCH(FLAG_ROTATE, true)},
-    {"enhancement",       S, 0, 1,        1,    "colour matrix of the camera",     SWITCH(FLAG_ENHANCEMENT, true)},
-    {"awb",               S, 0, 1,        1,    "automatic white balance",         SWITCH(FLAG_AWB, true)},
-    {"anti-flicker-50",   S, 0, 1,        1,    "50 Hz mains",                     SWITCH(FLAG_ANTI_FLICKER_50HZ, true)},
-    {"anti-flicker-60",   S, 0, 1,        1,    "60 Hz mains",                     SWITCH(FLAG_ANTI_FLICKER_60HZ, true)},
-    {"highspeed",         S, 0, 1,        1,    "",                                SWITCH(FLAG_HIGHSPEED, true)},
-    {"denoise",           S, 0, 1,        1,    "",                                SWITCH(FLAG_DENOISE_OFF, false)},
-    {"fpn",               S, 0, 1,        1,    "fixed-pattern correction",        SWITCH(FLAG_FPN_OFF, false)},
-    {"frame-rate-limit",  S, 0, 1,        1,    "frames no faster than frame-rate", SWITCH(FLAG_FRAME_RATE_LIMIT_OFF, false)},
-    {"library-ae",        S, 0, 1,        1,    "the library's exposure loop may change the exposure", SWITCH(FLAG_LIBRARY_AE, true)},
-    {"strobe",            S, 0, 1,        1,    "",                                SWITCH(FLAG_STROBE_OFF, false)},
-    {"global-reset",      S, 0, 1,        1,    "",                                SWITCH(FLAG_GLOBAL_RESET_OFF, false)},
-    {"wb-red",            R, 0, 3,        0.01, "white-balance gain",              get_wb<0>, set_wb<0>},
-    {"wb-green",          R, 0, 3,        0.01, "",                                get_wb<1>, set_wb<1>},
-    {"wb-blue",           R, 0, 3,        0.01, "",                                get_wb<2>, set_wb<2>},
-    {"black-level",       I, 0, 255,      1,    "",                                MEMBER(black_level)},
-    {"ae-target",         I, 0, 255,      1,    "mean level above the black level", get_ae_target, set_ae_target},
-    {"saturation",        R, 0, 2,        0.01, "",                                MEMBER(saturation)},
-    {"interpolation",     I, 0, 2,        1,    "",                                MEMBER(interpolation)},
-    {"readout-mode",      I, 0, 3,        1,    "0 cropping, 1 skipping, 2 binning", MEMBER(readout_mode)},
-    {"delay",             I, 0, 65535,    1,    "frame delay",                     MEMBER(frame_delay)},
-    {"advanced-gain",     I, 0, 255,      1,    "",                                MEMBER(advanced_gain)},
-    {"image-format",      I, 0, 255,      1,    "kept for the application",        MEMBER(image_format)},
-    {"resolution-index",  I, 0, 255,      1,    "",                                MEMBER(resolution_index)},
-    {"roi",               S, 0, 1,        1,    "region of interest instead of the resolution", MEMBER(roi_enabled)},
-    {"roi-x",             I, 0, 65535,    1,    "",                                MEMBER(roi_x)},
-    {"roi-y",             I, 0, 65535,    1,    "",                                MEMBER(roi_y)},
-    {"roi-width",         I, 0, 65535,    1,    "",                                MEMBER(roi_width)},
-    {"roi-height",        I, 0, 65535,    1,    "",                                MEMBER(roi_height)},
-    {"timeout",           I, 500, 50000,  1,    "ms",                              MEMBER(timeout_ms)},
-    {"snap-mode",         I, 1, 2,        1,    "1 streaming, 2 triggered",        MEMBER(snap_mode)},
-    {"line-height",       I, 1, 65535,    1,    "",                                MEMBER(line_height)},
-    {"line-trigger",      I, 0, 1,        1,    "",                                MEMBER(line_trigger)},
-    {"snap-count",        I, 1, 65534,    1,    "frames per trigger",              MEMBER(snap_count)},
-    {"frame-rate",        R, 0.1, 6553.4, 0.1,  "frames per second",               MEMBER(frame_rate)},
-    {"trigger-polarity",  I, 0, 1,        1,    "",                                MEMBER(trigger_polarity)},
-    {"strobe-polarity",   I, 0, 1,        1,    "",                                MEMBER(strobe_polarity)},
-    {"trigger-delay",     I, 0, 655350,   10,   "",                                MEMBER(trigger_delay)},
-    {"strobe-delay",      I, 0, 655350,   10,   "",                                MEMBER(strobe_delay)},
-    {"strobe-duration",   I, 0, 655350,   10,   "",                                MEMBER(strobe_duration)},
-    {"debouncer",         I, 0, 65534,    1,    "",                                MEMBER(debouncer_time)},
+    {"gain", r::gain,           1,    "",                                MEMBER(gain)},
+    {"exposure", r::exposure,       1,    "lines",                           MEMBER(exposure)},
+    {"gamma", r::gamma,          0.01, "",                                MEMBER(gamma)},
+    {"contrast", r::contrast,       0.01, "",                                MEMBER(contrast)},
+    {"mirror-x", r::on_off,         1,    "",                                SWITCH(FLAG_MIRROR_X, true)},
+    {"mirror-y", r::on_off,         1,    "",                                SWITCH(FLAG_MIRROR_Y, true)},
+    {"agc", r::on_off,         1,    "automatic gain",                  SWITCH(FLAG_AGC, true)},
+    {"aec", r::on_off,         1,    "automatic exposure",              SWITCH(FLAG_AEC, true)},
+    {"quarter-turn", r::on_off,         1,    "picture rotated by 90 degrees",   SWITCH(FLAG_ROTATE, true)},
+    {"enhancement", r::on_off,         1,    "colour matrix of the camera",     SWITCH(FLAG_ENHANCEMENT, true)},
+    {"awb", r::on_off,         1,    "automatic white balance",         SWITCH(FLAG_AWB, true)},
+    {"anti-flicker-50", r::on_off,         1,    "50 Hz mains",                     SWITCH(FLAG_ANTI_FLICKER_50HZ, true)},
+    {"anti-flicker-60", r::on_off,         1,    "60 Hz mains",                     SWITCH(FLAG_ANTI_FLICKER_60HZ, true)},
+    {"highspeed", r::on_off,         1,    "",                                SWITCH(FLAG_HIGHSPEED, true)},
+    {"denoise", r::on_off,         1,    "",                                SWITCH(FLAG_DENOISE_OFF, false)},
+    {"fpn", r::on_off,         1,    "fixed-pattern correction",        SWITCH(FLAG_FPN_OFF, false)},
+    {"frame-rate-limit", r::on_off,         1,    "frames no faster than frame-rate", SWITCH(FLAG_FRAME_RATE_LIMIT_OFF, false)},
+    {"library-ae", r::on_off,         1,    "the library's exposure loop may change the exposure", SWITCH(FLAG_LIBRARY_AE, true)},
+    {"strobe", r::on_off,         1,    "",                                SWITCH(FLAG_STROBE_OFF, false)},
+    {"global-reset", r::on_off,         1,    "",                                SWITCH(FLAG_GLOBAL_RESET_OFF, false)},
+    {"wb-red", r::wb_gain,        0.01, "white-balance gain",              get_wb<0>, set_wb<0>},
+    {"wb-green", r::wb_gain,        0.01, "",                                get_wb<1>, set_wb<1>},
+    {"wb-blue", r::wb_gain,        0.01, "",                                get_wb<2>, set_wb<2>},
+    {"black-level", r::byte,           1,    "",                                MEMBER(black_level)},
+    {"ae-target", r::byte,           1,    "mean level above the black level", get_ae_target, set_ae_target},
+    {"saturation", r::saturation,     0.01, "",                                MEMBER(saturation)},
+    {"interpolation", r::interpolation,  1,    "",                                MEMBER(interpolation)},
+    {"readout-mode", r::readout_mode,   1,    "0 cropping, 1 skipping, 2 binning", MEMBER(readout_mode)},
+    {"delay", r::delay,          1,    "frame delay",                     MEMBER(frame_delay)},
+    {"advanced-gain", r::byte,           1,    "",                                MEMBER(advanced_gain)},
+    {"image-format", r::byte,           1,    "kept for the application",        MEMBER(image_format)},
+    {"resolution-index", r::resolution,     1,    "",                                MEMBER(resolution_index)},
+    {"roi", r::on_off,         1,    "region of interest instead of the resolution", MEMBER(roi_enabled)},
+    {"roi-x", r::coordinate,     1,    "",                                MEMBER(roi_x)},
+    {"roi-y", r::coordinate,     1,    "",                                MEMBER(roi_y)},
+    {"roi-width", r::coordinate,     1,    "",                                MEMBER(roi_width)},
+    {"roi-height", r::coordinate,     1,    "",                                MEMBER(roi_height)},
+    {"timeout", r::timeout,        1,    "ms",                              MEMBER(timeout_ms)},
+    {"snap-mode", r::snap_mode,      1,    "1 streaming, 2 triggered",        MEMBER(snap_mode)},
+    {"line-height", r::line_height,    1,    "",                                MEMBER(line_height)},
+    {"line-trigger", r::flag,           1,    "",                                MEMBER(line_trigger)},
+    {"snap-count", r::snap_count,     1,    "frames per trigger",              MEMBER(snap_count)},
+    {"frame-rate", r::frame_rate,     0.1,  "frames per second",               MEMBER(frame_rate)},
+    {"trigger-polarity", r::flag,           1,    "",                                MEMBER(trigger_polarity)},
+    {"strobe-polarity", r::flag,           1,    "",                                MEMBER(strobe_polarity)},
+    {"trigger-delay", r::trigger_timing, 10,   "",                                MEMBER(trigger_delay)},
+    {"strobe-delay", r::trigger_timing, 10,   "",                                MEMBER(strobe_delay)},
+    {"strobe-duration", r::trigger_timing, 10,   "",                                MEMBER(strobe_duration)},
+    {"debouncer", r::debouncer,      1,    "",                                MEMBER(debouncer_time)},
 };
 // clang-format on
 constexpr size_t FIELD_COUNT = sizeof FIELDS / sizeof FIELDS[0];
@@ -148,23 +146,18 @@ const Field* find_field(const std::string& name) {
     return nullptr;
 }
 
-std::string show_number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
-
 std::string show_value(const Field& f, double value) {
-    if (f.kind == Kind::on_off) return value != 0 ? "on" : "off";
+    if (f.range.kind == Kind::on_off) return value != 0 ? "on" : "off";
     return show_number(value);
 }
 
 // What the field accepts, for the file's comments and for refusals.
 std::string accepted(const Field& f) {
-    if (f.kind == Kind::on_off) return "on or off";
-    std::string text = show_number(f.min) + " to " + show_number(f.max);
-    if (f.kind == Kind::real) text += ", kept to " + show_number(f.step) + " (more digits dropped)";
-    if (f.kind == Kind::integer && f.step > 1) text += ", kept to tens (the last digit dropped)";
+    std::string text = accepted(f.range);
+    if (f.range.kind == Kind::real)
+        text += ", kept to " + show_number(f.step) + " (more digits dropped)";
+    if (f.range.kind == Kind::integer && f.step > 1)
+        text += ", kept to tens (the last digit dropped)";
     return text;
 }
 
@@ -195,32 +188,6 @@ struct Assignment {
     const Field* field;
     double value;
 };
-
-// Reads one value of `f`; false (with `why`) when it is not of the field's form or out of range.
-bool parse_value(const Field& f, const std::string& text, double& value, std::string& why) {
-    if (f.kind == Kind::on_off) {
-        if (text == "on" || text == "1") return value = 1, true;
-        if (text == "off" || text == "0") return value = 0, true;
-        why = "is not a switch";
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-        why = "is not a number";
-        return false;
-    }
-    if (f.kind == Kind::integer && value != std::floor(value)) {
-        why = "is not a whole number";
-        return false;
-    }
-    if (value < f.min || value > f.max) {
-        why = "is out of range";
-        return false;
-    }
-    return true;
-}
 
 // Parses a group file. On a bad line returns false and says, in `error`, which line and field
 // and what would be accepted; nothing is then to be written.
@@ -261,7 +228,7 @@ bool parse_group_file(const std::string& path, std::vector<Assignment>& assignme
         named_on[row] = number;
         double value = 0;
         std::string why;
-        if (!parse_value(*f, text, value, why)) {
+        if (!parse_value(f->range, text, value, why)) {
             error =
                 where + name + " = " + text + " " + why + "; " + name + " takes " + accepted(*f);
             return false;
@@ -320,6 +287,12 @@ const char DETAILS[] =
     "  import INDEX GROUP FILE  write the fields of FILE to the group; fields left out keep\n"
     "                           their value. Every value is checked first: a bad file is\n"
     "                           refused, naming the line and the field, and nothing is written.\n"
+    "Examples:\n"
+    "  vexacap params show 0 1\n"
+    "  vexacap params save 0 1 gain 40 exposure 300\n"
+    "  vexacap params load 0 1\n"
+    "  vexacap params export 0 0 group0.txt\n"
+    "  vexacap params import 0 0 group0.txt\n"
     "Fields, in file order:\n";
 
 void print_help() {
@@ -331,7 +304,7 @@ void print_help() {
 int show_or_export(int index, int group, const std::string& file) {
     const std::string title = heading(index, group);  // enumerates: before the camera is open
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
+    if (!camera.is_open()) return fail_open(index);
     CameraParameter p;
     if (!read_group(index, group, p))
         return fail_camera("cannot read parameter group " + std::to_string(group) + " of camera " +
@@ -356,7 +329,7 @@ int import(int index, int group, const std::string& file) {
         return 2;
     }
     OpenCamera camera(index, OpenCamera::io_only);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
+    if (!camera.is_open()) return fail_open(index);
     CameraParameter p;
     if (!read_group(index, group, p))
         return fail_camera("cannot read parameter group " + std::to_string(group) +
@@ -372,37 +345,18 @@ int import(int index, int group, const std::string& file) {
     return 0;
 }
 
-int save(int index, int group, const std::vector<std::string>& changes) {
+int save(int index, int group, const std::vector<std::string>& words) {
     // The whole line is checked before the camera is opened.
-    for (size_t i = 0; i < changes.size();) {
-        const int n = setting_arity(changes[i]);
-        if (n < 0) return fail_usage(params, "no setting '" + changes[i] + "' to change");
-        if (i + 1 + size_t(n) > changes.size())
-            return fail_usage(params, changes[i] + " needs " + std::to_string(n) + " value(s)");
-        i += 1 + size_t(n);
-    }
-    OpenCamera camera(index, OpenCamera::whole);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
-    for (size_t i = 0; i < changes.size();) {
-        const size_t n = size_t(setting_arity(changes[i]));
-        const std::vector<std::string> values(changes.begin() + long(i) + 1,
-                                              changes.begin() + long(i + 1 + n));
-        if (int result = apply_setting(index, changes[i], values); result != 0) {
-            std::fprintf(stderr, "vexacap: nothing was saved\n");
-            return result;
-        }
-        i += 1 + n;
-    }
-    if (CameraSaveParameter(index, group) != 0)
-        return fail_camera("saving parameter group " + std::to_string(group) +
-                           " failed; the group may be partly written");
-    std::printf("settings of camera %d saved as parameter group %d\n", index, group);
-    return 0;
+    std::vector<Change> changes;
+    std::string message;
+    if (!parse_changes(words, changes, message))
+        return fail_usage(params, message + "; nothing was saved");
+    return change_settings(index, changes, group);
 }
 
 int load(int index, int group) {
     OpenCamera camera(index, OpenCamera::whole);
-    if (!camera.is_open()) return fail_camera("cannot open camera " + std::to_string(index));
+    if (!camera.is_open()) return fail_open(index);
     if (CameraLoadParameter(index, group) != 0)
         return fail_camera("loading parameter group " + std::to_string(group) +
                            " failed (a read failed or the camera refused a value); the other "

@@ -1,40 +1,37 @@
-// vexacap get / set: camera settings by name, through one table of {name, values, getter,
-// setter}; `capture` applies the same table's settings given as options.
+// vexacap get / set: camera settings by name, through one table of {name, values and their
+// ranges, unit, getter, setter}; `capture --set` and `params save` apply the same table's
+// settings.
 #include "settings.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "VexaCap.h"
 #include "command.h"
+#include "ranges.h"
+
+// A getter stores the setting as text; a setter returns true when the library applied it.
+using Getter = bool (*)(int index, std::string& text);
+using Setter = bool (*)(int index, const double* values);
+// Checks values against what this camera offers (its count of resolutions); false with `why`.
+using CameraCheck = bool (*)(int index, const double* values, std::string& why);
+
+struct Setting {
+    const char* name;
+    int count;            // values the setter takes
+    Range values[4];      // the range of each
+    const char* meaning;  // names of several values ("R G B"), else ""
+    const char* unit;     // of the value, or ""
+    Getter get;           // null: cannot be read
+    Setter set;           // null: cannot be changed
+    const char* refused;  // why the library refuses a value in range (its code 2), or null
+    bool missing_when_unread = false;  // a failed read means the camera has no such output
+    CameraCheck check = nullptr;
+};
 
 namespace {
 
 // ---- Values as text ----
-
-bool parse_int(const std::string& text, int& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (*end != '\0' || errno == ERANGE || v < -2147483647L - 1 || v > 2147483647L) return false;
-    value = int(v);
-    return true;
-}
-
-bool parse_real(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0';
-}
-
-bool parse_switch(const std::string& text, bool& on) {
-    if (text == "on" || text == "1" || text == "true") return on = true, true;
-    if (text == "off" || text == "0" || text == "false") return on = false, true;
-    return false;
-}
 
 std::string show(bool on) {
     return on ? "on" : "off";
@@ -48,17 +45,7 @@ std::string show(double value) {
     return text;
 }
 
-// ---- The settings ----
-
-using Values = std::vector<std::string>;
-// A getter stores the setting as text; a setter returns 0 applied, 1 refused by the library,
-// 2 values not understood. Both return the library's status through these.
-using Getter = bool (*)(int index, std::string& text);
-using Setter = int (*)(int index, const Values& values);
-
-int status(int library_result) {
-    return library_result == 0 ? 0 : 1;
-}
+// ---- Getters and setters ----
 
 template <int (*Get)(int, int*)>
 bool get_int(int index, std::string& text) {
@@ -68,9 +55,8 @@ bool get_int(int index, std::string& text) {
     return true;
 }
 template <int (*Set)(int, int)>
-int set_int(int index, const Values& v) {
-    int value = 0;
-    return parse_int(v[0], value) ? status(Set(index, value)) : 2;
+bool set_int(int index, const double* v) {
+    return Set(index, int(v[0])) == 0;
 }
 template <int (*Get)(int, bool*)>
 bool get_switch(int index, std::string& text) {
@@ -80,9 +66,8 @@ bool get_switch(int index, std::string& text) {
     return true;
 }
 template <int (*Set)(int, bool)>
-int set_switch(int index, const Values& v) {
-    bool on = false;
-    return parse_switch(v[0], on) ? status(Set(index, on)) : 2;
+bool set_switch(int index, const double* v) {
+    return Set(index, v[0] != 0) == 0;
 }
 template <int (*Get)(int, double*)>
 bool get_real(int index, std::string& text) {
@@ -92,53 +77,9 @@ bool get_real(int index, std::string& text) {
     return true;
 }
 template <int (*Set)(int, double)>
-int set_real(int index, const Values& v) {
-    double value = 0;
-    return parse_real(v[0], value) ? status(Set(index, value)) : 2;
+bool set_real(int index, const double* v) {
+    return Set(index, v[0]) == 0;
 }
-// White-balance gains "R G B".
-bool get_wb(int index, std::string& text) {
-    double r = 0, g = 0, b = 0;
-    if (CameraGetWBGain(index, &r, &g, &b) != 0) return false;
-    text = show(r) + " " + show(g) + " " + show(b);
-    return true;
-}
-int set_wb(int index, const Values& v) {
-    double gains[3];
-    for (int i = 0; i < 3; ++i)
-        if (!parse_real(v[size_t(i)], gains[i])) return 2;
-    return status(CameraSetWBGain(index, gains[0], gains[1], gains[2]));
-}
-int one_push_wb(int index, const Values&) {
-    return status(CameraOnePushWB(index));
-}
-
-// Frame-rate limit: "on FPS" or "off" (the rate kept), shown as "on 10" / "off 10".
-bool get_frame_rate(int index, std::string& text) {
-    bool on = false;
-    double fps = 0;
-    if (CameraGetFrameRate(index, &on, &fps) != 0) return false;
-    text = show(on) + " " + show(fps);
-    return true;
-}
-int set_frame_rate(int index, const Values& v) {
-    bool on = false;
-    double fps = 0;
-    if (!parse_switch(v[0], on) || !parse_real(v[1], fps)) return 2;
-    return status(CameraSetFrameRate(index, on, fps));
-}
-
-// Anti-flicker: "off", "50" or "60" (Hz of the mains).
-bool get_anti_flicker(int index, std::string& text) {
-    int type = 0;
-    text = CameraGetAntiFlicker(index, &type) == 0 ? (type == 1 ? "50" : "60") : "off";
-    return true;  // the library reports "off" as a failure of the getter
-}
-int set_anti_flicker(int index, const Values& v) {
-    const int type = v[0] == "50" ? 1 : v[0] == "60" ? 2 : v[0] == "off" ? 0 : -1;
-    return type < 0 ? 2 : status(CameraSetAntiFlicker(index, type));
-}
-
 // A polarity: a flag shown as 1 or 0.
 template <int (*Get)(int, bool*)>
 bool get_level(int index, std::string& text) {
@@ -148,11 +89,45 @@ bool get_level(int index, std::string& text) {
     return true;
 }
 
-// A switch the library takes as an int (0 or 1).
-template <int (*Set)(int, int)>
-int set_flag(int index, const Values& v) {
+// White-balance gains "R G B".
+bool get_wb(int index, std::string& text) {
+    double r = 0, g = 0, b = 0;
+    if (CameraGetWBGain(index, &r, &g, &b) != 0) return false;
+    text = show(r) + " " + show(g) + " " + show(b);
+    return true;
+}
+bool set_wb(int index, const double* v) {
+    return CameraSetWBGain(index, v[0], v[1], v[2]) == 0;
+}
+bool one_push_wb(int index, const double*) {
+    return CameraOnePushWB(index) == 0;
+}
+
+// Frame-rate limit: "on FPS" or "off FPS" (the rate kept for later).
+bool get_frame_rate(int index, std::string& text) {
     bool on = false;
-    return parse_switch(v[0], on) ? status(Set(index, on ? 1 : 0)) : 2;
+    double fps = 0;
+    if (CameraGetFrameRate(index, &on, &fps) != 0) return false;
+    text = show(on) + " " + show(fps);
+    return true;
+}
+bool set_frame_rate(int index, const double* v) {
+    return CameraSetFrameRate(index, v[0] != 0, v[1]) == 0;
+}
+
+// Anti-flicker: "off", "50" or "60" (Hz of the mains); the choices are the library's types.
+bool get_anti_flicker(int index, std::string& text) {
+    int type = 0;
+    text = CameraGetAntiFlicker(index, &type) == 0 ? (type == 1 ? "50" : "60") : "off";
+    return true;  // the library reports "off" as a failure of the getter
+}
+bool set_anti_flicker(int index, const double* v) {
+    return CameraSetAntiFlicker(index, int(v[0])) == 0;
+}
+
+// The angle is the position among the choices 90, 180, 270, 360.
+bool set_rotate(int index, const double* v) {
+    return CameraSetRotate(index, 90 * (int(v[0]) + 1)) == 0;
 }
 
 std::string show_size(int width, int height) {
@@ -184,20 +159,25 @@ bool get_resolutions(int index, std::string& text) {
     }
     return true;
 }
-int set_resolution(int index, const Values& v) {
-    int number = 0, width = 0, height = 0;
-    return parse_int(v[0], number) ? status(CameraSetResolution(index, number, &width, &height))
-                                   : 2;
+bool set_resolution(int index, const double* v) {
+    int width = 0, height = 0;
+    return CameraSetResolution(index, int(v[0]), &width, &height) == 0;
+}
+bool check_resolution(int index, const double* v, std::string& why) {
+    int count = 0;
+    if (CameraGetResolutionCount(index, &count) != 0) return true;  // the setter will say
+    if (v[0] < count) return true;
+    why = "it offers " + std::to_string(count) + " resolutions, numbered 0 to " +
+          std::to_string(count - 1) + " (vexacap get " + std::to_string(index) +
+          " resolutions lists them)";
+    return false;
 }
 // Region of interest "X Y WIDTH HEIGHT" in the coordinates of the picture as delivered.
-int set_roi(int index, const Values& v) {
-    int r[4];
-    for (int i = 0; i < 4; ++i)
-        if (!parse_int(v[size_t(i)], r[i])) return 2;
-    return status(CameraSetROI(index, r[0], r[1], r[2], r[3]));
+bool set_roi(int index, const double* v) {
+    return CameraSetROI(index, int(v[0]), int(v[1]), int(v[2]), int(v[3])) == 0;
 }
-int trigger_shot(int index, const Values&) {
-    return status(CameraTriggerShot(index));
+bool trigger_shot(int index, const double*) {
+    return CameraTriggerShot(index) == 0;
 }
 bool get_gpio(int index, std::string& text) {
     int state = 0;
@@ -208,76 +188,70 @@ bool get_gpio(int index, std::string& text) {
     return true;
 }
 // "MASK LEVELS": the lines of MASK take the levels of LEVELS.
-int set_gpio(int index, const Values& v) {
-    int mask = 0, levels = 0;
-    if (!parse_int(v[0], mask) || !parse_int(v[1], levels)) return 2;
-    return status(CameraSetGPIO(index, mask, levels));
+bool set_gpio(int index, const double* v) {
+    return CameraSetGPIO(index, int(v[0]), int(v[1])) == 0;
 }
 
-struct Setting {
-    const char* name;
-    int values;           // how many the setter takes
-    const char* meaning;  // the values, for the usage text
-    Getter get;           // null: cannot be read
-    Setter set;           // null: cannot be changed
-};
+// Read-only rows take no values.
+constexpr Range NONE{Kind::integer};
+namespace r = range;
 
 // One row a setting. Rows of further areas are added here.
 // clang-format off
 const Setting SETTINGS[] = {
     // Exposure and frame timing
-    {"exposure", 1, "UNITS", get_int<CameraGetExposure>, set_int<CameraSetExposure>},
-    {"exposure-unit", 0, "ms", get_real<CameraGetExposureUnit>, nullptr},
-    {"exposure-time", 0, "ms", get_real<CameraGetExposureTime>, nullptr},
-    {"delay", 1, "LINES", get_int<CameraGetDelay>, set_int<CameraSetDelay>},
-    {"highspeed", 1, "on|off", get_switch<CameraGetHighspeed>, set_switch<CameraSetHighspeed>},
-    {"frame-rate", 2, "on|off FPS", get_frame_rate, set_frame_rate},
+    {"exposure", 1, {r::exposure}, "", "exposure units (exposure-unit ms each)", get_int<CameraGetExposure>, set_int<CameraSetExposure>, "the camera is in triggered capture and cannot take it now"},
+    {"exposure-unit", 0, {NONE}, "", "ms", get_real<CameraGetExposureUnit>, nullptr, nullptr},
+    {"exposure-time", 0, {NONE}, "", "ms", get_real<CameraGetExposureTime>, nullptr, nullptr},
+    {"delay", 1, {r::delay}, "", "extra lines a frame", get_int<CameraGetDelay>, set_int<CameraSetDelay>, nullptr},
+    {"highspeed", 1, {r::on_off}, "", "", get_switch<CameraGetHighspeed>, set_switch<CameraSetHighspeed>, nullptr},
+    {"frame-rate", 2, {r::on_off, r::frame_rate}, "on|off FPS", "frames a second", get_frame_rate, set_frame_rate, nullptr},
     // Sensor gain
-    {"gain", 1, "1..255", get_int<CameraGetGain>, set_int<CameraSetGain>},
-    {"advanced-gain", 1, "0..255", get_int<CameraGetAdvancedGain>, set_int<CameraSetAdvancedGain>},
+    {"gain", 1, {r::gain}, "", "", get_int<CameraGetGain>, set_int<CameraSetGain>, nullptr},
+    {"advanced-gain", 1, {r::byte}, "", "", get_int<CameraGetAdvancedGain>, set_int<CameraSetAdvancedGain>, nullptr},
     // Automatic exposure and gain
-    {"aec", 1, "on|off", get_switch<CameraGetAEC>, set_switch<CameraSetAEC>},
-    {"agc", 1, "on|off", get_switch<CameraGetAGC>, set_switch<CameraSetAGC>},
-    {"ae-target", 1, "0..255", get_int<CameraGetAETarget>, set_int<CameraSetAETarget>},
-    {"avg", 0, "mean level", get_int<CameraGetAvg>, nullptr},
-    {"anti-flicker", 1, "off|50|60", get_anti_flicker, set_anti_flicker},
+    {"aec", 1, {r::on_off}, "", "", get_switch<CameraGetAEC>, set_switch<CameraSetAEC>, nullptr},
+    {"agc", 1, {r::on_off}, "", "", get_switch<CameraGetAGC>, set_switch<CameraSetAGC>, nullptr},
+    {"ae-target", 1, {r::byte}, "", "mean level above the black level", get_int<CameraGetAETarget>, set_int<CameraSetAETarget>, nullptr},
+    {"avg", 0, {NONE}, "", "mean level of the last picture", get_int<CameraGetAvg>, nullptr, nullptr},
+    {"anti-flicker", 1, {r::anti_flicker}, "", "Hz of the mains", get_anti_flicker, set_anti_flicker, nullptr},
     // Resolution, readout mode, region of interest
-    {"size", 0, "WxH", get_image_size, nullptr},
-    {"resolutions", 0, "N:WxH...", get_resolutions, nullptr},
-    {"resolution-max", 0, "WxH", get_resolution_max, nullptr},
-    {"resolution", 1, "NUMBER", nullptr, set_resolution},
-    {"roi", 4, "X Y W H", nullptr, set_roi},
-    {"readout-mode", 1, "0|1|2", get_int<CameraGetResolutionMode>, set_int<CameraSetResolutionMode>},
-    {"line-height", 1, "LINES", get_int<CameraGetLineHeight>, set_int<CameraSetLineHeight>},
-    {"line-trigger", 1, "0|1", get_int<CameraGetLineTrigger>, set_int<CameraSetLineTrigger>},
+    {"size", 0, {NONE}, "", "pixels of the pictures", get_image_size, nullptr, nullptr},
+    {"resolutions", 0, {NONE}, "", "NUMBER:WIDTHxHEIGHT", get_resolutions, nullptr, nullptr},
+    {"resolution-max", 0, {NONE}, "", "pixels of the sensor", get_resolution_max, nullptr, nullptr},
+    {"resolution", 1, {r::resolution}, "", "a number of the camera's list (get resolutions)", nullptr, set_resolution, nullptr, false, check_resolution},
+    {"roi", 4, {r::coordinate, r::coordinate, r::coordinate, r::coordinate}, "X Y WIDTH HEIGHT", "pixels of the picture as delivered", nullptr, set_roi, "x, y, width and height must be even (multiples of 8, 16 or 32 on some sensors) and the region must lie on the sensor"},
+    {"readout-mode", 1, {r::readout_mode}, "", "0 cropping, 1 skipping, 2 binning, 3 as the camera defines", get_int<CameraGetResolutionMode>, set_int<CameraSetResolutionMode>, nullptr},
+    {"line-height", 1, {r::line_height}, "", "lines a frame (line-scan cameras)", get_int<CameraGetLineHeight>, set_int<CameraSetLineHeight>, nullptr},
+    {"line-trigger", 1, {r::flag}, "", "1: each line triggered (line-scan cameras)", get_int<CameraGetLineTrigger>, set_int<CameraSetLineTrigger>, nullptr},
     // Trigger, strobe and GPIO
-    {"snap-mode", 1, "1|2", get_int<CameraGetSnapMode>, set_int<CameraSetSnapMode>},
-    {"snap-count", 1, "FRAMES", get_int<CameraGetSnapNum>, set_int<CameraSetSnapNum>},
-    {"trigger", 0, "", nullptr, trigger_shot},
-    {"trigger-polarity", 1, "0|1", get_level<CameraGetTriggerPolarity>, set_flag<CameraSetTriggerPolarity>},
-    {"trigger-delay", 1, "VALUE", get_int<CameraGetTriggerDelay>, set_int<CameraSetTriggerDelay>},
-    {"debouncer", 1, "VALUE", get_int<CameraGetDebouncerTime>, set_int<CameraSetDebouncerTime>},
-    {"strobe", 1, "on|off", get_switch<CameraGetStrobe>, set_flag<CameraEnableStrobe>},
-    {"strobe-polarity", 1, "0|1", get_level<CameraGetStrobePolarity>, set_flag<CameraSetStrobePolarity>},
-    {"strobe-delay", 1, "VALUE", get_int<CameraGetStrobeDelay>, set_int<CameraSetStrobeDelay>},
-    {"strobe-duration", 1, "VALUE", get_int<CameraGetStrobeDuration>, set_int<CameraSetStrobeDuration>},
-    {"gpio", 2, "MASK LEVELS", get_gpio, set_gpio},
-    {"global-reset", 1, "on|off", get_switch<CameraGetGlobalReset>, set_flag<CameraSetGlobalReset>},
+    {"snap-mode", 1, {r::snap_mode}, "", "1 streaming, 2 triggered", get_int<CameraGetSnapMode>, set_int<CameraSetSnapMode>, nullptr},
+    {"snap-count", 1, {r::snap_count}, "", "frames a trigger", get_int<CameraGetSnapNum>, set_int<CameraSetSnapNum>, nullptr},
+    {"trigger", 0, {NONE}, "", "fires the software trigger (snap mode 2)", nullptr, trigger_shot, "the software trigger works in snap mode 2 only (set snap-mode 2 first)"},
+    {"trigger-polarity", 1, {r::flag}, "", "", get_level<CameraGetTriggerPolarity>, set_int<CameraSetTriggerPolarity>, nullptr},
+    {"trigger-delay", 1, {r::trigger_timing}, "", "the camera takes a tenth", get_int<CameraGetTriggerDelay>, set_int<CameraSetTriggerDelay>, nullptr},
+    {"debouncer", 1, {r::debouncer}, "", "", get_int<CameraGetDebouncerTime>, set_int<CameraSetDebouncerTime>, nullptr},
+    {"strobe", 1, {r::on_off}, "", "", get_switch<CameraGetStrobe>, set_int<CameraEnableStrobe>, nullptr, true},
+    {"strobe-polarity", 1, {r::flag}, "", "", get_level<CameraGetStrobePolarity>, set_int<CameraSetStrobePolarity>, nullptr, true},
+    {"strobe-delay", 1, {r::trigger_timing}, "", "the camera takes a tenth", get_int<CameraGetStrobeDelay>, set_int<CameraSetStrobeDelay>, nullptr},
+    {"strobe-duration", 1, {r::trigger_timing}, "", "the camera takes a tenth", get_int<CameraGetStrobeDuration>, set_int<CameraSetStrobeDuration>, nullptr},
+    {"gpio", 2, {r::byte, r::byte}, "MASK LEVELS", "", get_gpio, set_gpio, "line 7 (0x80) is the strobe output while the strobe is on (set strobe off first)"},
+    {"global-reset", 1, {r::on_off}, "", "", get_switch<CameraGetGlobalReset>, set_int<CameraSetGlobalReset>, "it cannot change in snap mode 2"},
     // Image pipeline: orientation, tone and colour, white balance, corrections
-    {"mirror-x", 1, "on|off", get_switch<CameraGetMirrorX>, set_switch<CameraSetMirrorX>},
-    {"mirror-y", 1, "on|off", get_switch<CameraGetMirrorY>, set_switch<CameraSetMirrorY>},
-    {"rotate", 1, "90|180|270|360", nullptr, set_int<CameraSetRotate>},
-    {"interpolation", 1, "0|1|2", get_int<CameraGetInterpolation>, set_int<CameraSetInterpolation>},
-    {"gamma", 1, "0.3..2.0", get_real<CameraGetGamma>, set_real<CameraSetGamma>},
-    {"contrast", 1, "0.3..2.0", get_real<CameraGetContrast>, set_real<CameraSetContrast>},
-    {"saturation", 1, "0..2.0", get_real<CameraGetSaturation>, set_real<CameraSetSaturation>},
-    {"black-level", 1, "0..255", get_int<CameraGetBlackLevel>, set_int<CameraSetBlackLevel>},
-    {"wb", 3, "R G B", get_wb, set_wb},
-    {"one-push-wb", 0, "", nullptr, one_push_wb},
-    {"awb", 1, "on|off", get_switch<CameraGetAWB>, set_switch<CameraSetAWB>},
-    {"enhancement", 1, "on|off", get_switch<CameraGetEnhancement>, set_switch<CameraSetEnhancement>},
-    {"denoise", 1, "on|off", get_switch<CameraGetDenoise>, set_switch<CameraSetDenoise>},
-    {"fpn", 1, "on|off", get_switch<CameraGetFPN>, set_switch<CameraSetFPN>},
+    {"mirror-x", 1, {r::on_off}, "", "", get_switch<CameraGetMirrorX>, set_switch<CameraSetMirrorX>, nullptr},
+    {"mirror-y", 1, {r::on_off}, "", "", get_switch<CameraGetMirrorY>, set_switch<CameraSetMirrorY>, nullptr},
+    {"rotate", 1, {r::rotate}, "", "degrees, turning the current view", nullptr, set_rotate, nullptr},
+    {"interpolation", 1, {r::interpolation}, "", "stored; every mode interpolates bilinearly", get_int<CameraGetInterpolation>, set_int<CameraSetInterpolation>, nullptr},
+    {"gamma", 1, {r::gamma}, "", "", get_real<CameraGetGamma>, set_real<CameraSetGamma>, nullptr},
+    {"contrast", 1, {r::contrast}, "", "", get_real<CameraGetContrast>, set_real<CameraSetContrast>, nullptr},
+    {"saturation", 1, {r::saturation}, "", "0 grey", get_real<CameraGetSaturation>, set_real<CameraSetSaturation>, nullptr},
+    {"black-level", 1, {r::byte}, "", "input level shown as black", get_int<CameraGetBlackLevel>, set_int<CameraSetBlackLevel>, nullptr},
+    {"wb", 3, {r::wb_gain, r::wb_gain, r::wb_gain}, "RED GREEN BLUE", "white-balance gains", get_wb, set_wb, nullptr},
+    {"one-push-wb", 0, {NONE}, "", "measures the white balance once", nullptr, one_push_wb, nullptr},
+    {"awb", 1, {r::on_off}, "", "automatic white balance", get_switch<CameraGetAWB>, set_switch<CameraSetAWB>, nullptr},
+    {"enhancement", 1, {r::on_off}, "", "the camera's colour matrix", get_switch<CameraGetEnhancement>, set_switch<CameraSetEnhancement>, nullptr},
+    {"denoise", 1, {r::on_off}, "", "", get_switch<CameraGetDenoise>, set_switch<CameraSetDenoise>, nullptr},
+    {"fpn", 1, {r::on_off}, "", "fixed-pattern correction", get_switch<CameraGetFPN>, set_switch<CameraSetFPN>, nullptr},
 };
 // clang-format on
 
@@ -287,121 +261,225 @@ const Setting* find_setting(const std::string& name) {
     return nullptr;
 }
 
+// What a setting takes and what its value means: "1 to 255", "on or off, 0.1 to 6553.4; frames
+// a second", "(read only) ms".
+std::string describe(const Setting& s) {
+    if (!s.set) return *s.unit ? std::string(s.unit) + " (read only)" : "read only";
+    std::string text;
+    if (s.count == 1) text = accepted(s.values[0]);
+    if (s.count > 1) {
+        bool same = true;
+        for (int n = 1; n < s.count; ++n)
+            same = same && accepted(s.values[n]) == accepted(s.values[0]);
+        text = std::string(s.meaning) + ": ";
+        if (same) {
+            text += accepted(s.values[0]) + " each";
+        } else {
+            for (int n = 0; n < s.count; ++n) text += (n ? ", then " : "") + accepted(s.values[n]);
+        }
+    }
+    if (*s.unit) text += (text.empty() ? "" : "; ") + std::string(s.unit);
+    return text;
+}
+
+void print_value(const Setting& s, const std::string& value) {
+    std::printf("%-17s %-14s # %s\n", s.name, value.c_str(), describe(s).c_str());
+}
+
+// Reads setting `s` of the open camera and prints it. A setting the camera does not have is
+// shown so; false (with a message) when the read failed otherwise.
+bool show_setting(int index, const Setting& s) {
+    std::string text;
+    if (s.get(index, text)) return print_value(s, text), true;
+    int code = 0;
+    CameraGetLastError(&code);
+    if (s.missing_when_unread || code == VEXACAP_ERROR_NOT_SUPPORTED) {
+        std::printf("%-17s not available on this camera\n", s.name);
+        return true;
+    }
+    fail_camera("cannot read " + std::string(s.name) + " of camera " + std::to_string(index));
+    return false;
+}
+
 // ---- get and set ----
 
 int run_get(const std::vector<std::string>& args);
 int run_set(const std::vector<std::string>& args);
 const Command get_command{"get", "INDEX [NAME...]", "show camera settings (all without a NAME)",
                           run_get};
-const Command set_command{"set", "INDEX NAME VALUE... [NAME VALUE...]", "change camera settings",
+const Command set_command{"set", "INDEX NAME VALUE... [NAME VALUE...] [--save [GROUP]]",
+                          "change camera settings while it is open, or store them (--save)",
                           run_set};
 Registration get_registration(get_command);
 Registration set_registration(set_command);
 
 void print_settings() {
-    std::printf("Settings:\n");
+    std::printf("\nSettings (NAME, what it takes):\n");
     for (const Setting& s : SETTINGS)
-        std::printf("  %-16s %-12s %s\n", s.name, s.meaning,
-                    !s.set   ? "(read only)"
-                    : !s.get ? "(write only)"
-                             : "");
+        std::printf("  %-17s %s%s\n", s.name, describe(s).c_str(),
+                    s.set && !s.get ? " (write only)" : "");
 }
 
 int run_get(const std::vector<std::string>& args) {
-    if (wants_help(get_command, args)) return print_settings(), 0;
+    if (wants_help(get_command, args)) {
+        std::printf(
+            "Opens the camera (which loads its parameter group 0) and prints each setting as\n"
+            "NAME VALUE # what it takes. A setting the camera does not have is shown as\n"
+            "\"not available on this camera\".\n"
+            "Examples:\n"
+            "  vexacap get 0\n"
+            "  vexacap get 0 exposure exposure-time gain\n");
+        print_settings();
+        return 0;
+    }
     int index = 0;
     if (args.empty() || !parse_index(args[0], index))
         return fail_usage(get_command, "needs one camera index from 0 to 255");
     std::vector<const Setting*> wanted;
     for (size_t i = 1; i < args.size(); ++i) {
         const Setting* s = find_setting(args[i]);
-        if (!s || !s->get) return fail_usage(get_command, "no setting '" + args[i] + "' to show");
+        if (!s || !s->get)
+            return fail_usage(
+                get_command, "no setting '" + args[i] + "' to show; vexacap get --help lists them");
         wanted.push_back(s);
     }
     if (wanted.empty())
         for (const Setting& s : SETTINGS)
             if (s.get) wanted.push_back(&s);
-    if (CameraInit(index) != 0) return fail_camera("cannot open camera " + args[0]);
-    int result = 0;
-    for (const Setting* s : wanted) {
-        std::string text;
-        if (s->get(index, text)) {
-            std::printf("%s %s\n", s->name, text.c_str());
-        } else {
-            result = fail_camera(std::string("cannot read ") + s->name);
-        }
-    }
-    CameraFree(index);
-    return result;
+    OpenCamera camera(index, OpenCamera::whole);
+    if (!camera.is_open()) return fail_open(index);
+    int status = 0;
+    for (const Setting* s : wanted)
+        if (!show_setting(index, *s)) status = 1;
+    return status;
 }
 
 int run_set(const std::vector<std::string>& args) {
-    if (wants_help(set_command, args)) return print_settings(), 0;
+    if (wants_help(set_command, args)) {
+        std::printf(
+            "Each vexacap command opens the camera, which loads parameter group 0, and closes\n"
+            "it when it ends: values set last while the camera stays open, that is until set\n"
+            "ends. --save [GROUP] stores all the camera's settings as parameter group GROUP (0\n"
+            "unless given; the camera opens with group 0); capture --set applies settings to a\n"
+            "capture. Each value is checked before the camera is opened and read back after.\n"
+            "Examples:\n"
+            "  vexacap set 0 exposure 300 gain 40 aec on\n"
+            "  vexacap set 0 gamma 0.8 wb 1.2 1 0.9 --save 1\n");
+        print_settings();
+        return 0;
+    }
     int index = 0;
     if (args.empty() || !parse_index(args[0], index))
         return fail_usage(set_command, "needs one camera index from 0 to 255");
-    if (args.size() < 2) return fail_usage(set_command, "needs a setting and its value");
-    // The whole line is checked before the camera is opened.
-    std::vector<std::pair<std::string, Values>> changes;
-    for (size_t i = 1; i < args.size();) {
-        const int n = setting_arity(args[i]);
-        if (n < 0) return fail_usage(set_command, "no setting '" + args[i] + "' to change");
-        if (i + 1 + size_t(n) > args.size())
-            return fail_usage(set_command, args[i] + " needs " + std::to_string(n) + " value(s)");
-        changes.push_back(
-            {args[i], Values(args.begin() + long(i) + 1, args.begin() + long(i) + 1 + n)});
-        i += 1 + size_t(n);
+    std::vector<std::string> words;
+    int save_group = -1;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--save") {
+            words.push_back(args[i]);
+            continue;
+        }
+        save_group = 0;
+        if (i + 1 < args.size() && (args[i + 1] == "0" || args[i + 1] == "1"))
+            save_group = args[++i][0] - '0';
     }
-    if (CameraInit(index) != 0) return fail_camera("cannot open camera " + args[0]);
-    // Each change is read back: the library keeps settings only while the camera is open, so
-    // this is the value the camera was left with.
-    int result = 0;
-    for (const auto& change : changes) {
-        if ((result = apply_setting(index, change.first, change.second)) != 0) break;
-        std::string text;
-        const Setting* s = find_setting(change.first);
-        if (s->get && s->get(index, text)) std::printf("%s %s\n", s->name, text.c_str());
-    }
-    CameraFree(index);
-    return result;
+    if (words.empty() && save_group < 0)
+        return fail_usage(set_command, "needs a setting and its value");
+    std::vector<Change> changes;
+    std::string message;
+    if (!parse_changes(words, changes, message)) return fail_usage(set_command, message);
+    return change_settings(index, changes, save_group);
 }
 
 }  // namespace
 
 int setting_arity(const std::string& name) {
     const Setting* s = find_setting(name);
-    return s && s->set ? s->values : -1;
+    return s && s->set ? s->count : -1;
 }
 
-std::string setting_names() {
-    std::string line;
-    for (const Setting& s : SETTINGS) {
-        if (!s.set) continue;
-        if (!line.empty()) line += ", ";
-        line += std::string(s.name) + " " + s.meaning;
-    }
-    return line;
+std::string setting_lines() {
+    std::string lines;
+    for (const Setting& s : SETTINGS)
+        if (s.set) lines += "  " + std::string(s.name) + " " + describe(s) + "\n";
+    return lines;
 }
 
-int apply_setting(int index, const std::string& name, const std::vector<std::string>& values) {
-    const Setting* s = find_setting(name);
-    if (!s || !s->set) {
-        std::fprintf(stderr, "vexacap: no setting '%s' to change\n", name.c_str());
-        return 2;
+bool parse_changes(const std::vector<std::string>& words, std::vector<Change>& changes,
+                   std::string& message) {
+    for (size_t i = 0; i < words.size();) {
+        const Setting* s = find_setting(words[i]);
+        if (!s || !s->set) {
+            message = "no setting '" + words[i] + "' to change; vexacap set --help lists them";
+            return false;
+        }
+        const size_t n = size_t(s->count);
+        if (i + 1 + n > words.size()) {
+            message =
+                std::string(s->name) + " needs " + std::to_string(n) + " value(s): " + describe(*s);
+            return false;
+        }
+        Change change{s, std::vector<double>(n), s->name};
+        for (size_t k = 0; k < n; ++k) change.text += " " + words[i + 1 + k];
+        for (size_t k = 0; k < n; ++k) {
+            const std::string& text = words[i + 1 + k];
+            std::string why;
+            if (!parse_value(s->values[k], text, change.values[k], why)) {
+                message = (n > 1 ? change.text + ": " : std::string(s->name) + " ") + text + " " +
+                          why + "; " + s->name + " takes " + describe(*s);
+                return false;
+            }
+        }
+        changes.push_back(change);
+        i += 1 + n;
     }
-    if (int(values.size()) != s->values) {
-        std::fprintf(stderr, "vexacap: %s needs %d value(s): %s\n", s->name, s->values, s->meaning);
-        return 2;
+    return true;
+}
+
+bool apply_changes(int index, const std::vector<Change>& changes, bool show) {
+    for (const Change& c : changes) {
+        const Setting& s = *c.setting;
+        std::string why;
+        if (s.check && !s.check(index, c.values.data(), why)) {
+            std::fprintf(stderr, "vexacap: %s not sent to camera %d: %s\n", c.text.c_str(), index,
+                         why.c_str());
+            return false;
+        }
+        if (!s.set(index, c.values.data())) {
+            int code = 0;
+            CameraGetLastError(&code);
+            if (code == VEXACAP_ERROR_ARGUMENT && s.refused) why = std::string("; ") + s.refused;
+            std::fprintf(stderr, "vexacap: camera %d refused %s: %s%s\n", index, c.text.c_str(),
+                         library_error().c_str(), why.c_str());
+            return false;
+        }
+        // A setting that cannot be read back shows what it changed: the size of the pictures.
+        if (show && (s.get || s.count > 0)) show_setting(index, s.get ? s : *find_setting("size"));
     }
-    const int result = s->set(index, values);
-    if (result == 2) {
-        std::string given;
-        for (const std::string& v : values) given += (given.empty() ? "" : " ") + v;
-        std::fprintf(stderr, "vexacap: %s takes %s, not '%s'\n", s->name, s->meaning,
-                     given.c_str());
-        return 2;
+    return true;
+}
+
+int change_settings(int index, const std::vector<Change>& changes, int save_group) {
+    OpenCamera camera(index, OpenCamera::whole);
+    if (!camera.is_open()) return fail_open(index);
+    if (!apply_changes(index, changes, true)) {
+        if (save_group >= 0) std::fprintf(stderr, "vexacap: nothing was saved\n");
+        return 1;
     }
-    if (result != 0)
-        return fail_camera(std::string("camera ") + std::to_string(index) + " refused " + s->name);
+    if (save_group < 0) {
+        std::printf(
+            "These values last while camera %d stays open, and it closes now: the next opening\n"
+            "loads parameter group 0. --save keeps them there; capture --set applies them to a "
+            "capture.\n",
+            index);
+        return 0;
+    }
+    if (CameraSaveParameter(index, save_group) != 0)
+        return fail_camera("saving parameter group " + std::to_string(save_group) +
+                           " failed; the group may be partly written");
+    const std::string note =
+        save_group == 0 ? ", which the camera opens with"
+                        : " (vexacap params load " + std::to_string(index) + " 1 applies it)";
+    std::printf("settings of camera %d saved as parameter group %d%s\n", index, save_group,
+                note.c_str());
     return 0;
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "emulated.h"
-#include "tool_run.h"
 #include "scene.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST_F(Capture, PicturesByColourMode) {
     plug_camera("VXU2-130C,fps=0");
     plug_camera("VXU2-130M,fps=0");
     const std::string dir = fresh_dir("pictures");
-    Outcome run = vexacap("capture 0 1 --count 2 --out " + dir);
+    Outcome run = vexacap("capture 0 1 --count 2 --pnm --out " + dir);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string colour = slurp(frame_name(dir, 0, 2, "ppm"));
     const std::string grey = slurp(frame_name(dir, 1, 2, "pgm"));
@@ -77,6 +77,58 @@ TEST_F(Capture, PicturesByColourMode) {
     EXPECT_EQ(colour.size(), colour_head.size() + size_t(1280) * 1024 * 3);
     EXPECT_EQ(grey.substr(0, grey_head.size()), grey_head);
     EXPECT_EQ(grey.size(), grey_head.size() + size_t(1280) * 1024);
+
+    // Without a choice, pictures are PNG, into a folder made for them; each camera's line says
+    // what it writes and where before it streams.
+    const std::string made = dir + "/new/deeper";
+    run = vexacap("capture 0 1 --count 2 --out " + made);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int camera : {0, 1})
+        for (int n : {1, 2})
+            EXPECT_EQ(slurp(frame_name(made, camera, n, "png")).substr(1, 3), "PNG");
+    EXPECT_TRUE(slurp(frame_name(made, 0, 1, "ppm")).empty());
+    EXPECT_NE(
+        run.out.find("camera 0: 2 PNG picture(s) of 1280x1024 into " + made + "/ (at most 7.9 MB)"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("camera 1: 2 PNG picture(s) of 1280x1024 into " + made + "/ (at most 2.6 MB)"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
+    plug_camera("VXU2-130C,fps=20");
+    const std::string dir = fresh_dir("announced");
+    Outcome run = vexacap("capture 0 --count 6 --raw --out " + dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("camera 0: 6 raw frame(s) of 1280x1024, each with a .txt, into " + dir +
+                           "/ (7.9 MB)"),
+              std::string::npos)
+        << run.out;
+    // The camera sends 20 frames a second. The rate counts the ten intervals after the first
+    // frame, not the frames already waiting when the capture began (which would come at once:
+    // about 37 fps); MB/s is what the camera sent, the raw frame's 1280 x 1024 bytes, not the
+    // three times as large colour picture.
+    run = vexacap("capture 0 --count 11");
+    ASSERT_EQ(run.status, 0) << run.err;
+    double fps = 0, megabytes = 0;
+    const size_t at = run.out.find("s, ", run.out.find("camera 0: 11 frames"));
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(
+        std::sscanf(run.out.c_str() + at, "s, %lf fps, %lf MB/s from the camera", &fps, &megabytes),
+        2)
+        << run.out;
+    EXPECT_GT(fps, 0.0) << run.out;
+    EXPECT_LT(fps, 30.0) << run.out;
+    EXPECT_NEAR(megabytes, fps * 1280 * 1024 / 1e6, 0.2) << run.out;
+
+    // Nothing is written at all for a capture the folder's disk cannot hold.
+    const std::string small = fresh_dir("too-much");
+    run = vexacap("capture 0 --count 1000000000 --raw --out " + small);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the capture needs "), std::string::npos) << run.err;
+    EXPECT_TRUE(slurp(frame_name(small, 0, 1, "raw")).empty());
 }
 
 TEST_F(Capture, AStalledCameraEndsAfterThreeTimeOuts) {
@@ -85,11 +137,16 @@ TEST_F(Capture, AStalledCameraEndsAfterThreeTimeOuts) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("camera 0: 0 frames"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("3 time-outs"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("no frames any more (library error 17)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no frames any more: no frame within the time-out, or streaming stopped "
+                           "(library error 17)"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(Capture, ArgumentAndCameraErrors) {
     plug_camera("VXU2-130C");
+    const std::string file = scratch("a-file");
+    std::ofstream(file) << "not a folder";
     const struct {
         const char* args;
         int status;
@@ -99,11 +156,23 @@ TEST_F(Capture, ArgumentAndCameraErrors) {
         {"capture 0 0", 2, "camera 0 named twice"},
         {"capture 0 --count 0", 2, "--count needs a positive number"},
         {"capture 0 --count", 2, "--count needs a positive number"},
-        {"capture 0 --timeout 60000", 2, "--timeout needs milliseconds"},
+        {"capture 0 --timeout 60000", 2, "--timeout needs milliseconds from 500 to 50000"},
+        {"capture 0 --timeout 100", 2, "--timeout needs milliseconds from 500 to 50000"},
+        {"capture 0 --set gain 400", 2, "gain 400 is out of range; gain takes 1 to 255"},
+        {"capture 0 --set gain", 2, "gain needs 1 value(s): 1 to 255"},
+        {"capture 0 --set frame-rate on -5", 2, "frame-rate on -5: -5 is out of range"},
+        {"capture 0 --set speed 4", 2, "no setting 'speed' to change"},
+        {"capture 0 --set resolution 9 --count 1", 1,
+         "resolution 9 not sent to camera 0: it offers"},
         {"capture 0 --frames 3", 2, "unknown argument '--frames'"},
         {"capture 3", 1, "no camera at index 3"},
-        {"capture 0 --count 1 --out /nonexistent/dir", 1, "cannot write into /nonexistent/dir"},
     };
+    const std::string folder = file + "/frames";
+    Outcome unwritable = vexacap("capture 0 --count 1 --out " + folder);
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot create the folder " + folder + ": Not a directory"),
+              std::string::npos)
+        << unwritable.err;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         Outcome run = vexacap(c.args);

@@ -16,8 +16,8 @@
 #include "catalogue.h"
 #include "context.h"
 #include "emulated.h"
-#include "tool_run.h"
 #include "scene.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -39,7 +39,6 @@ std::vector<uint8_t> pnm_pixels(const std::string& path) {
     for (int line = 0; line < 3 && at != std::string::npos; ++line) at = file.find('\n', at) + 1;
     return at == 0 ? std::vector<uint8_t>{} : bytes_of(file.substr(at));
 }
-
 
 class VexacapIsp : public Emulated {
   protected:
@@ -85,7 +84,8 @@ TEST_F(VexacapIsp, CapturedFramesProcessOfflineLikeALiveQuery) {
         files += " " + name;
     }
     run = vexacap(
-        "isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate" +
+        "isp --model VXU2-030C --gamma 1.5 --saturation 1.3 --wb 1.2 1 0.9 --mirror-x --rotate 90 "
+        "--pnm" +
         files + " --out " + out);
     ASSERT_EQ(run.status, 0) << run.err;
     bool found = false;
@@ -104,7 +104,7 @@ TEST_F(VexacapIsp, SameInputSameBytesInEveryFileKind) {
     write_bytes(in + "/a.raw", raw);
     const std::string first = fresh_dir("isp_same_1"), second = fresh_dir("isp_same_2");
     for (const std::string& dir : {first, second})
-        for (const char* kind : {"", "--png", "--bmp"}) {
+        for (const char* kind : {"--pnm", "--png", "--bmp"}) {
             Outcome run = vexacap(std::string("isp --model 0x3710 ") + kind + " " + in +
                                   "/a.raw --out " + dir);
             ASSERT_EQ(run.status, 0) << run.err;
@@ -114,6 +114,11 @@ TEST_F(VexacapIsp, SameInputSameBytesInEveryFileKind) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name;
     }
+    // Without a choice the pictures are PNG, in a folder made for them.
+    const std::string made = first + "/made/here";
+    Outcome plain = vexacap("isp --model 0x3710 " + in + "/a.raw --out " + made);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(slurp(made + "/a.png"), slurp(first + "/a.png"));
     // The BMP holds the PPM's pixels, bottom row first and blue first (720 x 3 needs no padding).
     const std::vector<uint8_t> rgb = pnm_pixels(first + "/a.ppm");
     const std::string bmp = slurp(first + "/a.bmp");
@@ -146,7 +151,22 @@ TEST_F(VexacapIsp, ArgumentAndFileErrors) {
         {"isp --model VXU2-030C " + in + "/short.raw", 2, "needs --out"},
         {"isp --model VXU2-030C --format yuv " + in + "/short.raw --out " + in, 2,
          "--format needs"},
-        {"isp --model VXU2-030C --wb 1 1 " + in + "/short.raw --out " + in, 2, "--wb needs"},
+        {"isp --model VXU2-030C --wb 1 1 " + in + "/short.raw --out " + in, 2,
+         "--wb takes 0 to 3 (--wb takes three gains: red, green, blue)"},
+        {"isp --model VXU2-030C --gamma 99 " + in + "/short.raw --out " + in, 2,
+         "--gamma 99 is out of range; --gamma takes 0.3 to "},
+        {"isp --model VXU2-030C --contrast 0.1 " + in + "/short.raw --out " + in, 2,
+         "--contrast 0.1 is out of range; --contrast takes 0.3 to 2"},
+        {"isp --model VXU2-030C --saturation -1 " + in + "/short.raw --out " + in, 2,
+         "--saturation takes 0 to 2"},
+        {"isp --model VXU2-030C --black-level 300 " + in + "/short.raw --out " + in, 2,
+         "--black-level takes 0 to 255"},
+        {"isp --model VXU2-030C --rotate " + in + "/short.raw --out " + in, 2,
+         "is not one of the choices; --rotate takes 90, 180, 270 or 360"},
+        {"isp --model VXU2-030C --rotate 45 " + in + "/short.raw --out " + in, 2,
+         "--rotate 45 is not one of the choices; --rotate takes 90, 180, 270 or 360"},
+        {"isp --model VXU2-030C --denoise maybe " + in + "/short.raw --out " + in, 2,
+         "--denoise maybe is not a switch; --denoise takes on or off"},
         {"isp --model VXU2-030C " + in + "/short.raw --out " + in, 1, "holds 1000 bytes"},
         {"isp --model VXU2-030C " + in + "/small.raw --out " + in, 1, "320x240 frame"},
         {"isp --model VXU2-030C " + in + "/missing.raw --out " + in, 1, "cannot read"},

@@ -244,7 +244,8 @@ TEST_F(Params, ArgumentsAreCheckedWithWhatWouldBeAccepted) {
         {"params load 0 1 extra", 2, "load takes INDEX GROUP"},
         {"params export 0 0", 2, "export takes INDEX GROUP FILE"},
         {"params import 0 0 /nonexistent/group.txt", 2, "cannot read /nonexistent/group.txt"},
-        {"params show 3", 1, "cannot open camera 3"},
+        {"params show 3", 1, "no camera 3: 1 camera(s) attached, numbered from 0"},
+        {"params save 0 1 gamma 9", 2, "gamma 9 is out of range; gamma takes 0.3 to "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -273,7 +274,17 @@ TEST_F(Params, SaveStoresTheSettingsAndLoadAppliesThem) {
     // A refused setting saves nothing.
     cam.clear_requests();
     Outcome refused = vexacap("params save 0 0 gain 999");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("gain 999 is out of range; gain takes 1 to 255; nothing was saved"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(eeprom_writes(cam), 0);
+    // One the camera refuses (its list has fewer resolutions) saves nothing either.
+    refused = vexacap("params save 0 0 gain 30 resolution 200");
     EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("resolution 200 not sent to camera 0: it offers "),
+              std::string::npos)
+        << refused.err;
     EXPECT_NE(refused.err.find("nothing was saved"), std::string::npos) << refused.err;
     EXPECT_EQ(eeprom_writes(cam), 0);
 
@@ -306,19 +317,21 @@ TEST(ParamsAcrossRuns, ASettingSavedInOneRunIsLoadedByTheNext) {
         "--state " + dir + " --camera VXU2-130C,serial=KEEPSETTING1 -- " + std::string(VEXACAP);
     Outcome fresh = launched(run + " get 0 gain");
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(fresh.out, "gain 16\n") << "the factory's group 0";
+    using Values = std::map<std::string, std::string>;
+    EXPECT_EQ(values_of(fresh.out), (Values{{"gain", "16"}})) << "the factory's group 0";
 
     Outcome saved = launched(run + " params save 0 0 gain 40 exposure 300");
     ASSERT_EQ(saved.status, 0) << saved.err;
     Outcome opened = launched(run + " get 0 gain exposure");
     ASSERT_EQ(opened.status, 0) << opened.err;
-    EXPECT_EQ(opened.out, "gain 40\nexposure 300\n") << "opening the camera loads group 0";
+    EXPECT_EQ(values_of(opened.out), (Values{{"gain", "40"}, {"exposure", "300"}}))
+        << "opening the camera loads group 0";
     EXPECT_EQ(fields_of(launched(run + " params show 0 0").out).at("gain"), "40");
     EXPECT_EQ(fields_of(launched(run + " params show 0 1").out), FACTORY);
 
     // Without the state directory the camera leaves the factory again.
     Outcome elsewhere = launched("--camera VXU2-130C,serial=KEEPSETTING1 -- " +
                                  std::string(VEXACAP) + " get 0 gain");
-    EXPECT_EQ(elsewhere.out, "gain 16\n") << elsewhere.err;
+    EXPECT_EQ(values_of(elsewhere.out), (Values{{"gain", "16"}})) << elsewhere.err;
     std::system(("rm -rf '" + dir + "'").c_str());
 }

@@ -16,13 +16,11 @@ using namespace tool_test;
 
 class StoredSettings : public Emulated {};
 
-// The value `vexacap get` prints for setting `name` (lines "NAME VALUE").
+// The value `vexacap get` prints for setting `name`.
 std::string setting(const std::string& listing, const std::string& name) {
-    const std::string lines = "\n" + listing, head = "\n" + name + " ";
-    const size_t at = lines.find(head);
-    if (at == std::string::npos) return "(missing)";
-    const size_t from = at + head.size();
-    return lines.substr(from, lines.find('\n', from) - from);
+    const auto values = values_of(listing);
+    const auto found = values.find(name);
+    return found == values.end() ? "(missing)" : found->second;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -40,6 +41,25 @@ inline Outcome vexacap(const std::string& args) {
     std::remove(out.c_str());
     std::remove(err.c_str());
     return outcome;
+}
+
+// The "NAME VALUE # what it takes" lines of get and set as NAME -> VALUE (a setting the camera
+// does not have as "not available on this camera"); other lines are left out.
+inline std::map<std::string, std::string> values_of(const std::string& listing) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t name_end = line.find(' ');
+        const size_t comment = line.find(" # ");
+        const bool missing = line.find("not available on this camera") != std::string::npos;
+        if (name_end == std::string::npos || (comment == std::string::npos && !missing)) continue;
+        std::string value = line.substr(
+            name_end, comment == std::string::npos ? std::string::npos : comment - name_end);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of(' ') + 1);
+        values[line.substr(0, name_end)] = value;
+    }
+    return values;
 }
 
 // A fresh, empty directory for the files of one run.

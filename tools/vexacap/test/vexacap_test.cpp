@@ -84,8 +84,29 @@ TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
     EXPECT_NE(missing.err.find("no camera at index 2"), std::string::npos) << missing.err;
 }
 
-TEST_F(Vexacap, NoCameras) {
+TEST_F(Vexacap, NoCamerasSaysWhereItLookedAndHowToGetEmulatedOnes) {
+    const char* conf = std::getenv("VEXAUSB_CONF");
+    ASSERT_NE(conf, nullptr) << "the fixture names its configuration file";
+    const std::string named = conf;
+    const std::string example =
+        "A device is a line \"0xVENDOR 0xPRODUCT NAME\" between <VPD> and "
+        "</VPD>, e.g.:\n  <VPD>\n  0x1209 0x3B1B VXU3-camera\n  </VPD>\n"
+        "Without a camera, vexasim-run gives emulated ones:\n"
+        "  vexasim-run --camera VXU3-500C --camera VXU2-130M -- vexacap list\n";
     Outcome list = vexacap("list");
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, "No cameras attached.\n");
+    EXPECT_EQ(list.out, "No cameras attached.\nThe library accepts the USB devices that " + named +
+                            " lists (named by VEXAUSB_CONF); it accepts none of the devices "
+                            "attached.\n" +
+                            example);
+
+    const std::string missing = scratch("missing.conf");
+    setenv("VEXAUSB_CONF", missing.c_str(), 1);
+    list = vexacap("list");
+    setenv("VEXAUSB_CONF", named.c_str(), 1);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("No cameras attached.\nThe library accepts the USB devices that " +
+                            missing + " lists (named by VEXAUSB_CONF); it does not exist.\n"),
+              std::string::npos)
+        << list.out;
 }
