@@ -109,9 +109,9 @@ int vexausb_get_string_descriptor(struct libusb_device_handle* handle, uint8_t d
  * Loads the Intel HEX firmware file at `path` into the FX2 behind `handle`: holds the 8051 in
  * reset (request 0xA0, CPUCS register 0xE600 = 1), waits one second, writes each data record
  * with vendor request `request` (0xA0 for the controller's own memory) at the record's address,
- * prints "Total bytes downloaded = N" on the standard error stream, waits one second and lets the 8051
- * run (CPUCS = 0, request 0xA0; the device may leave the bus as its firmware starts, so that write
- * is not checked). A record type 04 is written as data like any other; reading ends at the
+ * prints "Total bytes downloaded = N" on the standard error stream, waits one second and lets the
+ * 8051 run (CPUCS = 0, request 0xA0; the device may leave the bus as its firmware starts, so that
+ * write is not checked). A record type 04 is written as data like any other; reading ends at the
  * end-of-file record, and nothing after it is looked at.
  *
  * The file is checked whole before anything is sent: every line up to the end-of-file record

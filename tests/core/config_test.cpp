@@ -272,7 +272,8 @@ TEST_F(ConfigFile, OnlyRegularFilesOfSoundSizeAreRead) {
         {"a FIFO without a writer", path("fifo"), ConfigResult::not_regular, "not a regular file"},
         {"an endless device", "/dev/zero", ConfigResult::not_regular, "not a regular file"},
         {"a folder", path("folder"), ConfigResult::not_regular, "not a regular file"},
-        {"a missing file", path("missing"), ConfigResult::cannot_open, ""},  // said by the transport
+        // A missing file is said by the transport, not here.
+        {"a missing file", path("missing"), ConfigResult::cannot_open, ""},
         {"a path through a file", write("plain", "") + "/x", ConfigResult::cannot_open,
          "Not a directory"},
         {"a huge file", write("huge", std::string(CONFIG_MAX_BYTES + 1, '#')),
@@ -330,8 +331,8 @@ TEST_F(ConfigFile, PathIsShownEscaped) {
     // A path through a plain file: it cannot be opened, and the reason is printed with the path.
     const std::string file = write("odd\x1b[1mname", "") + "/x";
     const Loaded l = load(file);
-    EXPECT_EQ(l.errors, "Cannot read config file " + path("odd\\x1B[1mname") +
-                            "/x: Not a directory\n");
+    EXPECT_EQ(l.errors,
+              "Cannot read config file " + path("odd\\x1B[1mname") + "/x: Not a directory\n");
 }
 
 // Every way the file can fail leaves a code: the caller learns why CameraInit failed.

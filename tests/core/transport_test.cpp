@@ -53,7 +53,8 @@ class TransportConfig : public testing::Test {
         testing::internal::CaptureStderr();
         int result = vexausb_open();
         printed = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the library never writes to stdout";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+            << "the library never writes to stdout";
         return result;
     }
     std::string path_;

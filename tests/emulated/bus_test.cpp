@@ -523,9 +523,9 @@ TEST(Launcher, LsusbShowsEachCamerasStringsAndItsSpeedsDescriptors) {
           "Binary Object Store Descriptor:", "USB 2.0 Extension Device Capability:",
           "SuperSpeed USB Device Capability:", "Device can operate at SuperSpeed (5Gbps)"})
         EXPECT_TRUE(has(super, part)) << part << " in\n" << super;
-    for (const char* part : {"iProduct                2 VXU2-130M",
-                             "iSerial                 3 HIGH00000002",
-                             "Device Qualifier (for other device speed):"})
+    for (const char* part :
+         {"iProduct                2 VXU2-130M", "iSerial                 3 HIGH00000002",
+          "Device Qualifier (for other device speed):"})
         EXPECT_TRUE(has(high, part)) << part << " in\n" << high;
     EXPECT_FALSE(has(high, "Binary Object Store")) << "a USB 2.0 device has no BOS";
     EXPECT_FALSE(has(super, "Device Qualifier")) << "a SuperSpeed device has none";

@@ -130,8 +130,9 @@ TEST_F(Fx2LoadTool, RefusedTransferLeavesTheCoreInResetAndNamesTheRequestThatWor
     const Outcome run = vexacap("fx2-load 0x04b4:0x8613 " + path + " --request 0xA3");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    for (const char* part : {"Error in control_transfer\n","0x04b4:0x8613 refused a transfer (", "its 8051 is left in reset",
-                             "takes request 0xA0 (this load used 0xA3)"})
+    for (const char* part :
+         {"Error in control_transfer\n", "0x04b4:0x8613 refused a transfer (",
+          "its 8051 is left in reset", "takes request 0xA0 (this load used 0xA3)"})
         EXPECT_TRUE(holds(run.err, part)) << part << " in\n" << run.err;
     EXPECT_TRUE(fx2.in_reset());
     EXPECT_EQ(fx2.requests().size(), 2u);  // the reset and the refused record
