@@ -306,11 +306,6 @@ void load_table_12(CameraContext& ctx) {
 
 // ---------------------------------------------------------------- gathering and applying
 
-template <class T>
-T relaxed(const T& field) {
-    return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
-
 // The group record from the camera's live settings.
 CameraParameter gather(CameraContext& ctx) {
     CameraParameter p;
@@ -324,33 +319,33 @@ CameraParameter gather(CameraContext& ctx) {
         p.interpolation = ctx.isp.interpolation;
     }
     p.gain = load_relaxed(ctx.gain.gain);
-    p.advanced_gain = relaxed(ctx.gain.advanced_gain);
+    p.advanced_gain = load_relaxed(ctx.gain.advanced_gain);
     p.exposure = load_relaxed(ctx.exposure.exposure);
     p.ae_target = load_relaxed(ctx.ae.ae_target);
     p.frame_delay = load_relaxed(ctx.exposure.frame_delay);
     p.timeout_ms = ctx.ring.timeout_ms.load(std::memory_order_relaxed);
     const ReadoutSettings& r = ctx.readout;
-    p.readout_mode = relaxed(r.readout_mode);
-    p.line_height = relaxed(r.line_height);
-    p.line_trigger = relaxed(r.line_trigger);
-    p.image_format = relaxed(ctx.image_format);
-    p.resolution_index = relaxed(r.resolution_index);
-    p.roi_enabled = relaxed(r.roi_enabled);
-    p.roi_x = relaxed(r.roi_x);
-    p.roi_y = relaxed(r.roi_y);
-    p.roi_width = relaxed(r.roi_width);
-    p.roi_height = relaxed(r.roi_height);
+    p.readout_mode = load_relaxed(r.readout_mode);
+    p.line_height = load_relaxed(r.line_height);
+    p.line_trigger = load_relaxed(r.line_trigger);
+    p.image_format = load_relaxed(ctx.image_format);
+    p.resolution_index = load_relaxed(r.resolution_index);
+    p.roi_enabled = load_relaxed(r.roi_enabled);
+    p.roi_x = load_relaxed(r.roi_x);
+    p.roi_y = load_relaxed(r.roi_y);
+    p.roi_width = load_relaxed(r.roi_width);
+    p.roi_height = load_relaxed(r.roi_height);
     p.flags = load_flags(ctx);
     p.frame_rate = load_relaxed(ctx.exposure.frame_rate);
     const TriggerSettings& t = ctx.trigger;
-    p.snap_mode = relaxed(t.snap_mode);
-    p.snap_count = relaxed(t.snap_count);
-    p.trigger_polarity = relaxed(t.trigger_polarity);
-    p.strobe_polarity = relaxed(t.strobe_polarity);
-    p.trigger_delay = relaxed(t.trigger_delay);
-    p.strobe_delay = relaxed(t.strobe_delay);
-    p.strobe_duration = relaxed(t.strobe_duration);
-    p.debouncer_time = relaxed(t.debouncer_time);
+    p.snap_mode = load_relaxed(t.snap_mode);
+    p.snap_count = load_relaxed(t.snap_count);
+    p.trigger_polarity = load_relaxed(t.trigger_polarity);
+    p.strobe_polarity = load_relaxed(t.strobe_polarity);
+    p.trigger_delay = load_relaxed(t.trigger_delay);
+    p.strobe_delay = load_relaxed(t.strobe_delay);
+    p.strobe_duration = load_relaxed(t.strobe_duration);
+    p.debouncer_time = load_relaxed(t.debouncer_time);
     return p;
 }
 
@@ -476,7 +471,9 @@ bool save_parameter(int index, int group) {
         std::lock_guard<std::mutex> tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.enhanced_matrix, MATRIX_SIZE, matrix);
     }
-    const bool ok = SaveParameter(index, &record, group) && WriteCcm(index, matrix);
+    // The matrix is written even when the group failed; either failure fails the save.
+    const bool group_written = SaveParameter(index, &record, group);
+    const bool ok = WriteCcm(index, matrix) && group_written;
     if (!(load_flags(ctx) & FLAG_FPN_OFF)) {
         if (has_stored_fpn(ctx))
             save_fpn(ctx);
@@ -507,14 +504,14 @@ bool load_parameter(int index, int group) {
     if (has_stored_fpn(ctx)) load_fpn(ctx);
     if (has_table_12(ctx)) load_table_12(ctx);
 
-    __atomic_store_n(&ctx.image_format, record.image_format, __ATOMIC_RELAXED);
+    store_relaxed(ctx.image_format, record.image_format);
     ReadoutSettings& r = ctx.readout;
-    __atomic_store_n(&r.resolution_index, record.resolution_index, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.roi_enabled, record.roi_enabled, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.roi_x, record.roi_x, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.roi_y, record.roi_y, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.roi_width, record.roi_width, __ATOMIC_RELAXED);
-    __atomic_store_n(&r.roi_height, record.roi_height, __ATOMIC_RELAXED);
+    store_relaxed(r.resolution_index, record.resolution_index);
+    store_relaxed(r.roi_enabled, record.roi_enabled);
+    store_relaxed(r.roi_x, record.roi_x);
+    store_relaxed(r.roi_y, record.roi_y);
+    store_relaxed(r.roi_width, record.roi_width);
+    store_relaxed(r.roi_height, record.roi_height);
 
     return apply(index, record) && ok;
 }
@@ -554,8 +551,8 @@ bool set_property(int index, const char* key, int value) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     const PropertyField f = property_field(g.ctx(), key);
-    if (f.byte) __atomic_store_n(f.byte, uint8_t(value), __ATOMIC_RELAXED);
-    if (f.word) __atomic_store_n(f.word, uint16_t(value), __ATOMIC_RELAXED);
+    if (f.byte) store_relaxed(*f.byte, uint8_t(value));
+    if (f.word) store_relaxed(*f.word, uint16_t(value));
     return f.byte || f.word;
 }
 
@@ -564,7 +561,7 @@ bool get_property(int index, const char* key, int* value) {
     if (!g) return false;
     const PropertyField f = property_field(g.ctx(), key);
     if (!value || !(f.byte || f.word)) return false;
-    *value = f.byte ? relaxed(*f.byte) : relaxed(*f.word);
+    *value = f.byte ? load_relaxed(*f.byte) : load_relaxed(*f.word);
     return true;
 }
 

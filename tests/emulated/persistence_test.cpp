@@ -322,6 +322,49 @@ TEST_F(Persistence, GroupOutsideZeroAndOneMeansGroupZero) {
     EXPECT_EQ(cam.eeprom_read(group_base(0), 2), be16(66));
 }
 
+// Bytes put into a stored group by hand, read back through the getters after a load.
+TEST_F(Persistence, ImplausibleStoredBytesLoadAsUsableSettings) {
+    vexasim::Camera& cam = open("VXU2-130C");
+    const Bytes factory = cam.eeprom_read(group_base(1), GROUP_SIZE);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, Bytes>> bytes;  // (offset, bytes) written into the group
+        int (*get)(int, int*);
+        int expected;
+    } cases[] = {
+        {"time-out 100 ms", {{38, {0x00, 0x64}}}, CameraGetTimeout, 500},
+        {"time-out 51200 ms", {{38, {0xC8, 0x00}}}, CameraGetTimeout, 50000},
+        {"target below the black level", {{16, be16(30)}, {18, be16(20)}}, CameraGetAETarget, 0},
+        {"target at the black level", {{16, be16(30)}, {18, be16(30)}}, CameraGetAETarget, 0},
+        {"target above the black level", {{16, be16(10)}, {18, be16(60)}}, CameraGetAETarget, 50},
+        {"line height 0", {{41, {0, 0}}}, CameraGetLineHeight, 1},
+        {"snap mode 3", {{40, {3}}}, CameraGetSnapMode, 1},
+        {"snap count erased", {{46, {0xFF, 0xFF}}}, CameraGetSnapNum, 1},
+        {"exposure bits 16 to 23 erased",
+         {{2, be16(0x2345)}, {62, {0xFF}}},
+         CameraGetExposure,
+         0x2345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes group = factory;
+        for (const auto& [offset, bytes] : c.bytes)
+            std::copy(bytes.begin(), bytes.end(), group.begin() + offset);
+        cam.eeprom_write(group_base(1), group);
+        ASSERT_EQ(CameraLoadParameter(0, 1), 0) << last_code();
+        int value = -1;
+        ASSERT_EQ(c.get(0, &value), 0);
+        EXPECT_EQ(value, c.expected);
+    }
+
+    // A contrast beyond what its setter takes still keeps the low 16 bits of x 100 in the group.
+    CameraParameter record;
+    initial_parameters(record);
+    record.contrast = 700;  // 70000 = 0x11170
+    ASSERT_TRUE(SaveParameter(0, &record, 1));
+    EXPECT_EQ(cam.eeprom_read(group_base(1) + 6, 2), be16(4464));
+}
+
 TEST_F(Persistence, ColourMatrixIsStoredInHundredthsAndAnImplausibleOneLoadsAsIdentity) {
     vexasim::Camera& cam = open("VXU2-130C");
     const double matrix[9] = {1.5, -0.25, -0.25, -0.3, 1.6, -0.3, 0.0, -0.5, 1.5};
@@ -425,6 +468,20 @@ TEST_F(Persistence, LoadThatFailsPartWayKeepsEveryFieldInRange) {
     double m[9];
     ASSERT_TRUE(get_ccm(0, m));
     for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(m[i], i % 4 == 0 ? 1.0 : 0.0) << i;
+}
+
+TEST_F(Persistence, SaveWhoseGroupWriteFailsStillWritesTheMatrixAndFails) {
+    vexasim::Camera& cam = open("VXU2-130C");
+    const double matrix[9] = {1.5, -0.25, 0, 0, 1.25, 0, 0, 0, 2.0};
+    ASSERT_TRUE(set_ccm(0, matrix));
+    cam.clear_requests();
+    cam.fail_requests(0xB1, 2);  // the group's first byte and its retry
+    EXPECT_EQ(CameraSaveParameter(0, 1), 1);
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+    EXPECT_TRUE(requests_of(cam, 0xB1, group_base(1), group_base(1) + GROUP_SIZE).empty())
+        << "the group stops at its first failed byte";
+    EXPECT_EQ(requests_of(cam, 0xB1, EEPROM_MATRIX, EEPROM_MATRIX + 18).size(), 18u);
+    EXPECT_EQ(cam.eeprom_read(EEPROM_MATRIX, 4), (Bytes{0x00, 0x96, 0xFF, 0xE7}));
 }
 
 TEST_F(Persistence, ErasedCameraOpensWithUsableSettings) {

@@ -153,6 +153,9 @@ int run_user_data(const std::vector<std::string>& args) {
         // One byte more than fits is enough to know that a file is too long.
         std::vector<char> buffer(size_t(USER_DATA_MAX) + 1);
         in.read(buffer.data(), std::streamsize(buffer.size()));
+        if (in.bad())  // a folder, say: opened, but nothing can be read from it
+            return fail_usage(user_data_command,
+                              "cannot read " + args[2] + ": " + std::strerror(errno));
         bytes.assign(buffer.data(), size_t(in.gcount()));
         if (bytes.empty() || bytes.size() > size_t(USER_DATA_MAX))
             return fail_usage(user_data_command,

@@ -236,7 +236,7 @@ bool parse_group_file(const std::string& path, std::vector<Assignment>& assignme
         assignments.push_back({f, value});
     }
     if (in.bad()) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

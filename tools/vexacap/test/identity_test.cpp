@@ -104,6 +104,7 @@ TEST_F(Identity, UserDataIsWrittenAndReadBack) {
         {"user-data 0 --file " + too_long, "is too long: the camera keeps 1 to 63 bytes"},
         {"user-data 0 --file " + blank, "is empty"},
         {"user-data 0 --file /nonexistent/data", "cannot read /nonexistent/data"},
+        {"user-data 0 --file " + fresh_dir("user-data-folder"), ": Is a directory"},
         {"user-data 0 --text hello", "--hex, --write TEXT or --file FILE"},
     };
     const Bytes before = cam.eeprom_read(0x1D70, 64);

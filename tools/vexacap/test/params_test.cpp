@@ -244,6 +244,7 @@ TEST_F(Params, ArgumentsAreCheckedWithWhatWouldBeAccepted) {
         {"params load 0 1 extra", 2, "load takes INDEX GROUP"},
         {"params export 0 0", 2, "export takes INDEX GROUP FILE"},
         {"params import 0 0 /nonexistent/group.txt", 2, "cannot read /nonexistent/group.txt"},
+        {"params import 0 0 /", 2, "cannot read /: Is a directory"},
         {"params show 3", 1, "no camera 3: 1 camera(s) attached, numbered from 0"},
         {"params save 0 1 gamma 9", 2, "gamma 9 is out of range; gamma takes 0.3 to "},
     };
@@ -333,5 +334,77 @@ TEST(ParamsAcrossRuns, ASettingSavedInOneRunIsLoadedByTheNext) {
     Outcome elsewhere = launched("--camera VXU2-130C,serial=KEEPSETTING1 -- " +
                                  std::string(VEXACAP) + " get 0 gain");
     EXPECT_EQ(values_of(elsewhere.out), (Values{{"gain", "16"}})) << elsewhere.err;
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Many settings saved as group 1 in one run; a later run copies group 1 to group 0 (export,
+// import) and the run after that opens the camera with every one of them.
+TEST(ParamsAcrossRuns, EverySettingOfGroupOneComesBackInALaterRun) {
+    const std::string dir = fresh_dir("params-state-many");
+    const std::string file = scratch("group-1.txt");
+    const std::string run =
+        "--state " + dir + " --camera VXG3-160C,serial=KEEPSETTING2 -- " + std::string(VEXACAP);
+    const Outcome before = launched(run + " get 0");
+    ASSERT_EQ(before.status, 0) << before.err;
+
+    const Outcome saved = launched(
+        run +
+        " params save 0 1 global-reset off exposure 74565 gain 40 advanced-gain 3 delay 7"
+        " highspeed on frame-rate on 15 aec on agc on black-level 10 ae-target 50 readout-mode 2"
+        " line-height 4 line-trigger 1 snap-mode 2 snap-count 3 trigger-polarity 0"
+        " trigger-delay 1234 debouncer 12 strobe off strobe-polarity 0 strobe-delay 50"
+        " strobe-duration 995 mirror-x on mirror-y on interpolation 1 gamma 0.456 contrast 1.5"
+        " saturation 0.29 wb 1.25 0.5 2.05 enhancement on denoise off anti-flicker 50");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(launched(run + " get 0").out, before.out) << "group 0 untouched by a save of 1";
+
+    ASSERT_EQ(launched(run + " params export 0 1 " + file).status, 0);
+    const Outcome imported = launched(run + " params import 0 0 " + file);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Outcome opened = launched(run + " get 0");
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    const char* const expected[] = {
+        "exposure 74565",
+        "delay 7",
+        "highspeed on",
+        "frame-rate on 15",
+        "gain 40",
+        "advanced-gain 3",
+        "aec on",
+        "agc on",
+        "ae-target 50",
+        "anti-flicker 50",
+        "readout-mode 2",
+        "line-height 4",
+        "line-trigger 1",
+        "snap-mode 2",
+        "snap-count 3",
+        "trigger-polarity 0",
+        "trigger-delay 1230",
+        "debouncer 12",
+        "strobe off",
+        "strobe-polarity 0",
+        "strobe-delay 50",
+        "strobe-duration 990",
+        "global-reset off",
+        "mirror-x on",
+        "mirror-y on",
+        "interpolation 1",
+        "gamma 0.45",
+        "contrast 1.5",
+        "saturation 0.29",
+        "black-level 10",
+        "wb 1.25 0.5 2.05",
+        "enhancement on",
+        "denoise off",
+    };
+    const std::map<std::string, std::string> got = values_of(opened.out);
+    for (const std::string line : expected) {
+        const std::string name = line.substr(0, line.find(' '));
+        const auto found = got.find(name);
+        ASSERT_NE(found, got.end()) << name << " missing from\n" << opened.out;
+        EXPECT_EQ(name + " " + found->second, line);
+    }
+    std::remove(file.c_str());
     std::system(("rm -rf '" + dir + "'").c_str());
 }
