@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace vexasim {
 
@@ -18,6 +19,12 @@ struct ControlSetup {
     uint16_t value;
     uint16_t index;
     uint16_t length;  // wLength: the data stage's size
+};
+
+// The texts of a device's string descriptors (manufacturer, product, serial number); an empty
+// text has no descriptor, and the device descriptor names index 0 for it.
+struct UsbStrings {
+    std::string manufacturer, product, serial;
 };
 
 // What a device answers to a pending bulk-IN transfer.
@@ -50,6 +57,8 @@ class UsbDevice {
     virtual uint16_t vendor_id() const = 0;
     virtual uint16_t product_id() const = 0;  // the id in the device descriptor
     virtual bool super_speed() const = 0;     // 5 Gbit/s link instead of 480 Mbit/s
+    // Its string descriptors, fixed for its life like the ids.
+    virtual UsbStrings strings() const { return {"VexaSim", "VexaSim emulated device", ""}; }
 
     // Answers a vendor or standard control transfer that the bus does not answer itself.
     // IN (request_type bit 7): write at most setup.length bytes into `data` and return how many.

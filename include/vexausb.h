@@ -20,6 +20,8 @@ extern "C" {
 
 struct libusb_device;
 struct libusb_device_handle;
+struct libusb_device_descriptor;
+struct libusb_config_descriptor;
 
 /* ---- Enumeration and the device table ---- */
 
@@ -67,6 +69,39 @@ int vexausb_interrupt_transfer(struct libusb_device_handle* handle, unsigned cha
                                unsigned int timeout);
 int vexausb_claim_interface(struct libusb_device_handle* handle, int interface_number);
 int vexausb_release_interface(struct libusb_device_handle* handle, int interface_number);
+int vexausb_set_interface_alt_setting(struct libusb_device_handle* handle, int interface_number,
+                                      int alternate_setting);
+int vexausb_get_configuration(struct libusb_device_handle* handle, int* config);
+int vexausb_set_configuration(struct libusb_device_handle* handle, int config);
+int vexausb_clear_halt(struct libusb_device_handle* handle, unsigned char endpoint);
+int vexausb_reset_device(struct libusb_device_handle* handle);
+int vexausb_kernel_driver_active(struct libusb_device_handle* handle, int interface_number);
+int vexausb_detach_kernel_driver(struct libusb_device_handle* handle, int interface_number);
+int vexausb_attach_kernel_driver(struct libusb_device_handle* handle, int interface_number);
+
+/* ---- Descriptors: the libusb calls of the same names on the handle's device (free a
+ * configuration descriptor with libusb_free_config_descriptor) ---- */
+
+int vexausb_get_device_descriptor(struct libusb_device_handle* handle,
+                                  struct libusb_device_descriptor* descriptor);
+int vexausb_get_active_config_descriptor(struct libusb_device_handle* handle,
+                                         struct libusb_config_descriptor** config);
+int vexausb_get_config_descriptor(struct libusb_device_handle* handle, uint8_t config_index,
+                                  struct libusb_config_descriptor** config);
+int vexausb_get_config_descriptor_by_value(struct libusb_device_handle* handle, uint8_t value,
+                                           struct libusb_config_descriptor** config);
+int vexausb_get_string_descriptor_ascii(struct libusb_device_handle* handle, uint8_t desc_index,
+                                        unsigned char* data, int length);
+int vexausb_get_max_packet_size(struct libusb_device_handle* handle, unsigned char endpoint);
+/* libusb's speed code of a device (not a handle): 0 unknown, 1 low ... 5 super-plus. */
+int vexausb_get_device_speed(struct libusb_device* device);
+/* A standard GET_DESCRIPTOR request (type 0x80, request 6, value type * 256 + index, index 0,
+ * 1000 ms): the byte count, or a libusb error. */
+int vexausb_get_descriptor(struct libusb_device_handle* handle, uint8_t desc_type,
+                           uint8_t desc_index, unsigned char* data, int length);
+/* GET_DESCRIPTOR of string `desc_index` in language `langid` (value 0x300 + index, 1000 ms). */
+int vexausb_get_string_descriptor(struct libusb_device_handle* handle, uint8_t desc_index,
+                                  uint16_t langid, unsigned char* data, int length);
 
 /* ---- FX2 firmware loader ---- */
 
@@ -74,9 +109,9 @@ int vexausb_release_interface(struct libusb_device_handle* handle, int interface
  * Loads the Intel HEX firmware file at `path` into the FX2 behind `handle`: holds the 8051 in
  * reset (request 0xA0, CPUCS register 0xE600 = 1), waits one second, writes each data record
  * with vendor request `request` (0xA0 for the controller's own memory) at the record's address,
- * prints "Total bytes downloaded = N" on the standard output, waits one second and lets the 8051
- * run (CPUCS = 0, request 0xA0; the device may leave the bus as its firmware starts, so that write
- * is not checked). A record type 04 is written as data like any other; reading ends at the
+ * prints "Total bytes downloaded = N" on the standard error stream, waits one second and lets the
+ * 8051 run (CPUCS = 0, request 0xA0; the device may leave the bus as its firmware starts, so that
+ * write is not checked). A record type 04 is written as data like any other; reading ends at the
  * end-of-file record, and nothing after it is looked at.
  *
  * The file is checked whole before anything is sent: every line up to the end-of-file record

@@ -10,6 +10,7 @@
 #include "vexacore/discovery.h"
 #include "vexacore/exposure.h"
 #include "vexacore/gain.h"
+#include "vexacore/identity.h"
 #include "vexacore/persistence.h"
 #include "vexacore/protocol.h"
 #include "vexacore/resolution.h"
@@ -170,6 +171,10 @@ int CameraSetDenoise(int index, bool on) noexcept { return status([=] { return s
 int CameraGetDenoise(int index, bool* on) noexcept { return flag_or_keep(on, [=] { return get_denoise(index); }); }
 int CameraSetFPN(int index, bool on) noexcept { return status([=] { return set_fpn(index, on); }); }
 int CameraGetFPN(int index, bool* on) noexcept { return flag_or_keep(on, [=] { return get_fpn(index); }); }
+
+// ---- Identity (include/vexacap_identity.h) ----
+int CameraGetIdentity(int index, CameraIdentity* identity) noexcept { return status([=] { return get_identity(index, identity); }); }
+int CameraGetAttachedIdentity(int index, CameraIdentity* identity) noexcept { return status([=] { return get_attached_identity(index, identity); }); }
 
 }  // extern "C"
 // clang-format on

@@ -178,6 +178,24 @@ void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     n->clients[client] = 0;
 }
 
+// The sysfs attributes manufacturer, product and serial that lsusb and udev read, for the
+// texts the device has; bytes outside printable ASCII (and the backslash) become '?'.
+std::string string_attributes(const UsbStrings& strings) {
+    std::string out;
+    const std::pair<const char*, const std::string*> attributes[] = {
+        {"manufacturer", &strings.manufacturer},
+        {"product", &strings.product},
+        {"serial", &strings.serial}};
+    for (const auto& [name, text] : attributes) {
+        if (text->empty()) continue;
+        std::string shown = *text;
+        for (char& c : shown)
+            if (c < 0x20 || c > 0x7E || c == '\\') c = '?';
+        out += std::string("A: ") + name + "=" + shown + "\\n\n";
+    }
+    return out;
+}
+
 std::string hex(const std::vector<uint8_t>& bytes) {
     std::string out;
     char b[3];
@@ -569,14 +587,18 @@ int Bus::Impl::standard_request(Node& n, const ControlSetup& s, uint8_t* data) {
         case GET_DESCRIPTOR: {
             if (!in) return -EPIPE;
             const uint8_t type = s.value >> 8, index = s.value & 0xFF;
-            if (type == 1) return reply(n.descriptors.device.data(), n.descriptors.device.size());
-            if (type == 2 && index == 0)
-                return reply(n.descriptors.config.data(), n.descriptors.config.size());
+            const Descriptors& d = n.descriptors;
+            if (type == 1) return reply(d.device.data(), d.device.size());
+            if (type == 2 && index == 0) return reply(d.config.data(), d.config.size());
             // Strings other than the language list exist in US English (0x0409) only.
             if (type == 3 && (index == 0 || s.index == 0x0409)) {
-                std::vector<uint8_t> str = string_descriptor(index);
+                std::vector<uint8_t> str = string_descriptor(d.strings, index);
                 if (!str.empty()) return reply(str.data(), str.size());
             }
+            if (type == 6 && index == 0 && !d.qualifier.empty())  // device qualifier
+                return reply(d.qualifier.data(), d.qualifier.size());
+            if (type == 0x0F && index == 0 && !d.bos.empty())  // BOS
+                return reply(d.bos.data(), d.bos.size());
             return -EPIPE;
         }
         case CLEAR_FEATURE:
@@ -678,8 +700,8 @@ int Bus::plug(std::shared_ptr<UsbDevice> device, int same_port_as) {
     n.devnum = static_cast<uint8_t>(1 + (n.id - 1) % DEVICES_PER_BUS);
     n.port = port ? port : n.devnum;
     n.device = std::move(device);
-    n.descriptors =
-        make_descriptors(n.device->vendor_id(), n.device->product_id(), n.device->super_speed());
+    n.descriptors = make_descriptors(n.device->vendor_id(), n.device->product_id(),
+                                     n.device->super_speed(), n.device->strings());
 
     char buf[96];
     // libusb adds each device it finds at the head of its list, and its first scan walks sysfs
@@ -730,7 +752,8 @@ int Bus::plug(std::shared_ptr<UsbDevice> device, int same_port_as) {
         n.devnode + "\n" + "E: BUSNUM=" + busnum3 + "\n" + "E: DEVNUM=" + devnum3 + "\n" +
         "E: PRODUCT=" + product + "\n" + "A: busnum=" + std::to_string(n.busnum) + "\\n\n" +
         "A: devnum=" + std::to_string(n.devnum) + "\\n\n" + "A: speed=" + (super ? "5000" : "480") +
-        "\\n\n" + "A: bConfigurationValue=1\\n\n" + "H: descriptors=" + hex(all) + "\n";
+        "\\n\n" + "A: bConfigurationValue=1\\n\n" + string_attributes(n.descriptors.strings) +
+        "H: descriptors=" + hex(all) + "\n";
     if (!umockdev_testbed_add_from_string(impl_->testbed, record.c_str(), &error)) {
         std::string why = error ? error->message : "";
         if (error) g_error_free(error);

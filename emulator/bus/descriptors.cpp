@@ -9,12 +9,43 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-const char* const STRINGS[] = {nullptr, "VexaSim", "VexaSim emulated device"};
+const std::string* text_at(const UsbStrings& strings, uint8_t index) {
+    switch (index) {
+        case STRING_MANUFACTURER:
+            return &strings.manufacturer;
+        case STRING_PRODUCT:
+            return &strings.product;
+        case STRING_SERIAL:
+            return &strings.serial;
+        default:
+            return nullptr;
+    }
+}
+
+uint8_t index_of(const UsbStrings& strings, StringIndex index) {
+    const std::string* text = text_at(strings, index);
+    return text && !text->empty() ? uint8_t(index) : 0;
+}
+
+// BOS of a SuperSpeed device: the USB 2.0 extension (link power management) and the SuperSpeed
+// capability (full, high and super speed; full functionality from full speed on).
+std::vector<uint8_t> super_speed_bos() {
+    std::vector<uint8_t> bos = {5, 0x0F, 0, 0, 2};
+    bos.insert(bos.end(), {7, 0x10, 0x02, 0x02, 0x00, 0x00, 0x00});  // bmAttributes: LPM
+    bos.insert(bos.end(), {10, 0x10, 0x03, 0x00});                   // no LTM
+    put16(bos, 0x000E);                                              // full, high, super speed
+    bos.insert(bos.end(), {0x01, 0x0A});                             // from full speed; U1 10 us
+    put16(bos, 0x07FF);                                              // U2 exit latency, us
+    bos[2] = uint8_t(bos.size());
+    return bos;
+}
 
 }  // namespace
 
-Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super_speed) {
+Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super_speed,
+                             const UsbStrings& strings) {
     Descriptors d;
+    d.strings = strings;
     auto& dev = d.device;
     dev = {18, 0x01};
     put16(dev, super_speed ? 0x0300 : 0x0200);  // bcdUSB
@@ -23,7 +54,9 @@ Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super
     put16(dev, vendor_id);
     put16(dev, product_id);
     put16(dev, 0x0100);  // bcdDevice
-    dev.insert(dev.end(), {STRING_MANUFACTURER, STRING_PRODUCT, 0x00, 0x01});
+    dev.insert(dev.end(),
+               {index_of(strings, STRING_MANUFACTURER), index_of(strings, STRING_PRODUCT),
+                index_of(strings, STRING_SERIAL), 0x01});
 
     const uint16_t max_packet = super_speed ? 1024 : 512;
     const uint8_t endpoint_count = sizeof BULK_ENDPOINTS;
@@ -41,14 +74,26 @@ Descriptors make_descriptors(uint16_t vendor_id, uint16_t product_id, bool super
         cfg.push_back(0);
         if (super_speed) cfg.insert(cfg.end(), {6, 0x30, 15, 0, 0, 0});  // burst of 16 packets
     }
+
+    if (super_speed) {
+        d.bos = super_speed_bos();
+    } else {
+        // What the device would be at full speed: the same but a 64-byte endpoint 0.
+        d.qualifier = {10, 0x06};
+        put16(d.qualifier, 0x0200);
+        d.qualifier.insert(d.qualifier.end(), {0x00, 0x00, 0x00, 64, 0x01, 0x00});
+    }
     return d;
 }
 
-std::vector<uint8_t> string_descriptor(uint8_t index) {
+std::vector<uint8_t> string_descriptor(const UsbStrings& strings, uint8_t index) {
     if (index == STRING_LANGUAGES) return {4, 0x03, 0x09, 0x04};  // US English
-    if (index >= sizeof STRINGS / sizeof STRINGS[0]) return {};
+    const std::string* text = text_at(strings, index);
+    if (!text || text->empty()) return {};
     std::vector<uint8_t> out = {0, 0x03};
-    for (const char* c = STRINGS[index]; *c; ++c) put16(out, static_cast<uint8_t>(*c));
+    // UTF-16LE of the text's bytes; at most 126 characters fit the one-byte length.
+    for (size_t i = 0; i < text->size() && out.size() + 2 <= 254; ++i)
+        put16(out, static_cast<uint8_t>((*text)[i]));
     out[0] = static_cast<uint8_t>(out.size());
     return out;
 }

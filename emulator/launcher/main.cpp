@@ -28,7 +28,7 @@ namespace {
 
 const char USAGE[] =
     "Usage: vexasim-run [OPTION]... -- COMMAND [ARG]...\n"
-    "       vexasim-run --list-models\n"
+    "       vexasim-run --list-models[=tabs]\n"
     "Runs COMMAND with emulated USB cameras that its libusb sees as real devices, and exits with\n"
     "COMMAND's status (128 + the signal's number when a signal ended it).\n"
     "\n"
@@ -57,8 +57,9 @@ const char USAGE[] =
     "                          answer to FILE\n"
     "  --seed N                base seed of the injected faults (camera i gets N + i unless its\n"
     "                          CAMERA has seed=)\n"
-    "  --list-models           print the camera models: index, model, 0xPID, 0xMID (three hex\n"
-    "                          digits), colour mode code, WIDTHxHEIGHT, separated by tabs\n"
+    "  --list-models[=tabs]    print the camera models: index, model, product id, sensor id,\n"
+    "                          colour mode and size under a header row; =tabs prints them\n"
+    "                          for scripts: tab-separated, no header, the colour mode's code\n"
     "  --help                  print this help\n"
     "\n"
     "COMMAND finds the devices accepted through the configuration file named by VEXAUSB_CONF,\n"
@@ -77,6 +78,7 @@ struct Args {
     bool seed_given = false;
     uint32_t seed = 1;
     bool list_models = false;
+    bool list_tabs = false;      // --list-models=tabs
     std::vector<char*> command;  // null-terminated
 };
 
@@ -112,6 +114,9 @@ Args parse(int argc, char** argv) {
             std::exit(0);
         } else if (option == "--list-models") {
             args.list_models = true;
+            if (eq != std::string::npos && arg.substr(eq + 1) != "tabs")
+                die("--list-models takes no value but =tabs, not \"" + arg.substr(eq + 1) + "\"");
+            args.list_tabs = eq != std::string::npos;
         } else if (option == "--camera") {
             args.cameras.push_back(value(option, arg, eq));
         } else if (option == "--other-device") {
@@ -153,11 +158,24 @@ Args parse(int argc, char** argv) {
     return args;
 }
 
-void list_models() {
+// The catalogue as a table with a header row and colour-mode names, or (`tabs`) as
+// tab-separated lines without a header, the colour mode as its code, for scripts.
+void list_models(bool tabs) {
+    static const char* const COLOUR_NAMES[] = {"RGGB", "BGGR",       "GRBG",
+                                               "GBRG", "mono 8-bit", "mono 12-bit"};
+    if (!tabs)
+        std::printf("%-5s  %-12s  %-6s  %-6s  %-11s  %s\n", "INDEX", "MODEL", "PID", "SENSOR",
+                    "COLOUR", "SIZE");
     for (int i = 0; i < MODEL_COUNT; ++i) {
         const CatalogueRow& r = CATALOGUE[i];
-        std::printf("%d\t%s\t0x%04X\t0x%03X\t%d\t%dx%d\n", i, r.model, unsigned(r.pid),
-                    unsigned(r.mid), r.color_mode, r.width, r.height);
+        const bool known = r.color_mode >= 1 && r.color_mode <= 6;
+        if (tabs)
+            std::printf("%d\t%s\t0x%04X\t0x%03X\t%d\t%dx%d\n", i, r.model, unsigned(r.pid),
+                        unsigned(r.mid), r.color_mode, r.width, r.height);
+        else
+            std::printf("%-5d  %-12s  0x%04X  0x%03X   %-11s  %dx%d\n", i, r.model, unsigned(r.pid),
+                        unsigned(r.mid), known ? COLOUR_NAMES[r.color_mode - 1] : "unknown",
+                        r.width, r.height);
     }
 }
 
@@ -396,7 +414,7 @@ int run(const Args& args) {
 int main(int argc, char** argv) {
     const Args args = parse(argc, argv);
     if (args.list_models) {
-        list_models();
+        list_models(args.list_tabs);
         return 0;
     }
     // A testbed of whoever started us is none of ours: the bus makes our own.

@@ -257,6 +257,10 @@ int Camera::sensor_id() const {
     return CATALOGUE[options_.model_index].mid;
 }
 
+UsbStrings Camera::strings() const {
+    return {"VexaSim", MODEL[options_.model_index], serial_};
+}
+
 bool Camera::super_speed() const {
     return options_.super_speed >= 0 ? options_.super_speed != 0
                                      : is_second_line(real_product_id());

@@ -39,6 +39,7 @@ class Camera : public UsbDevice {
     uint16_t vendor_id() const override;
     uint16_t product_id() const override;
     bool super_speed() const override;
+    UsbStrings strings() const override;  // "VexaSim", the model name, the serial number
     int control(const ControlSetup& setup, uint8_t* data) override;
     BulkReply bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length,
                       Clock::time_point now) override;

@@ -21,11 +21,6 @@ unsigned char eeprom_byte(libusb_device_handle* handle, unsigned address) {
     return value;
 }
 
-void read_serial(libusb_device_handle* handle, char (&serial)[SERIAL_CHARS + 1]) {
-    for (int i = 0; i < SERIAL_CHARS; ++i) serial[i] = char(eeprom_byte(handle, EEPROM_SERIAL + i));
-    serial[SERIAL_CHARS] = '\0';
-}
-
 // The user-given name; false when the camera has none.
 bool read_user_name(libusb_device_handle* handle, char (&name)[NAME_CHARS + 1]) {
     unsigned char length = 0;
@@ -50,6 +45,31 @@ int enumerate_for_lookup() {
 
 }  // namespace
 
+void read_serial(libusb_device_handle* handle, char (&serial)[SERIAL_CHARS + 1]) {
+    for (int i = 0; i < SERIAL_CHARS; ++i) serial[i] = char(eeprom_byte(handle, EEPROM_SERIAL + i));
+    serial[SERIAL_CHARS] = '\0';
+}
+
+int find_camera(int index, int* product_id) {
+    int devices = enumerate_for_lookup();
+    if (devices < 0) return -1;
+    int found = CAMERA_NOT_ATTACHED, cameras = 0, pid = 0;
+    for (int position = 0; position < devices && found < 0; ++position) {
+        libusb_device_handle* handle = vexausb_gethandle(position);
+        uint16_t vendor = vexausb_getvendor(handle);
+        pid = vexausb_getproduct(handle);
+        bool camera = vendor == camera_vendor_id;
+        if (pid == GENERIC_PRODUCT_ID && !read_product_id_raw(handle, &pid)) camera = false;
+        if (camera && cameras++ == index)
+            found = position;
+        else
+            vexausb_close_position(position);
+    }
+    vexausb_close_all_except(found);  // -2 closes them all
+    if (found >= 0) *product_id = pid;
+    return found;
+}
+
 int get_camera_count() {
     int devices = vexausb_open();
     int cameras = 0;
@@ -66,24 +86,10 @@ namespace {
 int look_up_camera(int index, char* serial, char* name, int* model_index, int* product_id,
                    int missing_code) {
     if (unsigned(index) > 255) return fail(VEXACAP_ERROR_INDEX), -1;
-    int devices = enumerate_for_lookup();
-    int found = -1, cameras = 0, pid = 0;
-    for (int position = 0; position < devices && found < 0; ++position) {
-        libusb_device_handle* handle = vexausb_gethandle(position);
-        uint16_t vendor = vexausb_getvendor(handle);
-        pid = vexausb_getproduct(handle);
-        bool camera = vendor == camera_vendor_id;
-        if (pid == GENERIC_PRODUCT_ID && !read_product_id_raw(handle, &pid)) camera = false;
-        if (camera && cameras++ == index)
-            found = position;
-        else
-            vexausb_close_position(position);
-    }
-    vexausb_close_all_except(found);
-    if (found < 0) {
-        if (devices > 0 && missing_code) set_error(missing_code);
-        return -1;
-    }
+    int pid = 0;
+    const int found = find_camera(index, &pid);
+    if (found == CAMERA_NOT_ATTACHED && missing_code) set_error(missing_code);
+    if (found < 0) return -1;
 
     libusb_device_handle* handle = vexausb_gethandle(found);
     char user_name[NAME_CHARS + 1] = {};

@@ -1,6 +1,8 @@
 // Counting, naming and identifying the attached cameras; each call enumerates the bus afresh.
 #pragma once
 
+struct libusb_device_handle;
+
 // Where discovery finds a camera's identity texts in its EEPROM.
 constexpr unsigned EEPROM_SERIAL = 0x1D00;  // 12 characters, no terminator
 constexpr int SERIAL_CHARS = 12;
@@ -27,6 +29,15 @@ int get_camera_name(int index, char* serial, char* name, int* model_index, int* 
 // The lookup of bring-up: as get_camera_name, but fewer cameras than index + 1 stores code 5 too,
 // since the camera to open is not attached.
 int find_camera_to_open(int index, char* serial, int* model_index);
+
+// The lookup's walk: the device-table position of the index-th attached camera, its handle left
+// open and every other handle closed, and its product id (after the generic id's translation).
+// -1 when the enumeration failed, with code 5 (nothing accepted) or 4 (no enumeration), or
+// CAMERA_NOT_ATTACHED, without a code, when fewer cameras are attached.
+constexpr int CAMERA_NOT_ATTACHED = -2;
+int find_camera(int index, int* product_id);
+// The 12 serial characters at EEPROM 0x1D00 and a zero; an unreadable byte is 0 and stores 10.
+void read_serial(libusb_device_handle* handle, char (&serial)[SERIAL_CHARS + 1]);
 
 // The catalogue product id of the camera open in slot `index`; no transfer, no lock. -1 with
 // code 1 or 3, or 8 when the camera's model is not in the catalogue.

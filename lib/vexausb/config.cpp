@@ -63,7 +63,7 @@ bool parse_entry(std::string_view line, VpdEntry& entry) {
 void print_unknown_key(const char* path, std::string_view line) {
     std::string shown = escaped(line.substr(0, PRINTED_LINE_MAX));
     if (line.size() > PRINTED_LINE_MAX) shown += "...";
-    std::printf("Error in config file %s: %s \n", escaped(path).c_str(), shown.c_str());
+    std::fprintf(stderr, "Error in config file %s: %s \n", escaped(path).c_str(), shown.c_str());
 }
 
 void print_unreadable(const char* path, const char* reason) {
@@ -143,7 +143,8 @@ ConfigResult load_config_file(const char* path, ConfigValues& values) {
     // Non-blocking, so that a FIFO without a writer cannot hold the caller in open().
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        print_unreadable(path, std::strerror(errno));
+        // A missing file is said once, by the transport's own "file not found" line.
+        if (errno != ENOENT) print_unreadable(path, std::strerror(errno));
         return ConfigResult::cannot_open;
     }
     struct stat info {};

@@ -44,15 +44,16 @@ enum class ConfigResult {
 // `capacity` entries are filled, the rest of the file is ignored. End of file ends a block.
 // A NUL byte is a character like any other, so it never hides the rest of a line.
 //
-// An unknown key prints "Error in config file <path>: <line> \n" on stdout, with bytes that are
+// An unknown key prints "Error in config file <path>: <line> \n" on stderr, with bytes that are
 // not printable shown as \xHH and a very long line cut, and returns false; the entries read up to
 // then stay in `values`.
 bool read_config(std::string_view text, const char* path, ConfigValues& values);
 
 // Reads and parses the configuration file at `path`. Only a regular file of at most
 // CONFIG_MAX_BYTES is read; the open never blocks (a FIFO without a writer is refused, not
-// waited for). Every failure but an unknown key prints one line on stderr naming the file and
-// the reason: "Cannot read config file <path>: <reason>\n".
+// waited for). Every failure but an unknown key and a missing file (which the transport
+// reports) prints one line on stderr naming the file and the reason:
+// "Cannot read config file <path>: <reason>\n".
 ConfigResult load_config_file(const char* path, ConfigValues& values);
 
 // `text` with every byte that is not printable ASCII (and the backslash) written as \xHH.

@@ -178,8 +178,7 @@ int write_cpucs(libusb_device_handle* handle, uint8_t value) {
 }
 
 int transfer_failed(int code) {
-    std::printf("Error in control_transfer\n");
-    std::fflush(stdout);
+    std::fputs("Error in control_transfer\n", stderr);
     return code;
 }
 
@@ -202,8 +201,7 @@ int download(libusb_device_handle* handle, const char* path, uint8_t request) {
         if (failed) return transfer_failed(failed);  // the 8051 stays in reset
         total += int(record.data.size());
     }
-    std::printf("Total bytes downloaded = %d\n", total);
-    std::fflush(stdout);
+    std::fprintf(stderr, "Total bytes downloaded = %d\n", total);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // Not checked: a controller whose new firmware re-enumerates may leave the bus before it
     // answers this write.

@@ -46,7 +46,7 @@ int load_config(const char* path) {
             maxdevices = 0;
             return -3;
         case ConfigResult::cannot_open:
-            std::printf("%s file not found. Exiting\n", escaped(path).c_str());
+            std::fprintf(stderr, "%s file not found\n", escaped(path).c_str());
             return -1;
         default:
             return -1;
@@ -83,7 +83,7 @@ int vexausb_open() {
     if (const int failed = load_config(config_path())) return failed;
 
     if (libusb_init(nullptr) < 0) {
-        std::printf("Error in initializing libusb library...\n");
+        std::fputs("Error in initializing libusb library...\n", stderr);
         return -2;
     }
     // The previous table's handles keep their own device references, so the old list can go.
@@ -93,7 +93,7 @@ int vexausb_open() {
     ssize_t count = libusb_get_device_list(nullptr, &list);
     if (count < 0) {
         list = nullptr;
-        std::printf("Library: Error in enumerating devices...\n");
+        std::fputs("Library: Error in enumerating devices...\n", stderr);
         return -4;
     }
     numdev = long(count);
@@ -104,7 +104,7 @@ int vexausb_open() {
         if (!find_accepted(descriptor.idVendor, descriptor.idProduct)) continue;
         VexaDevice& entry = vexadev[nid];
         if (libusb_open(list[i], &entry.handle) < 0) {
-            std::printf("Error in opening device\n");
+            std::fputs("Error in opening device\n", stderr);
             vexausb_close_all_except(-1);  // nobody learns of the ones opened so far
             clear_table();
             return -5;

@@ -71,33 +71,4 @@ void vexausb_close_position(int position);
 // Closes every open table handle except the one at `keep` (-1: all of them).
 void vexausb_close_all_except(int keep);
 
-// Thin wrappers beside those of the public header: the libusb call of the same meaning, its
-// result unchanged.
-int vexausb_set_interface_alt_setting(libusb_device_handle* handle, int interface, int alternate);
-int vexausb_get_configuration(libusb_device_handle* handle, int* config);
-int vexausb_set_configuration(libusb_device_handle* handle, int config);
-int vexausb_clear_halt(libusb_device_handle* handle, unsigned char endpoint);
-int vexausb_reset_device(libusb_device_handle* handle);
-int vexausb_kernel_driver_active(libusb_device_handle* handle, int interface);
-int vexausb_detach_kernel_driver(libusb_device_handle* handle, int interface);
-int vexausb_attach_kernel_driver(libusb_device_handle* handle, int interface);
-int vexausb_get_device_descriptor(libusb_device_handle* handle,
-                                  libusb_device_descriptor* descriptor);
-int vexausb_get_active_config_descriptor(libusb_device_handle* handle,
-                                         libusb_config_descriptor** config);
-int vexausb_get_config_descriptor(libusb_device_handle* handle, uint8_t config_index,
-                                  libusb_config_descriptor** config);
-int vexausb_get_config_descriptor_by_value(libusb_device_handle* handle, uint8_t value,
-                                           libusb_config_descriptor** config);
-int vexausb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t desc_index,
-                                        unsigned char* data, int length);
-int vexausb_get_max_packet_size(libusb_device_handle* handle, unsigned char endpoint);
-int vexausb_get_device_speed(libusb_device* device);
-// GET_DESCRIPTOR (type 0x80, request 6, value type * 256 + index, index 0, 1000 ms).
-int vexausb_get_descriptor(libusb_device_handle* handle, uint8_t desc_type, uint8_t desc_index,
-                           unsigned char* data, int length);
-// GET_DESCRIPTOR of a string (value 0x300 + index, index the language id, 1000 ms).
-int vexausb_get_string_descriptor(libusb_device_handle* handle, uint8_t desc_index, uint16_t langid,
-                                  unsigned char* data, int length);
-
 }  // extern "C"

@@ -22,7 +22,7 @@ namespace {
 struct Parsed {
     bool ok;
     std::vector<VpdEntry> entries;
-    std::string logfile, pidfile, printed;
+    std::string logfile, pidfile, printed;  // printed: what went to stderr
 };
 
 constexpr int CAPACITY = 99;
@@ -33,8 +33,10 @@ Parsed parse(const std::string& text) {
     char logfile[256] = "unset", pidfile[256] = "unset";
     ConfigValues values{entries, CAPACITY, 0, logfile, pidfile, 256};
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     bool ok = read_config(text, "/tmp/test.conf", values);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the library never writes to stdout";
     EXPECT_EQ(entries[CAPACITY].vendor_id, 0xDEAD) << "wrote past the capacity";
     return {ok, std::vector<VpdEntry>(entries, entries + values.count), logfile, pidfile, printed};
 }
@@ -237,7 +239,7 @@ class ConfigFile : public ::testing::Test {
     struct Loaded {
         ConfigResult result;
         int count;
-        std::string logfile, printed, errors;
+        std::string logfile, errors;  // errors: what went to stderr
     };
     static Loaded load(const std::string& file) {
         VpdEntry entries[99] = {};
@@ -247,8 +249,9 @@ class ConfigFile : public ::testing::Test {
         testing::internal::CaptureStderr();
         const ConfigResult result = load_config_file(file.c_str(), values);
         std::string errors = testing::internal::GetCapturedStderr();
-        std::string printed = testing::internal::GetCapturedStdout();
-        return {result, values.count, logfile, printed, errors};
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+            << "the library never writes to stdout";
+        return {result, values.count, logfile, errors};
     }
 
     std::string dir_;
@@ -269,7 +272,8 @@ TEST_F(ConfigFile, OnlyRegularFilesOfSoundSizeAreRead) {
         {"a FIFO without a writer", path("fifo"), ConfigResult::not_regular, "not a regular file"},
         {"an endless device", "/dev/zero", ConfigResult::not_regular, "not a regular file"},
         {"a folder", path("folder"), ConfigResult::not_regular, "not a regular file"},
-        {"a missing file", path("missing"), ConfigResult::cannot_open, "No such file or directory"},
+        // A missing file is said by the transport, not here.
+        {"a missing file", path("missing"), ConfigResult::cannot_open, ""},
         {"a path through a file", write("plain", "") + "/x", ConfigResult::cannot_open,
          "Not a directory"},
         {"a huge file", write("huge", std::string(CONFIG_MAX_BYTES + 1, '#')),
@@ -288,13 +292,13 @@ TEST_F(ConfigFile, OnlyRegularFilesOfSoundSizeAreRead) {
             EXPECT_EQ(l.errors, "Cannot read config file " + c.file + ": " + c.reason + "\n");
             EXPECT_EQ(l.count, 0);
             EXPECT_EQ(l.logfile, "unset") << "nothing is read from a refused file";
-        } else {
+        } else if (c.result != ConfigResult::unknown_key) {  // its line: below
             EXPECT_EQ(l.errors, "");
         }
     }
     EXPECT_EQ(load(path("good")).count, 1);
     EXPECT_EQ(load(path("good")).logfile, "/l");
-    EXPECT_EQ(load(path("garbage")).printed,
+    EXPECT_EQ(load(path("garbage")).errors,
               "Error in config file " + path("garbage") + ": \\x7FELF\\x02\\x01\\x01\\x00\\x00 \n");
     // Exactly at the bound is still read.
     EXPECT_EQ(load(write("largest", std::string(CONFIG_MAX_BYTES - 1, '#') + "\n")).result,
@@ -324,10 +328,11 @@ TEST_F(ConfigFile, UnreadableFile) {
 }
 
 TEST_F(ConfigFile, PathIsShownEscaped) {
-    const std::string file = path("odd\x1b[1mname");
+    // A path through a plain file: it cannot be opened, and the reason is printed with the path.
+    const std::string file = write("odd\x1b[1mname", "") + "/x";
     const Loaded l = load(file);
-    EXPECT_EQ(l.errors, "Cannot read config file " + path("odd\\x1B[1mname") +
-                            ": No such file or directory\n");
+    EXPECT_EQ(l.errors,
+              "Cannot read config file " + path("odd\\x1B[1mname") + "/x: Not a directory\n");
 }
 
 // Every way the file can fail leaves a code: the caller learns why CameraInit failed.

@@ -63,8 +63,11 @@ class TransportConfig : public testing::Test {
     }
     int open_capturing(std::string& printed) {
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int result = vexausb_open();
-        printed = testing::internal::GetCapturedStdout();
+        printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "")
+            << "the library never writes to stdout";
         return result;
     }
     std::string path_;
@@ -73,7 +76,7 @@ class TransportConfig : public testing::Test {
 TEST_F(TransportConfig, MissingFileFailsWithThePathUsed) {
     std::string printed;
     EXPECT_EQ(open_capturing(printed), -1);
-    EXPECT_EQ(printed, path_ + " file not found. Exiting\n");
+    EXPECT_EQ(printed, path_ + " file not found\n");
 }
 
 TEST_F(TransportConfig, UnknownKeyFailsTheEnumerationInsteadOfEndingTheProcess) {

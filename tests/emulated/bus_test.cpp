@@ -480,7 +480,16 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
-    const Outcome out = shell(std::string(VEXASIM_RUN) + " --list-models");
+    const Outcome table = shell(std::string(VEXASIM_RUN) + " --list-models");
+    ASSERT_EQ(table.status, 0);
+    const std::vector<std::string> shown = lines(table.output);
+    ASSERT_EQ(shown.size(), size_t(MODEL_COUNT) + 1);
+    EXPECT_EQ(shown[0], "INDEX  MODEL         PID     SENSOR  COLOUR       SIZE");
+    EXPECT_EQ(shown[1], "0      VXU2-040C     0x0030  0x030   BGGR         752x480");
+    for (int i = 0; i < MODEL_COUNT; ++i)
+        EXPECT_NE(shown[i + 1].find(CATALOGUE[i].model), std::string::npos) << shown[i + 1];
+
+    const Outcome out = shell(std::string(VEXASIM_RUN) + " --list-models=tabs");
     ASSERT_EQ(out.status, 0);
     const std::vector<std::string> rows = lines(out.output);
     ASSERT_EQ(rows.size(), size_t(MODEL_COUNT));
@@ -491,6 +500,35 @@ TEST(Launcher, ListModelsPrintsOneLinePerCatalogueRow) {
                  r.mid, r.color_mode, r.width, r.height);
         EXPECT_EQ(rows[i], expected);
     }
+}
+
+// lsusb (usbutils) reads the strings from sysfs and the BOS and device qualifier through
+// libusb: an emulated camera looks to it like a finished device. (Under a sanitizer the preload
+// carries the sanitizer into lsusb, whose own leaks are not ours to report.)
+TEST(Launcher, LsusbShowsEachCamerasStringsAndItsSpeedsDescriptors) {
+    if (shell("command -v lsusb").status != 0) GTEST_SKIP() << "lsusb (Debian usbutils) is missing";
+    const Outcome out = shell(std::string(VEXASIM_RUN) +
+                              " --camera VXU3-500C,serial=SUPER0000001 --camera VXU2-130M,serial="
+                              "HIGH00000002 -- env ASAN_OPTIONS=detect_leaks=0 lsusb -v");
+    ASSERT_EQ(out.status, 0) << out.output;
+    const size_t second = out.output.find("\nBus 001 Device 002");
+    ASSERT_NE(second, std::string::npos) << out.output;
+    const std::string super = out.output.substr(0, second), high = out.output.substr(second);
+    auto has = [](const std::string& text, const char* part) {
+        return text.find(part) != std::string::npos;
+    };
+    for (const char* part :
+         {"ID 1209:3500 VexaSim VXU3-500C", "iManufacturer           1 VexaSim",
+          "iProduct                2 VXU3-500C", "iSerial                 3 SUPER0000001",
+          "Binary Object Store Descriptor:", "USB 2.0 Extension Device Capability:",
+          "SuperSpeed USB Device Capability:", "Device can operate at SuperSpeed (5Gbps)"})
+        EXPECT_TRUE(has(super, part)) << part << " in\n" << super;
+    for (const char* part :
+         {"iProduct                2 VXU2-130M", "iSerial                 3 HIGH00000002",
+          "Device Qualifier (for other device speed):"})
+        EXPECT_TRUE(has(high, part)) << part << " in\n" << high;
+    EXPECT_FALSE(has(high, "Binary Object Store")) << "a USB 2.0 device has no BOS";
+    EXPECT_FALSE(has(super, "Device Qualifier")) << "a SuperSpeed device has none";
 }
 
 TEST(Launcher, CommandSeesTheDevicesInOrderAndItsStatusPassesThrough) {

@@ -204,12 +204,15 @@ TEST_F(Discovery, NothingAcceptedOrNoConfiguration) {
 
     std::remove(emulated::config_path().c_str());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     count = -1;
     EXPECT_EQ(CameraGetCount(&count), 0) << "never fails";
     EXPECT_EQ(count, 0);
     set_error(-7);
     EXPECT_EQ(CameraGetName(0, nullptr, nullptr), 1);
     EXPECT_EQ(get_last_error(), VEXACAP_ERROR_NO_DEVICE) << "a missing file leaves a code too";
-    const std::string line = emulated::config_path() + " file not found. Exiting\n";
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
+    const std::string line = emulated::config_path() + " file not found\n";
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the library never writes to stdout";
+    EXPECT_EQ(errors, line + line);
 }

@@ -112,8 +112,8 @@ TEST_F(Fx2Load, WritesEachRecordWholeBetweenResetAndRelease) {
                                                  "whatever follows the end is not read\n");
     const Load run = load(path);
     EXPECT_EQ(run.result, 0) << run.err;
-    EXPECT_EQ(run.out, "Total bytes downloaded = 273\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "") << "the library never writes to stdout";
+    EXPECT_EQ(run.err, "Total bytes downloaded = 273\n");
     // Type 04 goes out as data to its address field; the longest record in one transfer.
     expect_requests(fx2, {RESET,
                           {0xA0, 0x0000, {0xAB, 0xCD}, true},
@@ -131,7 +131,7 @@ TEST_F(Fx2Load, EndRecordAloneStillResetsAndReleases) {
     vexasim::Fx2Device& fx2 = plug_fx2();
     const Load run = load(file("end-only", END));
     EXPECT_EQ(run.result, 0) << run.err;
-    EXPECT_EQ(run.out, "Total bytes downloaded = 0\n");
+    EXPECT_EQ(run.err, "Total bytes downloaded = 0\n");
     expect_requests(fx2, {RESET, RELEASE});
     EXPECT_FALSE(fx2.in_reset());
 }
@@ -185,7 +185,7 @@ TEST_F(Fx2Load, FailedResetWriteEndsTheLoadAtOnce) {
     fx2.stall_next_requests(1);
     const Load run = load(file("reset", hex_text::data(0x0100, ramp(16)) + END));
     EXPECT_EQ(run.result, LIBUSB_ERROR_PIPE);
-    EXPECT_EQ(run.out, "Error in control_transfer\n");
+    EXPECT_EQ(run.err, "Error in control_transfer\n");
     expect_requests(fx2, {{0xA0, 0xE600, {1}, false}});
 }
 
@@ -196,7 +196,7 @@ TEST_F(Fx2Load, StalledDataWriteLeavesTheCoreInResetAndSendsNothingMore) {
                                              hex_text::data(0x8000, ramp(4)) +
                                              hex_text::data(0x0010, ramp(4)) + END));
     EXPECT_EQ(run.result, LIBUSB_ERROR_PIPE);
-    EXPECT_EQ(run.out, "Error in control_transfer\n");
+    EXPECT_EQ(run.err, "Error in control_transfer\n");
     expect_requests(fx2,
                     {RESET, {0xA0, 0x0000, ramp(4, 0x10), true}, {0xA0, 0x8000, ramp(4), false}});
     EXPECT_TRUE(fx2.in_reset());
@@ -217,7 +217,7 @@ TEST_F(Fx2Load, RunningCoreIsPutBackInResetAndStaysThereWhenItsLoaderRefusesTheR
     // Without firmware nothing answers request 0xA3: the first data record stalls.
     const Load run = load(file("a3", hex_text::data(0x0100, ramp(16)) + END), 0xA3);
     EXPECT_EQ(run.result, LIBUSB_ERROR_PIPE);
-    EXPECT_EQ(run.out, "Error in control_transfer\n");
+    EXPECT_EQ(run.err, "Error in control_transfer\n");
     expect_requests(fx2, {RELEASE, RESET, {0xA3, 0x0100, ramp(16), false}});
     EXPECT_TRUE(fx2.in_reset());
 }
@@ -228,7 +228,7 @@ TEST_F(Fx2Load, GivenRequestCarriesTheDataAndResetAndReleaseStayOn0xA0) {
     vexasim::Fx2Device& fx2 = plug_fx2(options);
     const Load run = load(file("a3-taken", hex_text::data(0x0100, ramp(16)) + END), 0xA3);
     EXPECT_EQ(run.result, 0) << run.err;
-    EXPECT_EQ(run.out, "Total bytes downloaded = 16\n");
+    EXPECT_EQ(run.err, "Total bytes downloaded = 16\n");
     expect_requests(fx2, {RESET, {0xA3, 0x0100, ramp(16), true}, RELEASE});
     EXPECT_EQ(bytes_at(fx2, 0x0100, 16), ramp(16));
 }

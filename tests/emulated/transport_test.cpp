@@ -126,11 +126,11 @@ TEST_F(Transport, WrappersReachTheDeviceOfTheHandle) {
     EXPECT_EQ(bytes[1], LIBUSB_DT_CONFIG);
     ASSERT_EQ(vexausb_get_string_descriptor(handle, 0, 0, bytes, sizeof bytes), 4);
     EXPECT_EQ(bytes[2] | bytes[3] << 8, 0x0409) << "the language list";
-    const std::string product = "VexaSim emulated device";
+    const std::string product = "VXU3-500C";  // the camera's product string: its model
     ASSERT_EQ(vexausb_get_string_descriptor(handle, 2, 0x0409, bytes, sizeof bytes),
               int(2 + 2 * product.size()));
     EXPECT_EQ(bytes[2], 'V');
-    EXPECT_EQ(bytes[2 + 2 * 8], 'e') << "index 2 is the product string";
+    EXPECT_EQ(bytes[2 + 2 * 8], 'C') << "index 2 is the product string";
     ASSERT_EQ(vexausb_get_string_descriptor_ascii(handle, 1, bytes, sizeof bytes), 7);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 7), "VexaSim");
 
@@ -189,9 +189,9 @@ TEST_F(Transport, DeviceThatCannotBeOpenedFailsTheEnumerationAndLeavesNothingOpe
     // Still listed in sysfs, but its node is gone: libusb_open fails.
     ASSERT_EQ(std::remove((bus().root_dir() + node).c_str()), 0);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int result = vexausb_open();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in opening device\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in opening device\n");
     EXPECT_EQ(result, -5);
     EXPECT_EQ(vexausb::nid, 0) << "the callers learn of no device";
     EXPECT_TRUE(emulated::wait_for_open_count(first, 0)) << "the device opened before is closed";

@@ -129,7 +129,9 @@ class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
     void SetUp() override {
         detected_ = isp_simd_level();
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
-        if (level_ != std::get<1>(GetParam())) GTEST_SKIP() << "the CPU lacks this instruction set";
+        if (level_ != std::get<1>(GetParam()))
+            GTEST_SKIP() << "the CPU lacks this instruction set (SSE2 and AVX2 are x86-64's, NEON "
+                            "aarch64's)";
         covers_ = SETTINGS[std::get<0>(GetParam())].covers;
         init_isp_tables(tables_);
         SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);

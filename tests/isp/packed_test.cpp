@@ -84,7 +84,7 @@ class PackedRandom : public testing::TestWithParam<IspSimd> {
     void SetUp() override {
         detected_ = isp_simd_level();
         if (limit_isp_simd_level(GetParam()) != GetParam())
-            GTEST_SKIP() << "the CPU lacks this instruction set";
+            GTEST_SKIP() << "the CPU lacks this instruction set (AVX2)";
     }
     void TearDown() override { limit_isp_simd_level(detected_); }
     IspSimd detected_ = IspSimd::scalar;

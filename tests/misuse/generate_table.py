@@ -31,6 +31,7 @@ TYPES = {
     "unsigned int*": ("words", "words"),
     "ISPParam*": ("param", "param"),
     "const char*": ("key", "key"),
+    "CameraIdentity*": ("identity", "bytes"),  # a record written on success, like a buffer
 }
 
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "vexacap_identity.h"
 
 // What an argument is, as generate_table.py infers it from its type and name.
 enum class Kind {
@@ -58,6 +59,9 @@ class Arguments {
         return null[i] ? nullptr : reinterpret_cast<unsigned int*>(buffers[i].data());
     }
     ISPParam* param(int i) { return null[i] ? nullptr : &params[i]; }
+    CameraIdentity* identity(int i) {  // the bytes buffer, at least as large as the record
+        return null[i] ? nullptr : reinterpret_cast<CameraIdentity*>(buffers[i].data());
+    }
     const char* key(int i) const { return null[i] ? nullptr : keys[i].c_str(); }
 
     int ints[MAX] = {};

@@ -30,7 +30,8 @@ namespace {
 // Functions without a camera index.
 const std::set<std::string> NO_INDEX = {"CameraGetVersion", "CameraGetLastError", "CameraGetCount"};
 // The index names an attached camera, not a slot.
-const std::set<std::string> ATTACHED_POSITION = {"CameraGetName", "CameraGetID"};
+const std::set<std::string> ATTACHED_POSITION = {"CameraGetName", "CameraGetID",
+                                                 "CameraGetAttachedIdentity"};
 // They open a slot: on an open camera's slot they fail with code 6.
 const std::set<std::string> OPENERS = {"CameraInit", "CameraInitIO", "CameraInitVirtual"};
 // They return 0 whatever happens (the code still tells).

@@ -112,8 +112,8 @@ TEST_F(Fx2LoadTool, LoadsTheFirstMatchingDeviceAndPrintsTheTotal) {
         "ok", hex_text::data(0x0100, ramp(16)) + hex_text::data(0x0110, ramp(255, 16)) + END);
     const Outcome run = vexacap("fx2-load 0X04B4:8613 " + path);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Total bytes downloaded = 271\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Total bytes downloaded = 271\n");
     EXPECT_EQ(first.requests().size(), 4u);
     EXPECT_FALSE(first.in_reset());
     const std::vector<uint8_t> memory = first.memory();
@@ -129,9 +129,10 @@ TEST_F(Fx2LoadTool, RefusedTransferLeavesTheCoreInResetAndNamesTheRequestThatWor
     const std::string path = firmware("a3", hex_text::data(0x0100, ramp(16)) + END);
     const Outcome run = vexacap("fx2-load 0x04b4:0x8613 " + path + " --request 0xA3");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "Error in control_transfer\n");
-    for (const char* part : {"0x04b4:0x8613 refused a transfer (", "its 8051 is left in reset",
-                             "takes request 0xA0 (this load used 0xA3)"})
+    EXPECT_EQ(run.out, "");
+    for (const char* part :
+         {"Error in control_transfer\n", "0x04b4:0x8613 refused a transfer (",
+          "its 8051 is left in reset", "takes request 0xA0 (this load used 0xA3)"})
         EXPECT_TRUE(holds(run.err, part)) << part << " in\n" << run.err;
     EXPECT_TRUE(fx2.in_reset());
     EXPECT_EQ(fx2.requests().size(), 2u);  // the reset and the refused record

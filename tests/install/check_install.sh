@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and uses it as a user would, in a clean environment
+# (no LD_LIBRARY_PATH, no build folder on any path): the programs start from the prefix, and an
+# application builds against the installed headers and pkg-config file and runs.
+# Usage: check_install.sh BUILD_DIR CMAKE C_COMPILER [SANITIZERS]
+set -euo pipefail
+build=$1 cmake=$2 cc=$3
+sanitize=()  # a sanitized library needs its runtime in the application too
+[[ -n "${4:-}" ]] && sanitize=("-fsanitize=$4")
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+clean=(env -i "PATH=/usr/bin:/bin" "HOME=$prefix")
+
+"${clean[@]}" "$prefix/bin/vexacap" --help >/dev/null
+models=$("${clean[@]}" "$prefix/bin/vexasim-run" --list-models)
+[[ "$models" == "INDEX  MODEL"* ]] || { echo "vexasim-run --list-models printed: $models" >&2; exit 1; }
+for program in "$prefix"/bin/*; do
+  # Each finds the prefix's own library from where it lies, and every other library it needs.
+  if [[ "$(readelf -d "$program")" != *'$ORIGIN/../lib'* ]]; then
+    echo "$program: no run path to the prefix's library folder" >&2
+    exit 1
+  fi
+  libraries=$("${clean[@]}" ldd "$program")
+  if [[ "$libraries" == *"not found"* ]]; then
+    echo "$program: a library is not found from the prefix: $libraries" >&2
+    exit 1
+  fi
+  while read -r line; do
+    [[ "$line" != *libVexaCap* || "$line" == *"=> $prefix/"* ]] && continue
+    echo "$program: takes libVexaCap from outside the prefix: $line" >&2
+    exit 1
+  done <<<"$libraries"
+done
+
+# An application of the installed kit, through pkg-config.
+libdir=$(dirname "$(find "$prefix" -name vexacap.pc)")
+cat >"$prefix/app.c" <<'C'
+#include <VexaCap.h>
+#include <vexacap_identity.h>
+#include <stdio.h>
+int main(void) {
+    int major = 0, minor = 0, count = -1;
+    CameraGetVersion(&major, &minor);
+    CameraGetCount(&count); /* no configuration file here: 0 cameras */
+    printf("%d.%d %d %s\n", major, minor, count, vexacap_color_mode_name(VEXACAP_COLOR_GBRG));
+    return 0;
+}
+C
+read -r -a flags <<<"$(PKG_CONFIG_PATH=$libdir pkg-config --cflags --libs vexacap)"
+"$cc" -std=c99 "${sanitize[@]}" "$prefix/app.c" -o "$prefix/app" "${flags[@]}" \
+  "-Wl,-rpath,$(dirname "$libdir")"
+output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/app" 2>/dev/null)
+[[ "$output" == "2019.1015 0 GBRG" ]] || { echo "installed application printed: $output" >&2; exit 1; }
+# The same application through the CMake package.
+mkdir -p "$prefix/cmake-app"
+cat >"$prefix/cmake-app/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(app C)
+find_package(VexaCap REQUIRED)
+add_executable(app ../app.c)
+target_link_libraries(app PRIVATE VexaCap::VexaCap)
+CMAKE
+"$cmake" -S "$prefix/cmake-app" -B "$prefix/cmake-app/build" "-DCMAKE_PREFIX_PATH=$prefix" \
+  "-DCMAKE_C_COMPILER=$cc" "-DCMAKE_C_FLAGS=${sanitize[*]}" >/dev/null
+"$cmake" --build "$prefix/cmake-app/build" >/dev/null
+output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/cmake-app/build/app" 2>/dev/null)
+[[ "$output" == "2019.1015 0 GBRG" ]] || { echo "CMake-built application printed: $output" >&2; exit 1; }
+echo "installed kit works from $prefix"
