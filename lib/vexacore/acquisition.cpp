@@ -171,9 +171,9 @@ size_t next_length(const StreamPlace& place, size_t capacity) {
 }
 
 bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received) {
-    if (end == TransferEnd::failed && (place.offset > 0 || received > 0)) {
-        // The device was reset in the middle of a frame: where frames start is unknown.
-        drop_frame(place, 0);
+    if (end == TransferEnd::failed) {
+        // The device is reset: in the middle of a frame, where frames start is then unknown.
+        if (place.offset > 0 || received > 0) drop_frame(place, 0);
         return false;
     }
     if (end == TransferEnd::timed_out) {
@@ -183,7 +183,6 @@ bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, si
         if (received > 0) drop_frame(place, place.offset + received);
         return false;
     }
-    if (end == TransferEnd::failed) return false;
     if (place.dropping) {
         // A transfer that ends short ends the camera's frame: the next one starts a frame.
         place.offset += received;

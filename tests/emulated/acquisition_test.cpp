@@ -527,8 +527,10 @@ TEST(ReaderRule, FramesOfOtherSizesAreNeverGluedIntoOne) {
     // The soak's case itself fails the rule before.
     const StreamResult before =
         run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
-    EXPECT_GT(before.wrong, 0u);
+    EXPECT_GT(before.wrong, 0u) << before.first_wrong;
+    RecordProperty("soak_case_before", before.first_wrong);
 #endif
+    RecordProperty("glued_by_the_rule_before", int(glued_before));
     EXPECT_GT(glued_before, 0u) << "the cases do not tell the rules apart";
 }
 
@@ -599,7 +601,7 @@ TEST(ReaderRule, RandomStreamsDeliverOnlyWholeFrames) {
     const size_t size_count = sizeof sizes / sizeof sizes[0];
     std::mt19937 random(20261231);
     size_t glued_before = 0;
-    for (int stream = 0; stream < 400; ++stream) {
+    for (int stream = 0; stream < 2000; ++stream) {
         const auto pick = [&](size_t n) { return size_t(random() % n); };
         const size_t first_reader = sizes[pick(size_count)];
         size_t reader = first_reader;
@@ -649,7 +651,37 @@ TEST(ReaderRule, RandomStreamsDeliverOnlyWholeFrames) {
             EXPECT_NE(std::find(now.delivered.begin(), now.delivered.end(), i), now.delivered.end())
                 << "frame " << i << " lost";
     }
+    RecordProperty("glued_by_the_rule_before", int(glued_before));
     EXPECT_GT(glued_before, 0u) << "the streams do not tell the rules apart";
+}
+
+// A time-out that moved nothing is the normal wait for the next frame: the request is repeated
+// where it was. Anything that moved bytes without ending the transfer leaves the frame unusable.
+TEST(ReaderRule, OnlyTransfersThatMovedNothingKeepTheFrame) {
+    const size_t full = size_t(4096) * 3072 * 2, P = PIECE_LENGTH;
+    const auto T = TransferEnd::timed_out, E = TransferEnd::failed;
+    const struct {
+        StreamPlace before;
+        TransferEnd end;
+        size_t received;
+        StreamPlace after;
+    } cases[] = {
+        {{full, 0, false}, T, 0, {full, 0, false}},
+        {{full, P, false}, T, 0, {full, P, false}},
+        {{full, P, false}, T, 4096, {full, P + 4096, true}},  // still on the frame's grid
+        {{full, 0, false}, E, 0, {full, 0, false}},
+        {{full, P, false}, E, 0, {full, 0, true}},  // the reset may restart the frame
+        {{full, 0, false}, E, 512, {full, 0, true}},
+        {{full, 3 * P, true}, T, 0, {full, 3 * P, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.offset) + (c.end == T ? " time-out " : " error ") +
+                     std::to_string(c.received));
+        StreamPlace place = c.before;
+        EXPECT_FALSE(place_after_transfer(place, P, c.end, c.received));
+        EXPECT_EQ(place.offset, c.after.offset);
+        EXPECT_EQ(place.dropping, c.after.dropping);
+    }
 }
 
 // A frame below a piece is one transfer; a larger one ends with a transfer shorter than asked.
