@@ -203,19 +203,21 @@ bool has_table_12(const CameraContext& ctx) {
     return COLOR_MODE[ctx.model_index] == TABLE_12_COLOUR_MODE;
 }
 
-// Flash transfers hold the register lock like every other control transfer.
-void prepare_flash_area(CameraContext& ctx, int area) {
+// Flash transfers hold the register lock like every other control transfer. A failure stores
+// code 11 (prepare, write) or 10 (read).
+bool prepare_flash_area(CameraContext& ctx, int area) {
     MyLockHolder hold(ctx.register_lock);
     long length = 0;
-    EP0Write(ctx.handle, request::flash_prepare, uint16_t(area), 1, nullptr, length);
+    return EP0Write(ctx.handle, request::flash_prepare, uint16_t(area), 1, nullptr, length) ||
+           fail(VEXACAP_ERROR_WRITE);
 }
-void write_flash(CameraContext& ctx, int page, std::vector<uint8_t>& bytes) {
+bool write_flash(CameraContext& ctx, int page, std::vector<uint8_t>& bytes) {
     MyLockHolder hold(ctx.register_lock);
-    WirteSPI(ctx.handle, page, bytes.data(), long(bytes.size()));
+    return WirteSPI(ctx.handle, page, bytes.data(), long(bytes.size()));
 }
-void read_flash(CameraContext& ctx, int page, std::vector<uint8_t>& bytes) {
+bool read_flash(CameraContext& ctx, int page, std::vector<uint8_t>& bytes) {
     MyLockHolder hold(ctx.register_lock);
-    ReadSPI(ctx.handle, page, bytes.data(), long(bytes.size()));
+    return ReadSPI(ctx.handle, page, bytes.data(), long(bytes.size()));
 }
 
 // The sizes of the three fixed-pattern tables as stored: the sensor's, within the flash room.
@@ -240,8 +242,10 @@ void decode_fpn(const std::vector<uint8_t>& bytes, double* table, int n) {
         table[i] = int16_t(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8) * 0.0001;
 }
 
-void save_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return;  // opened for I/O only: no tables
+// An area that was not prepared is not written: programming unerased flash would garble it. A
+// table whose write failed does not keep the others from being written. True when all were.
+bool save_fpn(CameraContext& ctx) {
+    if (!ctx.fpn_row) return true;  // opened for I/O only: no tables
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {
@@ -250,16 +254,16 @@ void save_fpn(CameraContext& ctx) {
         encode_fpn(ctx.fpn_column_odd.get(), columns, odd);
         encode_fpn(ctx.fpn_row.get(), rows, row);
     }
-    prepare_flash_area(ctx, FLASH_FPN_AREA);
-    write_flash(ctx, FLASH_FPN_EVEN_PAGE, even);
-    write_flash(ctx, FLASH_FPN_ODD_PAGE, odd);
-    write_flash(ctx, FLASH_FPN_ROW_PAGE, row);
+    if (!prepare_flash_area(ctx, FLASH_FPN_AREA)) return false;
+    bool ok = write_flash(ctx, FLASH_FPN_EVEN_PAGE, even);
+    ok = write_flash(ctx, FLASH_FPN_ODD_PAGE, odd) && ok;
+    return write_flash(ctx, FLASH_FPN_ROW_PAGE, row) && ok;
 }
 
-// A chunk the camera does not deliver leaves its bytes as encoded from the current tables, so
-// those entries keep their values.
-void load_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return;
+// A table whose read failed keeps its values. A chunk the camera delivers short leaves the rest
+// of its bytes as encoded from the current table, so those entries keep their values too.
+bool load_fpn(CameraContext& ctx) {
+    if (!ctx.fpn_row) return true;
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {
@@ -268,40 +272,43 @@ void load_fpn(CameraContext& ctx) {
         encode_fpn(ctx.fpn_column_odd.get(), columns, odd);
         encode_fpn(ctx.fpn_row.get(), rows, row);
     }
-    read_flash(ctx, FLASH_FPN_EVEN_PAGE, even);
-    read_flash(ctx, FLASH_FPN_ODD_PAGE, odd);
-    read_flash(ctx, FLASH_FPN_ROW_PAGE, row);
+    const bool even_read = read_flash(ctx, FLASH_FPN_EVEN_PAGE, even);
+    const bool odd_read = read_flash(ctx, FLASH_FPN_ODD_PAGE, odd);
+    const bool row_read = read_flash(ctx, FLASH_FPN_ROW_PAGE, row);
     std::lock_guard<std::mutex> tables(ctx.isp_mutex);
-    decode_fpn(even, ctx.fpn_column_even.get(), columns);
-    decode_fpn(odd, ctx.fpn_column_odd.get(), columns);
-    decode_fpn(row, ctx.fpn_row.get(), rows);
+    if (even_read) decode_fpn(even, ctx.fpn_column_even.get(), columns);
+    if (odd_read) decode_fpn(odd, ctx.fpn_column_odd.get(), columns);
+    if (row_read) decode_fpn(row, ctx.fpn_row.get(), rows);
     auto zero = [](const double* t, int n) {
         return std::all_of(t, t + n, [](double v) { return v == 0.0; });
     };
     ctx.corrections.fpn_zero = zero(ctx.fpn_column_even.get(), columns) &&
                                zero(ctx.fpn_column_odd.get(), columns) &&
                                zero(ctx.fpn_row.get(), rows);
+    return even_read && odd_read && row_read;
 }
 
-void save_table_12(CameraContext& ctx) {
+bool save_table_12(CameraContext& ctx) {
     std::vector<uint8_t> table(TABLE_12_SIZE);
     {
         std::lock_guard<std::mutex> tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.sample_table_12, TABLE_12_SIZE, table.begin());
     }
-    prepare_flash_area(ctx, FLASH_TABLE_12_AREA);
-    write_flash(ctx, FLASH_TABLE_12_PAGE, table);
+    return prepare_flash_area(ctx, FLASH_TABLE_12_AREA) &&
+           write_flash(ctx, FLASH_TABLE_12_PAGE, table);
 }
 
-void load_table_12(CameraContext& ctx) {
+// A failed read keeps the current table.
+bool load_table_12(CameraContext& ctx) {
     std::vector<uint8_t> table(TABLE_12_SIZE);
     {
         std::lock_guard<std::mutex> tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.sample_table_12, TABLE_12_SIZE, table.begin());
     }
-    read_flash(ctx, FLASH_TABLE_12_PAGE, table);
+    if (!read_flash(ctx, FLASH_TABLE_12_PAGE, table)) return false;
     std::lock_guard<std::mutex> tables(ctx.isp_mutex);
     set_lut(ctx.isp, table.data(), TABLE_12_SIZE);
+    return true;
 }
 
 // ---------------------------------------------------------------- gathering and applying
@@ -471,16 +478,16 @@ bool save_parameter(int index, int group) {
         std::lock_guard<std::mutex> tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.enhanced_matrix, MATRIX_SIZE, matrix);
     }
-    // The matrix is written even when the group failed; either failure fails the save.
+    // Each item is written even when an earlier one failed; any failure fails the save.
     const bool group_written = SaveParameter(index, &record, group);
-    const bool ok = WriteCcm(index, matrix) && group_written;
+    bool ok = WriteCcm(index, matrix) && group_written;
     if (!(load_flags(ctx) & FLAG_FPN_OFF)) {
         if (has_stored_fpn(ctx))
-            save_fpn(ctx);
+            ok = save_fpn(ctx) && ok;
         else
             set_flag(ctx, FLAG_FPN_OFF, true);
     }
-    if (has_table_12(ctx)) save_table_12(ctx);
+    if (has_table_12(ctx)) ok = save_table_12(ctx) && ok;
     return ok;
 }
 
@@ -501,8 +508,8 @@ bool load_parameter(int index, int group) {
     // Without stored tables the correction stays off, whatever the group says.
     if (!has_stored_fpn(ctx)) record.flags |= FLAG_FPN_OFF;
     ctx.flags.store(record.flags, std::memory_order_relaxed);
-    if (has_stored_fpn(ctx)) load_fpn(ctx);
-    if (has_table_12(ctx)) load_table_12(ctx);
+    if (has_stored_fpn(ctx)) ok = load_fpn(ctx) && ok;
+    if (has_table_12(ctx)) ok = load_table_12(ctx) && ok;
 
     store_relaxed(ctx.image_format, record.image_format);
     ReadoutSettings& r = ctx.readout;

@@ -68,15 +68,16 @@ bool isp_allowed(const CameraContext& ctx) {
     return ctx.firmware_version > 0x82FF || fail(VEXACAP_ERROR_NOT_SUPPORTED);
 }
 
-// Moves `size` bytes in flash chunks; `move` sends one chunk.
+// Moves `size` bytes in flash chunks; `move` sends one chunk and tells whether it went through.
+// Stops at the first chunk that did not: the later ones would land beside a hole.
 template <class Move>
-void flash_chunks(int page, unsigned char* data, long size, Move move) {
-    if (!data) return;
+bool flash_chunks(int page, unsigned char* data, long size, Move move) {
+    if (!data) return size <= 0;
     for (long offset = 0; offset < size; offset += FLASH_CHUNK, page += FLASH_CHUNK / FLASH_PAGE) {
         long length = size - offset < FLASH_CHUNK ? size - offset : FLASH_CHUNK;
-        move(uint16_t(page), data + offset,
-             length);  // a short or failed chunk still counts as done
+        if (!move(uint16_t(page), data + offset, length)) return false;  // a short chunk passes
     }
+    return true;
 }
 
 }  // namespace
@@ -216,17 +217,21 @@ bool erase_firmware(int index) {
 }
 
 bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data, long size) {
-    flash_chunks(page, data, size, [&](uint16_t chunk_page, unsigned char* chunk, long length) {
-        EP0Read(handle, request::flash_read, chunk_page, 0, chunk, length);
-    });
-    return true;
+    return flash_chunks(page, data, size,
+                        [&](uint16_t chunk_page, unsigned char* chunk, long length) {
+                            return EP0Read(handle, request::flash_read, chunk_page, 0, chunk,
+                                           length);
+                        }) ||
+           fail(VEXACAP_ERROR_READ);
 }
 
 bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data, long size) {
-    flash_chunks(page, data, size, [&](uint16_t chunk_page, unsigned char* chunk, long length) {
-        EP0Write(handle, request::flash_write, chunk_page, 0, chunk, length);
-    });
-    return true;
+    return flash_chunks(page, data, size,
+                        [&](uint16_t chunk_page, unsigned char* chunk, long length) {
+                            return EP0Write(handle, request::flash_write, chunk_page, 0, chunk,
+                                            length);
+                        }) ||
+           fail(VEXACAP_ERROR_WRITE);
 }
 
 bool get_firm_version(int index, int* version) {

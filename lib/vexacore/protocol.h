@@ -94,8 +94,9 @@ bool eeprom_write(int index, int, unsigned address, unsigned char value, int);
 bool erase_firmware(int index);
 
 // Flash transfers of `size` bytes from page `page` on, in requests of at most 4096 bytes
-// (16 pages): chunk k covers buffer offsets [4096k, min(4096(k+1), size)) at page + 16k. A failed
-// or short chunk is not retried and not reported: both always return true.
+// (16 pages): chunk k covers buffer offsets [4096k, min(4096(k+1), size)) at page + 16k. A chunk
+// whose request fails (after its one retry) ends the transfer: false, code 10 for a read, 11 for
+// a write. A short chunk is not retried and not reported.
 bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
 bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -482,6 +483,136 @@ TEST_F(Persistence, SaveWhoseGroupWriteFailsStillWritesTheMatrixAndFails) {
         << "the group stops at its first failed byte";
     EXPECT_EQ(requests_of(cam, 0xB1, EEPROM_MATRIX, EEPROM_MATRIX + 18).size(), 18u);
     EXPECT_EQ(cam.eeprom_read(EEPROM_MATRIX, 4), (Bytes{0x00, 0x96, 0xFF, 0xE7}));
+}
+
+// A camera that keeps fixed-pattern tables because of its product id, one whose 12-bit tone
+// table is its only flash item, and tables that tell a save or load from the one before.
+constexpr const char* FPN_CAMERA = "VXL3-220M,fw=0x8300";
+constexpr const char* TABLE_12_CAMERA = "VXG3-1240M12,fw=0x830F";
+constexpr size_t FPN_PAGE[] = {1024, 1088, 1152};  // column even, column odd, row
+
+struct FpnTables {
+    std::vector<double> even, odd, row;
+};
+
+FpnTables fpn_tables(int model_index, double even, double odd, double row) {
+    const size_t width = size_t(SENSOR_ARRAY[model_index][0]);
+    const size_t height = size_t(SENSOR_ARRAY[model_index][1]);
+    return {std::vector<double>(width, even), std::vector<double>(width, odd),
+            std::vector<double>(height, row)};
+}
+
+// The stored bytes of a table of `n` equal values.
+Bytes fpn_bytes(double value, size_t n) {
+    const auto v = uint16_t(int16_t(std::lround(value * 10000)));
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8)});
+    return out;
+}
+
+TEST_F(Persistence, SaveWhoseFlashTransferFailsFailsWithTheWriteCode) {
+    enum class Flash { kept, erased, written };  // what the page holds after the failed save
+    const struct {
+        const char* camera;
+        uint8_t stalled;
+        Flash even, odd_and_row, table_12;
+    } cases[] = {
+        {FPN_CAMERA, 0xC4, Flash::kept, Flash::kept, Flash::kept},
+        {FPN_CAMERA, 0xC2, Flash::erased, Flash::written, Flash::kept},
+        {TABLE_12_CAMERA, 0xC4, Flash::kept, Flash::kept, Flash::kept},
+        {TABLE_12_CAMERA, 0xC2, Flash::kept, Flash::kept, Flash::erased},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.camera << ", request 0x" << std::hex << c.stalled);
+        vexasim::Camera& cam = open(c.camera);
+        const bool fpn = std::string(c.camera) == FPN_CAMERA;
+        ASSERT_EQ(CameraSetFPN(0, true), 0);
+        FpnTables first = fpn_tables(ctx().model_index, 0.25, -0.5, 0.125);
+        FpnTables second = fpn_tables(ctx().model_index, 0.0625, 0.75, -0.25);
+        std::vector<unsigned char> table(4096, 0x21);
+        if (fpn) {
+            ASSERT_TRUE(set_fpn_data(0, first.even.data(), first.odd.data(), first.row.data(),
+                                     int(first.even.size()), int(first.row.size())));
+            ASSERT_EQ(CameraSaveParameter(0, 0), 0);
+            ASSERT_TRUE(set_fpn_data(0, second.even.data(), second.odd.data(), second.row.data(),
+                                     int(second.even.size()), int(second.row.size())));
+        } else {
+            ASSERT_EQ(CameraSetLUT(0, table.data(), 4096), 0);
+        }
+        const size_t width = first.even.size(), height = first.row.size();
+        const Bytes kept[] = {cam.flash_read(FPN_PAGE[0] * 256, 2 * width),
+                              cam.flash_read(FPN_PAGE[1] * 256, 2 * width),
+                              cam.flash_read(FPN_PAGE[2] * 256, 2 * height),
+                              cam.flash_read(1536 * 256, 4096)};
+        const Bytes written[] = {fpn_bytes(0.0625, width), fpn_bytes(0.75, width),
+                                 fpn_bytes(-0.25, height), Bytes(table.begin(), table.end())};
+        const Bytes erased_12(4096, 0xFF), erased_even(2 * width, 0xFF);
+
+        cam.clear_requests();
+        cam.fail_requests(c.stalled, 2);  // the first such request and its retry
+        EXPECT_EQ(CameraSaveParameter(0, 0), 1);
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
+        EXPECT_EQ(requests_of(cam, 0xB1, group_base(0), group_base(0) + GROUP_SIZE).size(), 63u)
+            << "the group is still written";
+        EXPECT_EQ(requests_of(cam, 0xB1, EEPROM_MATRIX, EEPROM_MATRIX + 18).size(), 18u);
+        auto expect = [&](Flash f, size_t i, const Bytes& erased) {
+            return f == Flash::kept ? kept[i] : f == Flash::erased ? erased : written[i];
+        };
+        EXPECT_EQ(cam.flash_read(FPN_PAGE[0] * 256, 2 * width), expect(c.even, 0, erased_even));
+        EXPECT_EQ(cam.flash_read(FPN_PAGE[1] * 256, 2 * width), expect(c.odd_and_row, 1, {}));
+        EXPECT_EQ(cam.flash_read(FPN_PAGE[2] * 256, 2 * height), expect(c.odd_and_row, 2, {}));
+        EXPECT_EQ(cam.flash_read(1536 * 256, 4096), expect(c.table_12, 3, erased_12));
+        if (c.stalled == 0xC4) {
+            EXPECT_TRUE(requests_of(cam, 0xC2).empty()) << "an unprepared area is not written";
+        }
+        close();
+        unplug(cam);
+    }
+}
+
+TEST_F(Persistence, LoadWhoseFlashReadFailsKeepsThatTableAndFailsWithTheReadCode) {
+    {
+        SCOPED_TRACE(FPN_CAMERA);
+        vexasim::Camera& cam = open(FPN_CAMERA);
+        ASSERT_EQ(CameraSetFPN(0, true), 0);
+        FpnTables stored = fpn_tables(ctx().model_index, 0.25, -0.5, 0.125);
+        FpnTables live = fpn_tables(ctx().model_index, 0.0625, 0.75, -0.25);
+        ASSERT_TRUE(set_fpn_data(0, stored.even.data(), stored.odd.data(), stored.row.data(),
+                                 int(stored.even.size()), int(stored.row.size())));
+        ASSERT_EQ(CameraSaveParameter(0, 0), 0);
+        ASSERT_TRUE(set_fpn_data(0, live.even.data(), live.odd.data(), live.row.data(),
+                                 int(live.even.size()), int(live.row.size())));
+        cam.fail_requests(0xC3, 2);  // the even columns' only chunk and its retry
+        EXPECT_EQ(CameraLoadParameter(0, 0), 1);
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
+        for (size_t i : {size_t(0), live.even.size() - 1}) {
+            EXPECT_EQ(ctx().fpn_column_even[i], 0.0625) << "unread: as before the load, " << i;
+            EXPECT_DOUBLE_EQ(ctx().fpn_column_odd[i], -0.5) << i;
+        }
+        EXPECT_DOUBLE_EQ(ctx().fpn_row[live.row.size() - 1], 0.125);
+        close();
+        unplug(cam);
+    }
+    {
+        SCOPED_TRACE(TABLE_12_CAMERA);
+        vexasim::Camera& cam = open(TABLE_12_CAMERA);
+        std::vector<unsigned char> stored(4096, 0x21), live(4096);
+        for (size_t i = 0; i < live.size(); ++i) live[i] = uint8_t(i % 251);
+        ASSERT_EQ(CameraSetLUT(0, stored.data(), 4096), 0);
+        ASSERT_EQ(CameraSaveParameter(0, 0), 0);
+        ASSERT_EQ(CameraSetLUT(0, live.data(), 4096), 0);
+        cam.fail_requests(0xC3, 2);  // the table's only chunk and its retry
+        EXPECT_EQ(CameraLoadParameter(0, 0), 1);
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
+        int length = 4096;
+        std::vector<unsigned char> back(4096);
+        ASSERT_EQ(CameraGetLUT(0, back.data(), &length), 0);
+        EXPECT_EQ(back, live) << "the table the camera did not deliver stays as it was";
+
+        ASSERT_EQ(CameraLoadParameter(0, 0), 0) << "the next load reads it";
+        ASSERT_EQ(CameraGetLUT(0, back.data(), &length), 0);
+        EXPECT_EQ(back, stored);
+    }
 }
 
 TEST_F(Persistence, ErasedCameraOpensWithUsableSettings) {

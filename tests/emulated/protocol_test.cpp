@@ -232,6 +232,8 @@ TEST_F(Protocol, OneRetryThenTheReadOrWriteCode) {
     cam.set_sensor_register(0x10, 0x0042);
     unsigned value = 0;
     unsigned char byte = 0;
+    std::vector<uint8_t> chunk(100, 0x3C);  // one flash request
+    libusb_device_handle* handle = opened.ctx().handle;
     const struct {
         const char* what;
         std::function<bool()> call;
@@ -240,6 +242,10 @@ TEST_F(Protocol, OneRetryThenTheReadOrWriteCode) {
         {"sccb_read", [&] { return sccb_read(SLOT, 0, 0x10, &value, 0); }, VEXACAP_ERROR_READ},
         {"sccb_write", [&] { return sccb_write(SLOT, 0, 0x11, 1, 0); }, VEXACAP_ERROR_WRITE},
         {"sccb_write_raw", [&] { return sccb_write_raw(opened.ctx().handle, 0x11, 1); },
+         VEXACAP_ERROR_WRITE},
+        {"ReadSPI", [&] { return ReadSPI(handle, 1024, chunk.data(), long(chunk.size())); },
+         VEXACAP_ERROR_READ},
+        {"WirteSPI", [&] { return WirteSPI(handle, 1024, chunk.data(), long(chunk.size())); },
          VEXACAP_ERROR_WRITE},
         {"isp_read", [&] { return isp_read(SLOT, 0, 8, &value, 0); }, VEXACAP_ERROR_READ},
         {"isp_write", [&] { return isp_write(SLOT, 0, 8, 1, 0); }, VEXACAP_ERROR_WRITE},
@@ -320,8 +326,48 @@ TEST_F(Protocol, UnpluggedCameraFailsEveryAccessQuickly) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     }
     std::vector<uint8_t> flash(5000, 0);
-    EXPECT_TRUE(ReadSPI(opened.ctx().handle, 0, flash.data(), long(flash.size())))
-        << "flash transfers report nothing";
+    EXPECT_FALSE(ReadSPI(opened.ctx().handle, 0, flash.data(), long(flash.size())))
+        << "a flash read from an unplugged camera is no success";
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_READ);
+    EXPECT_FALSE(WirteSPI(opened.ctx().handle, 0, flash.data(), long(flash.size())));
+    EXPECT_EQ(get_last_error(), VEXACAP_ERROR_WRITE);
+}
+
+TEST_F(Protocol, FlashTransferEndsAtItsFirstFailedChunk) {
+    vexasim::Camera& cam = plug_camera("VXU2-130C");
+    OpenedCamera opened(SLOT, cam);
+    libusb_device_handle* handle = opened.ctx().handle;
+    const size_t size = 10944;  // three chunks
+    const std::vector<uint8_t> before = cam.flash_read(1024 * 256, size);
+    std::vector<uint8_t> data(size, 0x00);
+    std::vector<uint8_t> back(size, 0xEE);
+    const struct {
+        const char* what;
+        uint8_t request;
+        std::function<bool()> call;
+        int code;
+    } cases[] = {
+        {"write", request::flash_write,
+         [&] { return WirteSPI(handle, 1024, data.data(), long(size)); }, VEXACAP_ERROR_WRITE},
+        {"read", request::flash_read,
+         [&] { return ReadSPI(handle, 1024, back.data(), long(size)); }, VEXACAP_ERROR_READ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cam.clear_requests();
+        cam.fail_requests(c.request, 2);  // the first chunk and its retry
+        set_error(-7);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(get_last_error(), c.code);
+        auto log = cam.requests();
+        ASSERT_EQ(log.size(), 2u) << "no chunk after the failed one";
+        for (const auto& r : log) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.index, 1024);
+        }
+    }
+    EXPECT_EQ(cam.flash_read(1024 * 256, size), before) << "nothing was written";
+    EXPECT_EQ(back, std::vector<uint8_t>(size, 0xEE)) << "nothing was read";
 }
 
 TEST_F(Protocol, RepliesAreDecodedWithinWhatArrived) {

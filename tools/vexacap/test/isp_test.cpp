@@ -133,6 +133,22 @@ TEST_F(VexacapIsp, SameInputSameBytesInEveryFileKind) {
     Outcome run = vexacap("isp --model 0x3710 --format grey --png " + in + "/a.raw --out " + first);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(slurp(first + "/a.png").substr(1, 3), "PNG");
+    // A grey BMP holds the PGM's pixels at 24 bits, red, green and blue alike.
+    for (const char* kind : {"--pnm", "--bmp"}) {
+        run = vexacap(std::string("isp --model 0x3710 --format grey ") + kind + " " + in +
+                      "/a.raw --out " + first);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::vector<uint8_t> grey = pnm_pixels(first + "/a.pgm");
+    const std::string grey_bmp = slurp(first + "/a.bmp");
+    ASSERT_EQ(grey.size(), 720u * 540u);
+    ASSERT_EQ(grey_bmp.size(), 54u + 3 * grey.size());
+    EXPECT_EQ(uint8_t(grey_bmp[28]), 24) << "bits a pixel";
+    for (int y : {0, 539})
+        for (int x : {0, 355, 719}) {
+            const size_t p = size_t(y) * 720 + x, q = 54 + (size_t(539 - y) * 720 + x) * 3;
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(uint8_t(grey_bmp[q + c]), grey[p]);
+        }
 }
 
 TEST_F(VexacapIsp, ArgumentAndFileErrors) {
