@@ -149,15 +149,8 @@ int64_t wait_polls(int timeout_ms, double exposure_ms) {
 size_t request_length(size_t frame, size_t offset, size_t capacity) {
     const size_t rest = frame > offset ? frame - offset : 0;
     // The last piece: rounded up past the frame's end, so that the frame ends with a short
-    // transfer (and a transfer that runs into a frame end is cut short there).
-    size_t length = std::min((rest & ~size_t(1023)) + 1024, TRANSFER_CAP);
-    if (rest >= TRANSFER_CAP) {
-        // A full piece, 1024 bytes shorter where it would end exactly at the frame's end (no
-        // request could then be longer than the rest) or at its middle: a frame cut in half that
-        // ends where a full piece ends cannot be told from the first half of a whole one.
-        const size_t end = offset + TRANSFER_CAP;
-        length = end == frame || end == frame / 2 ? TRANSFER_CAP - 1024 : TRANSFER_CAP;
-    }
+    // transfer; every earlier piece exactly PIECE_LENGTH.
+    const size_t length = rest > PIECE_LENGTH ? PIECE_LENGTH : (rest & ~size_t(1023)) + 1024;
     const size_t room = offset <= capacity ? ((capacity - offset) & ~size_t(1023)) + 1024 : 0;
     return std::min(length, room);
 }
@@ -165,14 +158,76 @@ size_t request_length(size_t frame, size_t offset, size_t capacity) {
 Piece piece_received(size_t frame, size_t offset, size_t length, size_t received) {
     if (offset + received == frame) return Piece::complete;
     if (received == length && offset + received < frame) return Piece::more;
-    return Piece::broken;
+    return received < length ? Piece::other_frame : Piece::longer_frame;
+}
+
+namespace {
+
+void drop_frame(StreamPlace& place, size_t offset) {
+    place.dropping = true;
+    place.offset = offset;
+}
+
+}  // namespace
+
+void set_place_frame(StreamPlace& place, size_t frame) {
+    if (frame == place.frame) return;
+    place.frame = frame;
+    if (place.offset > 0) drop_frame(place, place.offset);
+}
+
+size_t slot_position(const StreamPlace& place) {
+    return place.dropping ? 0 : place.offset;
+}
+
+size_t next_length(const StreamPlace& place, size_t capacity) {
+    if (!place.dropping) return request_length(place.frame, place.offset, capacity);
+    // Up to the next piece boundary from the frame's start, into the slot's start. A slot too
+    // short for that holds every frame of the camera with room to spare, so such a frame still
+    // ends short.
+    return std::min(PIECE_LENGTH - place.offset % PIECE_LENGTH, (capacity & ~size_t(1023)) + 1024);
+}
+
+bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received) {
+    if (end == TransferEnd::failed) {
+        // The device is reset: in the middle of a frame, where frames start is then unknown.
+        if (place.offset > 0 || received > 0) drop_frame(place, 0);
+        return false;
+    }
+    if (end == TransferEnd::timed_out) {
+        // A time-out that moved nothing is repeated. The bytes it moved belong to the frame, which
+        // would have ended the transfer had it ended; they are not counted, so the frame is
+        // dropped.
+        if (received > 0) drop_frame(place, place.offset + received);
+        return false;
+    }
+    if (place.dropping) {
+        // A transfer that ends short ends the camera's frame: the next one starts a frame.
+        place.offset += received;
+        if (received < length) place = StreamPlace{place.frame};
+        return false;
+    }
+    switch (piece_received(place.frame, place.offset, length, received)) {
+        case Piece::complete:
+            place.offset = 0;
+            return true;
+        case Piece::more:
+            place.offset += received;
+            return false;
+        case Piece::other_frame:
+            place.offset = 0;
+            return false;
+        case Piece::longer_frame:
+            drop_frame(place, place.offset + received);
+            return false;
+    }
+    return false;
 }
 
 void reader(CameraContext* ctx) {
     FrameRing& ring = ctx->ring;
     const unsigned char endpoint = streaming_endpoint(ctx->model_index);
-    size_t offset = 0;  // bytes of the current frame already in the slot
-    size_t frame = 0;   // the frame size those bytes belong to
+    StreamPlace place;
     int error_pause = 0;
     while (ring.acquiring.load(std::memory_order_relaxed)) {
         // A size the slots cannot hold is never received: wait for a usable one.
@@ -181,9 +236,7 @@ void reader(CameraContext* ctx) {
             sysdelay(1);
             continue;
         }
-        // A new size starts a new frame: the bytes so far belong to a frame of the old one.
-        if (size_t(frame_bytes) != frame) offset = 0;
-        frame = size_t(frame_bytes);
+        set_place_frame(place, size_t(frame_bytes));
 
         // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
         std::unique_lock<std::mutex> hold(ring.ring_mutex);
@@ -196,37 +249,28 @@ void reader(CameraContext* ctx) {
         }
         hold.unlock();
 
-        const size_t length = request_length(frame, offset, ring.frame_capacity);
+        const size_t length = next_length(place, ring.frame_capacity);
         int transferred = 0;
         int status;
         {
             std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
-            status =
-                vexausb_bulk_transfer(ctx->handle, endpoint, ring.slot_buffer[p].get() + offset,
-                                      int(length), &transferred, BULK_TIMEOUT_MS);
+            status = vexausb_bulk_transfer(ctx->handle, endpoint,
+                                           ring.slot_buffer[p].get() + slot_position(place),
+                                           int(length), &transferred, BULK_TIMEOUT_MS);
         }
-        if (status == 0) {
+        const size_t n = std::min(size_t(std::max(transferred, 0)), length);
+        const TransferEnd end = status == 0                      ? TransferEnd::done
+                                : status == LIBUSB_ERROR_TIMEOUT ? TransferEnd::timed_out
+                                                                 : TransferEnd::failed;
+        if (place_after_transfer(place, length, end, n)) {
+            std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+            ring.slot_full[p] = SLOT_FULL;
+            ring.slot_bytes[p] = place.frame;
+            ring.write_index = (p + 1) % ring.slot_count;
+        }
+        if (end == TransferEnd::done) {
             error_pause = 0;
-            const size_t n = size_t(std::max(transferred, 0));
-            switch (piece_received(frame, offset, length, n)) {
-                case Piece::complete: {
-                    std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
-                    ring.slot_full[p] = SLOT_FULL;
-                    ring.slot_bytes[p] = frame;
-                    ring.write_index = (p + 1) % ring.slot_count;
-                    offset = 0;
-                    break;
-                }
-                case Piece::more:
-                    offset += n;
-                    break;
-                case Piece::broken:
-                    // A frame of another length: dropped, the slot refilled from its start.
-                    // The next transfer that ends short leaves the camera at a frame start.
-                    offset = 0;
-                    break;
-            }
-        } else if (status != LIBUSB_ERROR_TIMEOUT) {
+        } else if (end == TransferEnd::failed) {
             // Time-outs are normal while the camera has nothing to send. Other errors repeat
             // while the device is gone (no device, I/O error): pace the retries.
             ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);

@@ -39,23 +39,61 @@ void create_ring(CameraContext& ctx);
 void reader(CameraContext* ctx);
 
 // The camera marks the end of a frame only by ending the transfer that reaches it (a short
-// transfer); a transfer that is filled exactly tells nothing. The reader therefore asks for a
-// frame in pieces such that its last piece is always asked for longer than the bytes left: a
-// frame of the expected size ends with a short transfer, and wherever the reader lost its place
-// (a cut, an over-long or a missing frame, a size change in the middle of a frame), the next
-// short transfer, at the latest the one of the last piece, puts it back at a frame start.
-//
+// transfer); a transfer that is filled exactly tells nothing. So the reader asks for a frame in
+// pieces of one length PIECE_LENGTH, 1024 x a prime q, and a last piece asked for longer than the
+// bytes left. A camera frame of w x h x k bytes, none of w, h, k a multiple of q, is never a whole
+// number of pieces: read from its start, whatever its size, it ends inside a piece and so with a
+// short transfer. A short transfer at the expected size completes a frame; one anywhere else ends a
+// frame of another size, which is dropped, and the next transfer starts at a frame start.
+constexpr size_t largest_prime_at_most(size_t n) {
+    for (;; --n) {
+        bool prime = n >= 2;
+        for (size_t d = 2; prime && d * d <= n; ++d) prime = n % d != 0;
+        if (prime) return n;
+    }
+}
+constexpr size_t PIECE_UNITS = largest_prime_at_most((TRANSFER_CAP - 1024) / 1024);
+constexpr size_t PIECE_LENGTH = 1024 * PIECE_UNITS;
+// The last piece asks for up to 1024 bytes more than a piece.
+static_assert(PIECE_LENGTH + 1024 <= TRANSFER_CAP);
+// Bytes a pixel (up to 16) stay below q. Sensor sides stay below 2q (the rule tests check the
+// catalogue); on 4 MiB transfers q itself is below the widest sensors, but sides are even and q
+// odd, so no side is a multiple of q.
+static_assert(PIECE_UNITS % 2 == 1 && PIECE_UNITS > 16);
+
 // Request length of the next transfer for a frame of `frame` bytes of which `offset` are in the
-// slot: a frame below TRANSFER_CAP in one transfer; larger ones in full pieces of TRANSFER_CAP
-// (one of them 1024 bytes shorter where a piece would end at the frame's end or middle) and a
+// slot: a frame below PIECE_LENGTH in one transfer; larger ones in pieces of PIECE_LENGTH and a
 // last, longer-than-needed piece. Always ends inside the slot of `capacity` + SLOT_SLACK bytes.
 size_t request_length(size_t frame, size_t offset, size_t capacity);
 
 // What a transfer of `received` bytes, asked for with `length` at `offset` of a frame of `frame`
-// bytes, means: the frame is complete; a full piece and more to come; or a frame of another
-// length, which is dropped.
-enum class Piece { complete, more, broken };
+// bytes, means: the frame is complete; a full piece and more to come; a frame of another length
+// that ended short (dropped; the next transfer starts at a frame start); or a camera frame longer
+// than this one filled the request (dropped up to its end).
+enum class Piece { complete, more, other_frame, longer_frame };
 Piece piece_received(size_t frame, size_t offset, size_t length, size_t received);
+
+// The reader's place in the camera's stream: `offset` bytes of the current camera frame are behind
+// it, counted from the frame's start. While `dropping`, that frame is not the one expected (longer,
+// cut by a time-out, begun before a size change): the reader reads the rest into the slot's start
+// and keeps to the grid of pieces from the frame's start, so the frame still ends with a short
+// transfer and only its own rest is lost. After a failed transfer the place is unknown: counted
+// from there, a rest that is a whole number of pieces costs one more frame.
+struct StreamPlace {
+    size_t frame = 0;
+    size_t offset = 0;
+    bool dropping = false;
+};
+// The frame size of this pass: a new size in the middle of a frame drops that frame.
+void set_place_frame(StreamPlace& place, size_t frame);
+// Where the next transfer goes in the slot, and its length.
+size_t slot_position(const StreamPlace& place);
+size_t next_length(const StreamPlace& place, size_t capacity);
+// How a transfer ended: done (status 0), timed out, or failed with another error.
+enum class TransferEnd { done, timed_out, failed };
+// Moves `place` past a transfer of `length` that moved `received` bytes; true when it completed a
+// frame of `place.frame` bytes (the place is then at the next frame's start).
+bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
 
 // The query's wait limit in 1 ms polls: the larger of the time-out and the exposure time in
 // milliseconds, truncated toward zero.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -255,29 +257,26 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
     }
 }
 
-TEST(RequestLength, WholeFramesUpToTheCapAndNeverPastTheSlot) {
-    const size_t cap = TRANSFER_CAP, mp20 = size_t(5472) * 3648;
+TEST(RequestLength, PiecesOfOneLengthAndALongerLastPieceNeverPastTheSlot) {
+    const size_t piece = PIECE_LENGTH, cap = TRANSFER_CAP, mp20 = size_t(5472) * 3648;
     const struct {
         size_t frame, offset, capacity, length;
     } cases[] = {
         {1048576, 0, 1048576, 1049600},  // a frame of exactly 1 MiB: one transfer, short end
         {1000, 0, 1000, 1024},
         {1023, 0, 1000 * 1000, 1024},
-        {cap - 1024, 0, cap, cap},  // the largest frame of one transfer
-        {mp20, 0, mp20, cap},
-        {mp20, cap, mp20, cap},
-        {mp20, 2 * cap, mp20, ((mp20 - 2 * cap) & ~size_t(1023)) + 1024},
-        // Whole numbers of transfers: no piece ends at the frame's end or middle, the last
-        // piece is asked for longer than the rest.
-        {cap, 0, cap, cap - 1024},
-        {cap, cap - 1024, cap, 2048},
-        {2 * cap, 0, 2 * cap, cap - 1024},
-        {2 * cap, cap - 1024, 2 * cap, cap},
-        {2 * cap, 2 * cap - 1024, 2 * cap, 2048},
-        {3 * cap, 0, 3 * cap, cap},
-        {3 * cap, cap, 3 * cap, cap},
-        {3 * cap, 2 * cap, 3 * cap, cap - 1024},
-        {3 * cap, 3 * cap - 1024, 3 * cap, 2048},
+        {piece - 1, 0, piece, piece},  // the largest frames of one transfer
+        {piece, 0, piece, piece + 1024},
+        {mp20, 0, mp20, piece},
+        {mp20, piece, mp20, piece},
+        {mp20, 2 * piece, mp20, ((mp20 - 2 * piece) & ~size_t(1023)) + 1024},
+        // Whole numbers of transfer caps: pieces of one length, the last one longer than the rest.
+        {cap, 0, cap, piece},
+        {cap, piece, cap, cap - piece + 1024},
+        {3 * cap, 0, 3 * cap, piece},
+        {3 * cap, 2 * piece, 3 * cap, piece},
+        {3 * cap, 3 * piece, 3 * cap, 3 * cap - 3 * piece + 1024},
+        {3 * piece, 2 * piece, 3 * piece, piece + 1024},
         // A larger frame than the slots were made for never reaches past the slack.
         {mp20, 0, 4096, 4096 + 1024},
     };
@@ -287,78 +286,176 @@ TEST(RequestLength, WholeFramesUpToTheCapAndNeverPastTheSlot) {
         EXPECT_EQ(length, c.length);
         EXPECT_LE(c.offset + length, c.capacity + SLOT_SLACK);
     }
+    // Discarding stays inside the slot too, however small.
+    for (const size_t capacity :
+         {size_t(640 * 480), size_t(1280) * 1024, size_t(4096) * 3072 * 2}) {
+        for (const size_t offset :
+             {size_t(0), size_t(1024), PIECE_LENGTH + 512, 5 * PIECE_LENGTH}) {
+            const StreamPlace dropping{capacity, offset, true};
+            const size_t length = next_length(dropping, capacity);
+            EXPECT_EQ(slot_position(dropping), 0u);
+            EXPECT_LE(length, capacity + SLOT_SLACK);
+            // To the next piece boundary, or past every frame the slot holds.
+            EXPECT_TRUE((offset + length) % PIECE_LENGTH == 0 || length > capacity) << offset;
+        }
+    }
 }
 
-// The reader's rule (request_length, piece_received) against a camera that ends each transfer at
-// the end of its frame, as the emulated and real cameras do: whatever the reader's starting place
-// and whatever frames are cut short, over-long or of another size, every frame it completes is
-// one whole camera frame of its size, and it is back at frame starts within one frame.
-class StreamModel {
-  public:
-    enum Kind { whole, cut, over_long };
-    struct Frame {
-        size_t bytes;
-        Kind kind;
-    };
-    StreamModel(size_t reader_frame, std::vector<Frame> frames, size_t start_position)
-        : reader_frame_(reader_frame), frames_(std::move(frames)), position_(start_position) {}
-
-    // Runs until the camera's frames are used up; returns the frames completed, by index.
-    std::vector<size_t> run(size_t capacity) {
-        std::vector<size_t> delivered;
-        size_t offset = 0, begun_frame = 0, begun_position = 0;
-        for (int transfers = 0; current_ < frames_.size(); ++transfers) {
-            if (transfers > 1000000) {
-                ADD_FAILURE() << "endless";
-                break;
-            }
-            if (offset == 0) begun_frame = current_, begun_position = position_;
-            const size_t length = request_length(reader_frame_, offset, capacity);
-            const size_t ending = current_;
-            const size_t n = transfer(length);
-            switch (piece_received(reader_frame_, offset, length, n)) {
-                case Piece::complete:
-                    EXPECT_TRUE(begun_frame == ending && begun_position == 0 &&
-                                frames_[ending].kind == whole)
-                        << "delivered bytes from frame " << begun_frame << " at " << begun_position
-                        << " to the end of frame " << ending;
-                    delivered.push_back(ending);
-                    offset = 0;
-                    break;
-                case Piece::more:
-                    offset += n;
-                    break;
-                case Piece::broken:
-                    offset = 0;
-                    break;
-            }
+// A camera frame is w x h x k bytes; it ends with a short transfer as long as it is no whole
+// number of pieces, which holds while no side of any sensor is a multiple of the prime q.
+TEST(RequestLength, NoSensorSideIsAMultipleOfThePieceUnits) {
+    static_assert(PIECE_LENGTH % 1024 == 0 && PIECE_LENGTH + 1024 <= TRANSFER_CAP);
+    for (size_t d = 2; d * d <= PIECE_UNITS; ++d) EXPECT_NE(PIECE_UNITS % d, 0u) << d;
+    for (size_t n = PIECE_UNITS + 1; (n + 1) * 1024 <= TRANSFER_CAP; ++n) {
+        bool prime = true;
+        for (size_t d = 2; prime && d * d <= n; ++d) prime = n % d != 0;
+        EXPECT_FALSE(prime) << n << " is a larger prime within the cap";
+    }
+    for (int m = 0; m < MODEL_COUNT; ++m) {
+        for (const int side : SENSOR_ARRAY[m]) {
+            SCOPED_TRACE(std::string(MODEL[m]) + " " + std::to_string(side));
+            EXPECT_LT(size_t(side), 2 * PIECE_UNITS);
+            EXPECT_NE(size_t(side), PIECE_UNITS);
         }
-        return delivered;
     }
+}
 
-  private:
-    size_t transfer(size_t length) {
-        const size_t n = std::min(length, frames_[current_].bytes - position_);
-        position_ += n;
-        if (position_ == frames_[current_].bytes) ++current_, position_ = 0;
-        return n;
-    }
+namespace {
 
-    size_t reader_frame_;
-    std::vector<Frame> frames_;
-    size_t current_ = 0, position_;
+// The reader's rule against a camera that ends each transfer at the end of its frame, as the
+// emulated and real cameras do: a transfer gets the rest of the frame or its own length,
+// whichever is less. Frames may be cut short, over-long, of other sizes, or stall (a transfer
+// that times out or fails after moving some bytes); the reader's own size may change between
+// transfers. Every frame the reader completes must be one whole camera frame of its size.
+struct CameraFrame {
+    size_t bytes;
+    bool whole = true;    // false: cut short or over-long, never a frame to deliver
+    size_t stall_at = 0;  // > 0: the transfer that reaches this position stops there
+    TransferEnd stall = TransferEnd::timed_out;
+};
+struct SizeChange {
+    size_t transfer, frame;
 };
 
+// The rule as the reader applies it.
+struct ReaderRuleNow {
+    StreamPlace place;
+    void set_frame(size_t frame) { set_place_frame(place, frame); }
+    size_t frame() const { return place.frame; }
+    bool at_frame_start() const { return !place.dropping && place.offset == 0; }
+    size_t length(size_t capacity) const { return next_length(place, capacity); }
+    bool after(size_t length, TransferEnd end, size_t received) {
+        return place_after_transfer(place, length, end, received);
+    }
+};
+
+// The rule the reader had before: full pieces of the cap, 1024 bytes shorter where a piece would
+// end at the frame's end or middle; the bytes of a timed-out transfer not counted; a new size
+// restarts the frame at offset 0.
+struct ReaderRuleBefore {
+    size_t frame_ = 0, offset = 0;
+    void set_frame(size_t frame) {
+        if (frame != frame_) offset = 0;
+        frame_ = frame;
+    }
+    size_t frame() const { return frame_; }
+    bool at_frame_start() const { return offset == 0; }
+    size_t length(size_t capacity) const {
+        const size_t rest = frame_ > offset ? frame_ - offset : 0;
+        size_t length = std::min((rest & ~size_t(1023)) + 1024, TRANSFER_CAP);
+        if (rest >= TRANSFER_CAP) {
+            const size_t end = offset + TRANSFER_CAP;
+            length = end == frame_ || end == frame_ / 2 ? TRANSFER_CAP - 1024 : TRANSFER_CAP;
+        }
+        const size_t room = offset <= capacity ? ((capacity - offset) & ~size_t(1023)) + 1024 : 0;
+        return std::min(length, room);
+    }
+    bool after(size_t length, TransferEnd end, size_t received) {
+        if (end != TransferEnd::done) return false;
+        if (offset + received == frame_) return offset = 0, true;
+        if (received == length && offset + received < frame_) return offset += received, false;
+        offset = 0;
+        return false;
+    }
+};
+
+struct StreamResult {
+    std::vector<size_t> delivered;  // camera frames delivered whole, by index
+    size_t wrong = 0;               // deliveries that were not one whole camera frame
+    std::string first_wrong;
+    size_t last_change_frame = 0;  // the camera frame in which the reader's size last changed
+};
+
+template <class Rule>
+StreamResult run_stream(size_t reader_frame, std::vector<CameraFrame> frames, size_t capacity,
+                        std::vector<SizeChange> changes = {}, size_t start_position = 0) {
+    Rule rule;
+    StreamResult result;
+    size_t current = 0, position = start_position;
+    size_t begun_frame = 0, begun_position = 0, moved = 0;  // since the reader's frame began
+    size_t next_change = 0;
+    for (size_t transfers = 0; current < frames.size(); ++transfers) {
+        if (transfers > 1000000) {
+            ADD_FAILURE() << "endless";
+            break;
+        }
+        while (next_change < changes.size() && changes[next_change].transfer <= transfers) {
+            reader_frame = changes[next_change++].frame;
+            result.last_change_frame = current;
+        }
+        rule.set_frame(reader_frame);
+        if (rule.at_frame_start()) begun_frame = current, begun_position = position, moved = 0;
+        const size_t length = rule.length(capacity);
+        EXPECT_LE(length, TRANSFER_CAP);
+        EXPECT_LE(length, capacity + SLOT_SLACK);
+
+        // The camera's side of the transfer.
+        CameraFrame& f = frames[current];
+        size_t n = std::min(length, f.bytes - position);
+        TransferEnd end = TransferEnd::done;
+        if (f.stall_at > position && f.stall_at < position + n) {
+            n = f.stall_at - position;
+            end = f.stall;
+            f.stall_at = 0;
+        }
+        position += n;
+        moved += n;
+        const size_t ending = current;
+        if (position == f.bytes) ++current, position = 0;
+
+        if (rule.after(length, end, n)) {
+            const CameraFrame& e = frames[ending];
+            const bool one_whole = begun_frame == ending && begun_position == 0 && e.whole &&
+                                   e.bytes == rule.frame() && moved == e.bytes && position == 0 &&
+                                   current == ending + 1;
+            if (one_whole) {
+                result.delivered.push_back(ending);
+            } else if (result.wrong++ == 0) {
+                result.first_wrong = "delivered " + std::to_string(rule.frame()) +
+                                     " bytes from frame " + std::to_string(begun_frame) + " at " +
+                                     std::to_string(begun_position) + " to frame " +
+                                     std::to_string(ending);
+            }
+        }
+    }
+    return result;
+}
+
+constexpr size_t MiB = 1024 * 1024;
+
+}  // namespace
+
+// The existing stream model: whatever the reader's starting place and whatever frames are cut
+// short, over-long or of another size, every frame it completes is one whole camera frame of its
+// size, and it is back at frame starts within one frame.
 TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame) {
     const size_t cap = TRANSFER_CAP, line = 8192;
     std::vector<size_t> sizes = {640 * 480, 1048576, cap - 1024, size_t(5472) * 3648};
     for (size_t k = 1; k <= 3; ++k)
         for (long d : {-long(line), -1024L, 0L, 1024L, long(line)}) sizes.push_back(k * cap + d);
-    using F = StreamModel::Frame;
-    const auto W = StreamModel::whole;
+    using F = CameraFrame;
     for (const size_t size : sizes) {
-        const F whole{size, W}, cut{size / 2, StreamModel::cut},
-            over_long{size + 512, StreamModel::over_long};
+        const F whole{size}, cut{size / 2, false}, over_long{size + 512, false};
         const struct {
             const char* name;
             std::vector<F> frames;
@@ -369,7 +466,7 @@ TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame)
             {"two cut", {whole, cut, cut, whole, whole, whole}, 3},
             {"over-long", {whole, over_long, whole, whole}, 1},
             {"cut, over-long", {whole, cut, over_long, whole, whole, whole}, 3},
-            {"another size", {F{size / 3 + 4096, W}, F{size * 2 / 3, W}, whole, whole, whole}, 2},
+            {"another size", {F{size / 3 + 4096}, F{size * 2 / 3}, whole, whole, whole}, 2},
         };
         // The reader may start anywhere in the first frame (bring-up, a size change).
         for (const size_t start : {size_t(0), size_t(1024), size / 2, std::min(cap, size - 1024),
@@ -379,27 +476,218 @@ TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame)
                              std::to_string(start));
                 if (start >= s.frames[0].bytes) continue;
                 const size_t capacity = size_t(4608) * 3456 * 2;
-                const std::vector<size_t> delivered =
-                    StreamModel(size, s.frames, start).run(capacity);
+                const StreamResult r =
+                    run_stream<ReaderRuleNow>(size, s.frames, capacity, {}, start);
+                EXPECT_EQ(r.wrong, 0u) << r.first_wrong;
                 // Every whole frame after the disturbed ones (and the first, entered at `start`)
                 // arrives.
-                std::vector<size_t> expected;
-                for (size_t i = std::max<size_t>(s.disturbed, start ? 1 : 0) + 1;
-                     i < s.frames.size(); ++i)
-                    if (s.frames[i].kind == W && s.frames[i].bytes == size) expected.push_back(i);
-                std::vector<size_t> tail;
-                for (size_t i : delivered)
-                    if (i > std::max<size_t>(s.disturbed, start ? 1 : 0)) tail.push_back(i);
+                const size_t last_lost = std::max<size_t>(s.disturbed, start ? 1 : 0);
+                std::vector<size_t> expected, tail;
+                for (size_t i = last_lost + 1; i < s.frames.size(); ++i)
+                    if (s.frames[i].bytes == size) expected.push_back(i);
+                for (size_t i : r.delivered)
+                    if (i > last_lost) tail.push_back(i);
                 EXPECT_EQ(tail, expected);
             }
         }
     }
 }
 
-// A frame below the cap is one transfer; a larger one ends with a transfer shorter than asked.
-TEST(ReaderRule, FramesBelowTheCapAreOneTransfer) {
-    for (size_t size :
-         {size_t(1), size_t(1024), size_t(640 * 480), TRANSFER_CAP - 1024, TRANSFER_CAP - 1}) {
+// Frames of other sizes than the reader expects, among them whole multiples of the transfer cap,
+// which fill a request exactly: the soak's case is a reader that switched to 4096 x 3072 x 2
+// (24 MiB) while the camera still sends 2048 x 2048 x 2 regions (8 MiB). The rule before glued
+// three of those to one frame; now each shows its end with a short transfer and is dropped.
+TEST(ReaderRule, FramesOfOtherSizesAreNeverGluedIntoOne) {
+    const size_t full = size_t(4096) * 3072 * 2, capacity = full;
+    const size_t others[] = {8 * MiB,
+                             16 * MiB,
+                             4 * MiB,
+                             TRANSFER_CAP,
+                             2 * TRANSFER_CAP,
+                             size_t(2048) * 1536 * 2,
+                             size_t(1280) * 1024,
+                             size_t(640) * 480};
+    using F = CameraFrame;
+    size_t glued_before = 0;
+    for (const size_t expected : {full, 16 * MiB, 8 * MiB, TRANSFER_CAP, 3 * TRANSFER_CAP}) {
+        for (const size_t other : others) {
+            if (other == expected) continue;
+            SCOPED_TRACE(std::to_string(expected) + " expected, camera sends " +
+                         std::to_string(other));
+            std::vector<F> frames(7, F{other});
+            for (int i = 0; i < 3; ++i) frames.push_back(F{expected});
+            const StreamResult now = run_stream<ReaderRuleNow>(expected, frames, capacity);
+            EXPECT_EQ(now.wrong, 0u) << now.first_wrong;
+            // The camera's first frame of the expected size follows a short transfer: all three.
+            EXPECT_EQ(now.delivered, (std::vector<size_t>{7, 8, 9}));
+            glued_before += run_stream<ReaderRuleBefore>(expected, frames, capacity).wrong;
+        }
+    }
+#if !defined(__aarch64__)
+    // The soak's case itself fails the rule before.
+    const StreamResult before =
+        run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
+    EXPECT_GT(before.wrong, 0u) << before.first_wrong;
+    RecordProperty("soak_case_before", before.first_wrong);
+#endif
+    RecordProperty("glued_by_the_rule_before", int(glued_before));
+    EXPECT_GT(glued_before, 0u) << "the cases do not tell the rules apart";
+}
+
+// The ways the reader loses its place: a transfer that times out or fails after moving bytes, a
+// size change in the middle of a frame, a camera frame longer than the request. The reader then
+// discards until a transfer ends short, at the cost of the rest of one camera frame (and, when
+// that rest is a whole number of pieces, one more); nothing glued is delivered.
+TEST(ReaderRule, ALostPlaceIsFoundAgainWithinTwoFrames) {
+    const size_t full = size_t(4096) * 3072 * 2, region = 8 * MiB, capacity = full;
+    using F = CameraFrame;
+    const F w{full};
+    const struct {
+        const char* name;
+        size_t reader;
+        std::vector<F> frames;
+        std::vector<SizeChange> changes;
+        size_t first_sure;  // from this frame on every whole frame of the reader's size arrives
+    } cases[] = {
+        {"time-out after bytes, first piece", full, {F{full, true, 4096}, w, w, w}, {}, 1},
+        {"time-out after bytes, last piece", full, {F{full, true, full - 4096}, w, w, w}, {}, 1},
+        {"time-out after a whole piece", full, {F{full, true, PIECE_LENGTH}, w, w, w}, {}, 1},
+        {"error after bytes", full, {F{full, true, 3 * MiB, TransferEnd::failed}, w, w, w}, {}, 1},
+        {"time-out in a smaller frame",
+         region,
+         {F{region, true, 1024}, F{region}, F{region}},
+         {},
+         1},
+        {"size change in a frame", region, {F{region}, F{full}, w, w, w}, {{1, full}}, 3},
+        {"size change after a piece", full, {w, F{region}, F{region}, F{region}}, {{1, region}}, 2},
+        {"over-long by one piece",
+         region,
+         {F{region + PIECE_LENGTH, false}, F{region}, F{region}, F{region}},
+         {},
+         3},
+        {"over-long to a whole number of pieces",
+         full,
+         {F{3 * PIECE_LENGTH, false}, w, w, w},
+         {},
+         2},
+        {"longer camera frames", region, {w, w, F{region}, F{region}}, {}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StreamResult r = run_stream<ReaderRuleNow>(c.reader, c.frames, capacity, c.changes);
+        EXPECT_EQ(r.wrong, 0u) << r.first_wrong;
+        for (size_t i = c.first_sure; i < c.frames.size(); ++i)
+            EXPECT_NE(std::find(r.delivered.begin(), r.delivered.end(), i), r.delivered.end())
+                << "frame " << i << " lost";
+    }
+}
+
+// Random streams (fixed seed): frames of many sizes, cut, over-long and stalled ones, size changes
+// of the reader in between; then four whole frames of the reader's last size, of which at least
+// the last two arrive. The rule before glues frames in some of the same streams.
+TEST(ReaderRule, RandomStreamsDeliverOnlyWholeFrames) {
+    const size_t capacity = size_t(5472) * 3648 * 2;
+    const size_t sizes[] = {size_t(4096) * 3072 * 2,
+                            16 * MiB,
+                            8 * MiB,
+                            4 * MiB,
+                            size_t(5472) * 3648,
+                            size_t(5472) * 3648 * 2,
+                            size_t(2048) * 1536,
+                            size_t(1280) * 1024,
+                            size_t(640) * 480,
+                            size_t(4608) * 3456 * 2,
+                            size_t(1920) * 1080 * 2};
+    const size_t size_count = sizeof sizes / sizeof sizes[0];
+    std::mt19937 random(20261231);
+    size_t glued_before = 0;
+    for (int stream = 0; stream < 2000; ++stream) {
+        const auto pick = [&](size_t n) { return size_t(random() % n); };
+        const size_t first_reader = sizes[pick(size_count)];
+        size_t reader = first_reader;
+        std::vector<CameraFrame> frames;
+        std::vector<SizeChange> changes;
+        const size_t prefix = 2 + pick(8);
+        size_t transfers_so_far = 0;  // a rough clock for the size changes
+        for (size_t i = 0; i < prefix; ++i) {
+            CameraFrame f{random() % 3 == 0 ? reader : sizes[pick(size_count)]};
+            switch (pick(8)) {
+                case 0:
+                    f.bytes /= 2, f.whole = false;
+                    break;  // cut
+                case 1:
+                    f.bytes += 512, f.whole = false;
+                    break;  // over-long
+                case 2:
+                    f.bytes += 1024 * (1 + pick(8)), f.whole = false;
+                    break;
+                case 3:
+                    f.stall_at = 1 + pick(f.bytes - 1);
+                    break;  // times out
+                case 4:
+                    f.stall_at = 1 + pick(f.bytes - 1), f.stall = TransferEnd::failed;
+                    break;
+                default:
+                    break;
+            }
+            // A damaged frame that happens to have a size of the table is a frame of that size
+            // as far as any length tells: the stream keeps it whole.
+            if (std::find(std::begin(sizes), std::end(sizes), f.bytes) != std::end(sizes))
+                f.whole = true;
+            frames.push_back(f);
+            transfers_so_far += 1 + f.bytes / PIECE_LENGTH;
+            if (pick(3) == 0) {
+                reader = sizes[pick(size_count)];
+                changes.push_back({transfers_so_far - pick(2), reader});
+            }
+        }
+        for (int i = 0; i < 4; ++i) frames.push_back(CameraFrame{reader});
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        const StreamResult now = run_stream<ReaderRuleNow>(first_reader, frames, capacity, changes);
+        EXPECT_EQ(now.wrong, 0u) << now.first_wrong;
+        glued_before += run_stream<ReaderRuleBefore>(first_reader, frames, capacity, changes).wrong;
+        if (now.last_change_frame >= prefix) continue;  // the size changed within the last frames
+        for (size_t i = frames.size() - 2; i < frames.size(); ++i)
+            EXPECT_NE(std::find(now.delivered.begin(), now.delivered.end(), i), now.delivered.end())
+                << "frame " << i << " lost";
+    }
+    RecordProperty("glued_by_the_rule_before", int(glued_before));
+    EXPECT_GT(glued_before, 0u) << "the streams do not tell the rules apart";
+}
+
+// A time-out that moved nothing is the normal wait for the next frame: the request is repeated
+// where it was. Anything that moved bytes without ending the transfer leaves the frame unusable.
+TEST(ReaderRule, OnlyTransfersThatMovedNothingKeepTheFrame) {
+    const size_t full = size_t(4096) * 3072 * 2, P = PIECE_LENGTH;
+    const auto T = TransferEnd::timed_out, E = TransferEnd::failed;
+    const struct {
+        StreamPlace before;
+        TransferEnd end;
+        size_t received;
+        StreamPlace after;
+    } cases[] = {
+        {{full, 0, false}, T, 0, {full, 0, false}},
+        {{full, P, false}, T, 0, {full, P, false}},
+        {{full, P, false}, T, 4096, {full, P + 4096, true}},  // still on the frame's grid
+        {{full, 0, false}, E, 0, {full, 0, false}},
+        {{full, P, false}, E, 0, {full, 0, true}},  // the reset may restart the frame
+        {{full, 0, false}, E, 512, {full, 0, true}},
+        {{full, 3 * P, true}, T, 0, {full, 3 * P, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.offset) + (c.end == T ? " time-out " : " error ") +
+                     std::to_string(c.received));
+        StreamPlace place = c.before;
+        EXPECT_FALSE(place_after_transfer(place, P, c.end, c.received));
+        EXPECT_EQ(place.offset, c.after.offset);
+        EXPECT_EQ(place.dropping, c.after.dropping);
+    }
+}
+
+// A frame below a piece is one transfer; a larger one ends with a transfer shorter than asked.
+TEST(ReaderRule, FramesBelowAPieceAreOneTransfer) {
+    for (size_t size : {size_t(1), size_t(1024), size_t(640 * 480), PIECE_LENGTH - 1024,
+                        PIECE_LENGTH - 1, PIECE_LENGTH}) {
         SCOPED_TRACE(size);
         EXPECT_GT(request_length(size, 0, size), size);
         EXPECT_EQ(piece_received(size, 0, request_length(size, 0, size), size), Piece::complete);
