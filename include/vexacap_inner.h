@@ -65,7 +65,8 @@ bool eeprom_write(int index, int, unsigned address, unsigned char value, int);
 /* Erases the camera's firmware (request 0xC2, value 1). */
 bool erase_firmware(int index);
 /* The SPI flash from page `page` (256 bytes each) on, `size` bytes in requests of at most 4096
- * bytes (0xC3 read, 0xC2 write). A failed request is not reported: both always return true. */
+ * bytes (0xC3 read, 0xC2 write). A request that fails after its one retry ends the transfer:
+ * false, code 10 for a read, 11 for a write. A short chunk is not reported. */
 bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
 bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
 /* The bus speed read when the camera was opened: libusb's speed code minus one. */

@@ -166,7 +166,7 @@ struct PassRow {
     bool (*exposure)(const PassIo&, int v);
 };
 
-// Rows in the documented order; the first matching row applies.
+// Rows in their fixed order, one per sensor family or id; the first matching row applies.
 // clang-format off
 constexpr PassRow PASS_ROWS[] = {
     {{0x130, 0x13B, 0x300, 0x500, 0x50B}, gain_0x35, exposure_0x09},

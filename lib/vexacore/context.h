@@ -52,7 +52,7 @@ enum : uint16_t {
 // One opened camera. Created with `new CameraContext()` by bring-up, deleted by teardown; the slot
 // table owns it. Every field starts at zero unless bring-up sets it.
 //
-// Fields come in families, one block per area below, in the order of the camera's documentation.
+// Fields come in families, one block per area below, in the order of the camera's areas.
 // An area adds its family in its block; a family of more than a handful of fields is best kept as
 // one struct declared in the area's own header and embedded here as a single member, so that
 // this header stays a table of contents. Give every field a default member initializer.

@@ -234,7 +234,7 @@ struct ExposureRow {
     bool timing_model;
 };
 
-// Rows in the documented order; the first matching row applies.
+// Rows in their fixed order, one per sensor family or id; the first matching row applies.
 // clang-format off
 constexpr ExposureRow EXPOSURE_ROWS[] = {
     {{0x300}, exposure_0x300, false},

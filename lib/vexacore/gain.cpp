@@ -211,7 +211,7 @@ struct GainRow {
     bool (*write)(const GainJob&);
 };
 
-// Rows in the documented order; the first matching row applies.
+// Rows in their fixed order, one per sensor family or id; the first matching row applies.
 // clang-format off
 constexpr GainRow GAIN_ROWS[] = {
     {{0x300, 0x500, 0x50B}, gain_0x300},

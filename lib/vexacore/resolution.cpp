@@ -61,7 +61,7 @@ bool size_changed(int index, CameraContext& ctx) {
     return delay_sent;
 }
 
-// Region alignment by sensor family, in the camera documentation's row order. A family is
+// Region alignment by sensor family, in the table's fixed row order. A family is
 // matched as (sensor id & mask) == value; the first row that matches applies, and a sensor of
 // no row needs evenness only.
 struct FamilyKey {

@@ -197,7 +197,7 @@ struct SnapGroup {
     bool (*program)(const SnapCall&);  // false with the group's code
 };
 
-// The snap-mode groups in the camera documentation's order.
+// The thirteen snap-mode groups, in their fixed order.
 constexpr SnapGroup SNAP_GROUPS[] = {
     /*  1 */ {{0x500, 0x50B, 0x130, 0x13B, 0x300}, group_read_mode},
     /*  2 */ {{0x030, 0x03B}, group_snapshot_control},

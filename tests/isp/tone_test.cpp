@@ -1,4 +1,4 @@
-// Tone curves, colour tables and the 12-bit table: the camera's documented values, and the
+// Tone curves, colour tables and the 12-bit table: the values the camera's tables hold, and the
 // builders against the reference over the settings' ranges.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::vector<int> entries(const uint8_t* table, std::initializer_list<int> at) {
     return v;
 }
 
-TEST(GammaTable, DocumentedEntries) {
+TEST(GammaTable, KnownEntries) {
     uint8_t t[256];
     build_gamma_table(t, 1.0);
     for (int i = 0; i < 256; ++i) ASSERT_EQ(t[i], i);
@@ -30,7 +30,7 @@ TEST(GammaTable, DocumentedEntries) {
     EXPECT_EQ(t[128], 64);
 }
 
-TEST(ContrastTable, DocumentedEntries) {
+TEST(ContrastTable, KnownEntries) {
     uint8_t t[256];
     build_contrast_table(t, 2.0, 0);
     for (int i = 0; i <= 63; ++i) ASSERT_EQ(t[i], 0) << i;
@@ -94,7 +94,7 @@ TEST(ToneTables, CurvesComposeInOrder) {
     }
 }
 
-TEST(ColourTables, SaturationAndMatrixAsDocumented) {
+TEST(ColourTables, SaturationAndMatrixAsTheCameraHasThem) {
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     static int32_t t[9][256];
     init_saturation_matrix(t, 1.0, identity);
@@ -238,7 +238,7 @@ TEST(ColourTables, FastFormsFollowTheTables) {
     }
 }
 
-TEST(CoefficientTables, DocumentedEntries) {
+TEST(CoefficientTables, KnownEntries) {
     EXPECT_EQ(M_299[255], 76);
     EXPECT_EQ(M_587[255], 149);
     EXPECT_EQ(M_081[255], 20);
