@@ -235,7 +235,8 @@ void show_progress(const Options& o, const std::vector<Stream>& streams) {
 // (printed already when a setting was refused).
 bool open(const Options& o, Stream& s, std::string& message) {
     int model = MODEL_COUNT;
-    if (CameraGetID(s.index, &model, nullptr) != 0) return message = "no camera at index", false;
+    if (CameraGetID(s.index, &model, nullptr) != 0)
+        return fail_open(s.index), message.clear(), false;
     s.colour_mode = model < MODEL_COUNT ? COLOR_MODE[model] : 0;
     if (CameraInit(s.index) != 0) return message = "cannot open camera", false;
     if (o.timeout_ms && CameraSetTimeout(s.index, o.timeout_ms) != 0)
@@ -323,7 +324,7 @@ int run(const std::vector<std::string>& args) {
     for (size_t i = 0; i < streams.size(); ++i) {
         streams[i].index = o.indexes[i];
         if (!open(o, streams[i], message)) {
-            if (message.empty())  // a setting refused, and said why
+            if (message.empty())  // a setting refused or the camera missing, and said why
                 std::fprintf(stderr, "vexacap capture: nothing captured\n");
             else
                 fail_camera(message + " " + std::to_string(o.indexes[i]));

@@ -27,7 +27,7 @@ int run(const std::vector<std::string>& args) {
     char serial[16] = {}, name[36] = {};
     CameraIdentity id{};
     if (CameraGetName(index, serial, name) != 0 || CameraGetAttachedIdentity(index, &id) != 0)
-        return fail_camera("no camera at index " + std::to_string(index));
+        return fail_open(index);
 
     std::printf("index:            %d\n", index);
     std::printf("name:             %s\n", name);

@@ -3,6 +3,7 @@
 // settings.
 #include "settings.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -381,6 +382,9 @@ int run_set(const std::vector<std::string>& args) {
         save_group = 0;
         if (i + 1 < args.size() && (args[i + 1] == "0" || args[i + 1] == "1"))
             save_group = args[++i][0] - '0';
+        else if (i + 1 < args.size() && std::isdigit(static_cast<unsigned char>(args[i + 1][0])))
+            return fail_usage(set_command, "--save " + args[i + 1] +
+                                               ": a camera stores parameter groups 0 and 1");
     }
     if (words.empty() && save_group < 0)
         return fail_usage(set_command, "needs a setting and its value");

@@ -165,7 +165,7 @@ TEST_F(Capture, ArgumentAndCameraErrors) {
         {"capture 0 --set resolution 9 --count 1", 1,
          "resolution 9 not sent to camera 0: it offers"},
         {"capture 0 --frames 3", 2, "unknown argument '--frames'"},
-        {"capture 3", 1, "no camera at index 3"},
+        {"capture 3", 1, "no camera 3: 1 camera(s) attached, numbered from 0"},
     };
     const std::string folder = file + "/frames";
     Outcome unwritable = vexacap("capture 0 --count 1 --out " + folder);

@@ -85,6 +85,11 @@ TEST_F(Settings, RefusalsNameTheSettingTheValueAndWhatWouldBeAccepted) {
         // A camera that is not there.
         {"get 5", 1, "no camera 5: 1 camera(s) attached, numbered from 0; vexacap list shows them"},
         {"set 5 gain 20", 1, "no camera 5: 1 camera(s) attached"},
+        {"info 5", 1,
+         "no camera 5: 1 camera(s) attached, numbered from 0; vexacap list shows them"},
+        {"capture 5 --count 1", 1, "no camera 5: 1 camera(s) attached"},
+        // A group the camera does not have is no setting name.
+        {"set 0 gain 20 --save 2", 2, "--save 2: a camera stores parameter groups 0 and 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

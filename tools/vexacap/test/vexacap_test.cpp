@@ -81,7 +81,9 @@ TEST_F(Vexacap, ListsAndDescribesTheAttachedCameras) {
 
     Outcome missing = vexacap("info 2");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("no camera at index 2"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("no camera 2: 2 camera(s) attached, numbered from 0"),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST_F(Vexacap, NoCamerasSaysWhereItLookedAndHowToGetEmulatedOnes) {
