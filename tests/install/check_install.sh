@@ -15,6 +15,16 @@ clean=(env -i "PATH=/usr/bin:/bin" "HOME=$prefix")
 "${clean[@]}" "$prefix/bin/vexacap" --help >/dev/null
 models=$("${clean[@]}" "$prefix/bin/vexasim-run" --list-models)
 [[ "$models" == "INDEX  MODEL"* ]] || { echo "vexasim-run --list-models printed: $models" >&2; exit 1; }
+if [[ -x "$prefix/bin/lumaview" ]]; then
+  # Its help and its word on a missing display come without a display, before Qt starts.
+  help=$("${clean[@]}" "$prefix/bin/lumaview" --help)
+  [[ "$help" == "usage: lumaview"* ]] || { echo "lumaview --help printed: $help" >&2; exit 1; }
+  if why=$("${clean[@]}" "$prefix/bin/lumaview" 2>&1); then
+    echo "lumaview without a display exited 0: $why" >&2
+    exit 1
+  fi
+  [[ "$why" == "lumaview: no display"* ]] || { echo "lumaview without a display: $why" >&2; exit 1; }
+fi
 for program in "$prefix"/bin/*; do
   # Each finds the prefix's own library from where it lies, and every other library it needs.
   if [[ "$(readelf -d "$program")" != *'$ORIGIN/../lib'* ]]; then
