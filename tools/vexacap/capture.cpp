@@ -71,6 +71,7 @@ struct Stream {
     int error = 0;  // library code of the failure that ended it early, 0 if none
     std::string problem;
     double seconds = 0;
+    double writing_seconds = 0;  // spent writing files, while the camera waits to send more
     // From the first frame delivered to the last: the rate the camera kept up.
     Clock::time_point first, last;
 };
@@ -202,7 +203,12 @@ void stream(const Options& o, Stream& s) {
         timeouts_in_a_row = 0;
         s.last = Clock::now();
         if (s.frames == 0) s.first = s.last;
-        if (!o.out.empty() && !save(o, s, s.frames + 1, frame, s.problem)) break;
+        if (!o.out.empty()) {
+            const Clock::time_point writing = Clock::now();
+            const bool saved = save(o, s, s.frames + 1, frame, s.problem);
+            s.writing_seconds += std::chrono::duration<double>(Clock::now() - writing).count();
+            if (!saved) break;
+        }
         ++s.frames;
     }
     s.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -297,7 +303,8 @@ int run(const std::vector<std::string>& args) {
             "--timeout MS: how long to wait for a frame, %s ms (500 unless given).\n"
             "--set NAME VALUE... applies a setting to each camera before streaming:\n%s"
             "The summary's rate counts the frames after the first over the time since it came;\n"
-            "MB/s is what the camera sent.\n"
+            "MB/s is what the camera sent. With --out it also says how long writing the files\n"
+            "took: the camera waits for its frames to be taken, so writing slows the rate.\n"
             "Examples:\n"
             "  vexacap capture 0 1\n"
             "  vexacap capture 0 --count 5 --out frames --set exposure 300 --set gain 40\n"
@@ -364,8 +371,14 @@ int run(const std::vector<std::string>& args) {
         if (s.frames > 1)
             std::snprintf(rate, sizeof rate, "%.1f fps, %.1f MB/s from the camera", fps,
                           fps * s.raw_size / 1e6);
-        std::printf("camera %d: %ld frames of %dx%d in %.2f s, %s, %ld time-outs\n", s.index,
-                    s.frames.load(), s.width, s.height, s.seconds, rate, s.timeouts.load());
+        // Writing slows the rate: the camera waits for the frames to be taken, so say how much.
+        char writing[64] = "";
+        if (!o.out.empty())
+            std::snprintf(writing, sizeof writing, ", %.2f s of it writing files",
+                          s.writing_seconds);
+        std::printf("camera %d: %ld frames of %dx%d in %.2f s%s, %s, %ld time-outs\n", s.index,
+                    s.frames.load(), s.width, s.height, s.seconds, writing, rate,
+                    s.timeouts.load());
         if (!s.problem.empty()) {
             if (s.error)
                 std::fprintf(stderr, "vexacap: camera %d: %s: %s (library error %d)\n", s.index,

@@ -106,6 +106,19 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
                            "/ (7.9 MB)"),
               std::string::npos)
         << run.out;
+    // Writing slows the rate the camera keeps (it waits for its frames to be taken): the summary
+    // says how much of the time went into the files (PNG pictures take the longest).
+    Outcome pictures = vexacap("capture 0 --count 3 --out " + dir);
+    ASSERT_EQ(pictures.status, 0) << pictures.err;
+    double total = 0, writing = -1;
+    const size_t in = pictures.out.find(" in ", pictures.out.find("camera 0: 3 frames of"));
+    ASSERT_NE(in, std::string::npos) << pictures.out;
+    ASSERT_EQ(std::sscanf(pictures.out.c_str() + in, " in %lf s, %lf s of it writing files", &total,
+                          &writing),
+              2)
+        << pictures.out;
+    EXPECT_GT(writing, 0.0) << pictures.out;
+    EXPECT_LE(writing, total + 0.01) << pictures.out;
     // The camera sends 20 frames a second. The rate counts the ten intervals after the first
     // frame, not the frames already waiting when the capture began (which would come at once:
     // about 37 fps); MB/s is what the camera sent, the raw frame's 1280 x 1024 bytes, not the
