@@ -1,5 +1,5 @@
 // vexacap capture INDEX...: streams frames from one or more cameras, optionally into files, and
-// reports frames, rate and time-outs.
+// reports frames, rate, time-outs and the frames the library lost between them.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "image_files.h"
 #include "ranges.h"
 #include "settings.h"
+#include "vexacap_frame.h"
 
 namespace {
 
@@ -71,9 +72,12 @@ struct Stream {
     int error = 0;  // library code of the failure that ended it early, 0 if none
     std::string problem;
     double seconds = 0;
-    double writing_seconds = 0;  // spent writing files, while the camera waits to send more
+    double writing_seconds = 0;  // spent writing files, when no frame is taken
     // From the first frame delivered to the last: the rate the camera kept up.
     Clock::time_point first, last;
+    // Between the first frame delivered and the last, from the frames' records: frames the
+    // library gave up by cause, and its waits for a full ring (the camera skipped frames then).
+    uint64_t lost_broken = 0, lost_restart = 0, ring_full_waits = 0;
 };
 
 bool parse_count(const std::string& text, long& value, long maximum) {
@@ -188,7 +192,8 @@ void stream(const Options& o, Stream& s) {
     const auto start = Clock::now();
     while (s.frames < o.count && !interrupted) {
         int size = s.size;
-        if (CameraQueryImage(s.index, frame.data(), &size, s.format) != 0) {
+        VexaCapFrameInfo info{};
+        if (CameraQueryImageInfo(s.index, frame.data(), &size, s.format, &info) != 0) {
             int code = 0;
             CameraGetLastError(&code);
             if (code == VEXACAP_ERROR_TIMEOUT && ++timeouts_in_a_row < GIVE_UP_TIMEOUTS) {
@@ -202,7 +207,13 @@ void stream(const Options& o, Stream& s) {
         }
         timeouts_in_a_row = 0;
         s.last = Clock::now();
-        if (s.frames == 0) s.first = s.last;
+        if (s.frames == 0) {
+            s.first = s.last;
+        } else {
+            s.lost_broken += info.lost_broken;
+            s.lost_restart += info.lost_restart;
+            s.ring_full_waits += info.ring_full_waits;
+        }
         if (!o.out.empty()) {
             const Clock::time_point writing = Clock::now();
             const bool saved = save(o, s, s.frames + 1, frame, s.problem);
@@ -304,7 +315,11 @@ int run(const std::vector<std::string>& args) {
             "--set NAME VALUE... applies a setting to each camera before streaming:\n%s"
             "The summary's rate counts the frames after the first over the time since it came;\n"
             "MB/s is what the camera sent. With --out it also says how long writing the files\n"
-            "took: the camera waits for its frames to be taken, so writing slows the rate.\n"
+            "took: frames are taken no faster than they are written, so writing slows the rate.\n"
+            "Frames lost counts, after the first frame, those the library received broken (cut\n"
+            "short or over-long) or lost in a restart after a transfer error; while the ring\n"
+            "was full the camera skipped frames the host cannot count, so those are counted as\n"
+            "waits.\n"
             "Examples:\n"
             "  vexacap capture 0 1\n"
             "  vexacap capture 0 --count 5 --out frames --set exposure 300 --set gain 40\n"
@@ -371,7 +386,7 @@ int run(const std::vector<std::string>& args) {
         if (s.frames > 1)
             std::snprintf(rate, sizeof rate, "%.1f fps, %.1f MB/s from the camera", fps,
                           fps * s.raw_size / 1e6);
-        // Writing slows the rate: the camera waits for the frames to be taken, so say how much.
+        // Writing slows the rate (no frame is taken meanwhile), so say how much.
         char writing[64] = "";
         if (!o.out.empty())
             std::snprintf(writing, sizeof writing, ", %.2f s of it writing files",
@@ -379,6 +394,11 @@ int run(const std::vector<std::string>& args) {
         std::printf("camera %d: %ld frames of %dx%d in %.2f s%s, %s, %ld time-outs\n", s.index,
                     s.frames.load(), s.width, s.height, s.seconds, writing, rate,
                     s.timeouts.load());
+        std::printf(
+            "camera %d: frames lost: %llu broken, %llu in a restart after an error; %llu "
+            "waits for a full ring\n",
+            s.index, (unsigned long long)s.lost_broken, (unsigned long long)s.lost_restart,
+            (unsigned long long)s.ring_full_waits);
         if (!s.problem.empty()) {
             if (s.error)
                 std::fprintf(stderr, "vexacap: camera %d: %s: %s (library error %d)\n", s.index,

@@ -106,8 +106,8 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
                            "/ (7.9 MB)"),
               std::string::npos)
         << run.out;
-    // Writing slows the rate the camera keeps (it waits for its frames to be taken): the summary
-    // says how much of the time went into the files (PNG pictures take the longest).
+    // Writing slows the rate (no frame is taken meanwhile): the summary says how much of the
+    // time went into the files (PNG pictures take the longest).
     Outcome pictures = vexacap("capture 0 --count 3 --out " + dir);
     ASSERT_EQ(pictures.status, 0) << pictures.err;
     double total = 0, writing = -1;
@@ -142,6 +142,29 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the capture needs "), std::string::npos) << run.err;
     EXPECT_TRUE(slurp(frame_name(small, 0, 1, "raw")).empty());
+}
+
+// A camera that cuts or lengthens about one frame in ten: the summary counts those the library
+// gave up; a sound one has none.
+TEST_F(Capture, SummaryCountsTheLostFramesByCause) {
+    plug_camera("VXU2-130C,fps=0,glitch=0.1,seed=5");
+    plug_camera("VXU2-130M,fps=0");
+    Outcome run = vexacap("capture 0 1 --count 60");
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned long long broken = 0, restart = 0, waits = 0;
+    const size_t at = run.out.find("camera 0: frames lost: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                          "camera 0: frames lost: %llu broken, %llu in a restart after an error; "
+                          "%llu waits for a full ring",
+                          &broken, &restart, &waits),
+              3)
+        << run.out;
+    EXPECT_GT(broken, 0u) << run.out;
+    EXPECT_EQ(restart, 0u) << run.out;
+    EXPECT_NE(run.out.find("camera 1: frames lost: 0 broken, 0 in a restart after an error;"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(Capture, AStalledCameraEndsAfterThreeTimeOuts) {
