@@ -211,3 +211,40 @@ TEST(Readme, EveryHelpExampleRunsAsTyped) {
     }
     std::system(("rm -rf '" + folder + "'").c_str());
 }
+
+// The README's build paths (the PATH line of its shell, where the programs and the library are
+// after a build) are this build's: a user who types them finds the programs there.
+TEST(Readme, BuildPathsNameWhatTheBuildMade) {
+    std::ifstream file(std::string(VEXACAP_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = text.str();
+    // VEXACAP is ROOT/tools/vexacap/vexacap.
+    const std::string root = folder_of(folder_of(folder_of(VEXACAP)));
+    static const std::regex path(R"(build/release/([A-Za-z0-9_./-]*[A-Za-z0-9_]))");
+    std::vector<std::string> folders;
+    for (std::sregex_iterator it(readme.begin(), readme.end(), path), end; it != end; ++it) {
+        const std::string relative = (*it)[1];
+        if (relative.rfind("viewer", 0) == 0 && access((root + "/viewer").c_str(), F_OK) != 0)
+            continue;  // a build without Qt has no viewer
+        EXPECT_EQ(access((root + "/" + relative).c_str(), F_OK), 0)
+            << "README names build/release/" << relative << "; this build has no " << root << "/"
+            << relative;
+        folders.push_back(relative);
+    }
+    // The shell's PATH line reaches every program the README's lines run.
+    std::string path_line;
+    for (std::istringstream lines(readme); std::getline(lines, path_line);)
+        if (path_line.rfind("export PATH=", 0) == 0) break;
+    ASSERT_EQ(path_line.rfind("export PATH=", 0), 0u) << "README.md has no export PATH line";
+    for (const char* program : {"vexacap", "vexasim-run", "lumaview"}) {
+        if (std::string(program) == "lumaview" && access((root + "/viewer").c_str(), F_OK) != 0)
+            continue;
+        bool reached = false;
+        for (const std::string& folder : folders)
+            reached =
+                reached || (path_line.find("build/release/" + folder + ":") != std::string::npos &&
+                            access((root + "/" + folder + "/" + program).c_str(), X_OK) == 0);
+        EXPECT_TRUE(reached) << program << " is in none of the folders of " << path_line;
+    }
+}
