@@ -288,14 +288,14 @@ void print_value(const Setting& s, const std::string& value) {
 }
 
 // Reads setting `s` of the open camera and prints it. A setting the camera does not have is
-// shown so; false (with a message) when the read failed otherwise.
-bool show_setting(int index, const Setting& s) {
+// shown so, with `lacking` after it; false (with a message) when the read failed otherwise.
+bool show_setting(int index, const Setting& s, const char* lacking = "") {
     std::string text;
     if (s.get(index, text)) return print_value(s, text), true;
     int code = 0;
     CameraGetLastError(&code);
     if (s.missing_when_unread || code == VEXACAP_ERROR_NOT_SUPPORTED) {
-        std::printf("%-17s not available on this camera\n", s.name);
+        std::printf("%-17s not available on this camera%s\n", s.name, lacking);
         return true;
     }
     fail_camera("cannot read " + std::string(s.name) + " of camera " + std::to_string(index));
@@ -457,7 +457,10 @@ bool apply_changes(int index, const std::vector<Change>& changes, bool show) {
             return false;
         }
         // A setting that cannot be read back shows what it changed: the size of the pictures.
-        if (show && (s.get || s.count > 0)) show_setting(index, s.get ? s : *find_setting("size"));
+        // The library keeps a value the camera does not take, for a parameter group.
+        if (show && (s.get || s.count > 0))
+            show_setting(index, s.get ? s : *find_setting("size"),
+                         ": the value is kept only for a parameter group (--save)");
     }
     return true;
 }

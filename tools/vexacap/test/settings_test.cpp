@@ -103,6 +103,20 @@ TEST_F(Settings, RefusalsNameTheSettingTheValueAndWhatWouldBeAccepted) {
     EXPECT_EQ(triggered.status, 0) << triggered.err;
 }
 
+TEST_F(Settings, SetOfASettingTheCameraLacksSaysTheValueIsKeptForAGroup) {
+    plug_camera("VXU3-500C");  // no trigger block
+    Outcome set = vexacap("set 0 trigger-delay 50 --save 1");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("trigger-delay     not available on this camera: the value is kept "
+                           "only for a parameter group (--save)"),
+              std::string::npos)
+        << set.out;
+    // What it says holds: the group has the value.
+    Outcome group = vexacap("params show 0 1");
+    ASSERT_EQ(group.status, 0) << group.err;
+    EXPECT_NE(group.out.find("trigger-delay     = 50 "), std::string::npos) << group.out;
+}
+
 TEST_F(Settings, SetSaysHowLongAValueLastsAndSaveKeepsIt) {
     plug_camera("VXU3-500C");
     Outcome set = vexacap("set 0 gain 40 mirror-x on");
