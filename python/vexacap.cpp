@@ -402,7 +402,10 @@ class Error(Exception):
                       "The address the library wrote the picture to (image's own memory).")
         .def_property_readonly("shape", [](const Frame& f) { return f.image.attr("shape"); })
         .def(
-            "__array__", [](const Frame& f, py::object) { return f.image; },
+            "__array__",
+            [](const Frame& f, py::object dtype) -> py::object {
+                return dtype.is_none() ? py::object(f.image) : f.image.attr("astype")(dtype);
+            },
             py::arg("dtype") = py::none());
 
     py::class_<Stream>(m, "Stream", "Frames one after another; iterate it.")
