@@ -15,6 +15,7 @@
 
 #include "VexaCap.h"
 #include "ranges.h"
+#include "vexacap_frame.h"
 #include "vexacap_identity.h"
 
 namespace py = pybind11;
@@ -120,6 +121,7 @@ struct Frame {
     py::array image;
     std::string format;
     std::uintptr_t buffer_address;  // where the library wrote the picture
+    VexaCapFrameInfo info;
 };
 
 // ---- Cameras ----
@@ -199,8 +201,10 @@ class Camera {
         py::array image = wide ? py::array(py::dtype::of<uint16_t>(), shape)
                                : py::array(py::dtype::of<uint8_t>(), shape);
         auto* buffer = static_cast<unsigned char*>(image.mutable_data());
-        run("no frame", [&](int i) { return CameraQueryImage(i, buffer, &size, format.format); });
-        return Frame{image, format.name, reinterpret_cast<std::uintptr_t>(buffer)};
+        VexaCapFrameInfo info{};
+        run("no frame",
+            [&](int i) { return CameraQueryImageInfo(i, buffer, &size, format.format, &info); });
+        return Frame{image, format.name, reinterpret_cast<std::uintptr_t>(buffer), info};
     }
 
     // ---- Settings ----
@@ -400,6 +404,36 @@ class Error(Exception):
         .def_readonly("format", &Frame::format)
         .def_readonly("buffer_address", &Frame::buffer_address,
                       "The address the library wrote the picture to (image's own memory).")
+        .def_property_readonly(
+            "sequence", [](const Frame& f) { return f.info.sequence; },
+            "The frame's number among the frames the reader saw since the camera was opened.")
+        .def_property_readonly(
+            "first_transfer_mono_ns", [](const Frame& f) { return f.info.first_transfer_mono_ns; },
+            "CLOCK_MONOTONIC ns at the end of the frame's first transfer.")
+        .def_property_readonly(
+            "last_transfer_mono_ns", [](const Frame& f) { return f.info.last_transfer_mono_ns; },
+            "CLOCK_MONOTONIC ns at the end of the frame's last transfer.")
+        .def_property_readonly(
+            "first_transfer_wall_ns", [](const Frame& f) { return f.info.first_transfer_wall_ns; },
+            "Wall-clock ns at the end of the frame's first transfer.")
+        .def_property_readonly(
+            "last_transfer_wall_ns", [](const Frame& f) { return f.info.last_transfer_wall_ns; },
+            "Wall-clock ns at the end of the frame's last transfer.")
+        .def_property_readonly(
+            "lost_broken", [](const Frame& f) { return f.info.lost_broken; },
+            "Frames dropped before this one as broken (wrong length, cut by a time-out).")
+        .def_property_readonly(
+            "lost_restart", [](const Frame& f) { return f.info.lost_restart; },
+            "Frames dropped before this one when the reader reset the device.")
+        .def_property_readonly(
+            "ring_full_waits", [](const Frame& f) { return f.info.ring_full_waits; },
+            "Times the reader waited for a full ring before this frame.")
+        .def_property_readonly(
+            "exposure", [](const Frame& f) { return f.info.exposure; },
+            "The exposure stored when the frame was asked for.")
+        .def_property_readonly(
+            "gain", [](const Frame& f) { return f.info.gain; },
+            "The gain stored when the frame was asked for.")
         .def_property_readonly("shape", [](const Frame& f) { return f.image.attr("shape"); })
         .def(
             "__array__",

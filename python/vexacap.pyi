@@ -24,6 +24,16 @@ class Frame:
     image: numpy.ndarray  # (H, W, 3) or (H, W); uint8, or uint16 for 12-bit raw
     format: str
     buffer_address: int  # where the library wrote the picture (image's own memory)
+    sequence: int  # the frame's number among the frames the reader saw since opening
+    first_transfer_mono_ns: int
+    last_transfer_mono_ns: int
+    first_transfer_wall_ns: int
+    last_transfer_wall_ns: int
+    lost_broken: int  # frames dropped before this one: wrong length or cut by a time-out
+    lost_restart: int  # frames dropped before this one when the device was reset
+    ring_full_waits: int
+    exposure: int  # stored when the frame was asked for
+    gain: int
     shape: Tuple[int, ...]
     def __array__(self, dtype: Any = None) -> numpy.ndarray: ...
 

@@ -138,7 +138,10 @@ def test_a_waiting_grab_lets_other_threads_run(cam):
 
 
 def test_stream_yields_count_frames(cam):
-    frames = list(cam.stream(count=5, format="grey"))
-    assert len(frames) == 5 and all(f.image.shape == (2048, 2448) for f in frames)
+    cam.exposure, cam.gain = 300, 24
+    frames = list(cam.stream(count=8, format="grey"))
+    # The ring holds five frames asked for before the change; later ones carry the new values.
+    assert (frames[-1].exposure, frames[-1].gain) == (300, 24)
+    assert len(frames) == 8 and all(f.image.shape == (2048, 2448) for f in frames)
     assert all(f.format == "grey" for f in frames)
     assert list(cam.stream(count=0)) == []

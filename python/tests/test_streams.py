@@ -43,20 +43,24 @@ def test_cameras_lists_every_attached_camera():
 
 
 def test_two_threads_grab_the_c_api_frames():
-    results, errors, seconds = {}, [], {}
+    results, numbers, errors, seconds = {}, {}, [], {}
 
     def grab_all(index):
         try:
             with vexacap.Camera(index=index) as cam:
                 start = time.monotonic()
-                digests = []
+                digests, sequences = [], []
                 for _ in range(FRAMES):
                     frame = cam.grab("rgb")
+                    sequences.append(frame.sequence)
+                    assert frame.lost_broken == 0 and frame.lost_restart == 0
+                    assert frame.first_transfer_mono_ns <= frame.last_transfer_mono_ns
                     assert frame.image.shape == (HEIGHT, WIDTH, 3)
                     assert frame.image.dtype == numpy.uint8
                     digests.append(digest(frame.image))
                 seconds[index] = time.monotonic() - start
                 results[index] = digests
+                numbers[index] = sequences
         except BaseException as e:  # reported by the main thread
             errors.append(e)
 
@@ -84,6 +88,9 @@ def test_two_threads_grab_the_c_api_frames():
     # The picture moves every frame, so a frame lost or repeated shows as a mismatch.
     assert len(set(reference)) == FRAMES
     assert results[0] == reference
+    for index in (0, 1):  # the reader's numbers of the frames rise by one
+        first = numbers[index][0]
+        assert numbers[index] == list(range(first, first + FRAMES)), index
     assert results[1] == reference
     print(f"\nRGB {WIDTH}x{HEIGHT}: module {FRAMES / seconds[0]:.0f} and "
           f"{FRAMES / seconds[1]:.0f} frames/s (two threads at once), "
