@@ -1,5 +1,6 @@
 // The exported C interface: one line per function, through one helper per result kind.
 #include "VexaCap.h"
+#include "vexacap_frame.h"
 
 #include "adapters.h"
 
@@ -175,6 +176,9 @@ int CameraGetFPN(int index, bool* on) noexcept { return flag_or_keep(on, [=] { r
 // ---- Identity (include/vexacap_identity.h) ----
 int CameraGetIdentity(int index, CameraIdentity* identity) noexcept { return status([=] { return get_identity(index, identity); }); }
 int CameraGetAttachedIdentity(int index, CameraIdentity* identity) noexcept { return status([=] { return get_attached_identity(index, identity); }); }
+
+// ---- Frame record (include/vexacap_frame.h) ----
+int CameraQueryImageInfo(int index, unsigned char* buffer, int* size, int format, VexaCapFrameInfo* info) noexcept { return status([=] { return query_image_info(index, buffer, size, format, info); }); }
 
 }  // extern "C"
 // clang-format on

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "catalogue.h"
 #include "context.h"
 #include "isp/pipeline.h"
 #include "protocol.h"
+#include "sensor_table.h"
 #include "vexausb/vexausb.h"
 
 namespace {
@@ -163,9 +165,20 @@ Piece piece_received(size_t frame, size_t offset, size_t length, size_t received
 
 namespace {
 
+// A frame already dropped is still one frame; a failure is its cause from then on.
 void drop_frame(StreamPlace& place, size_t offset) {
     place.dropping = true;
     place.offset = offset;
+}
+void drop_frame(StreamPlace& place, LossTally& tally, size_t offset, Loss cause) {
+    if (cause == Loss::restart) tally.cause = cause;
+    drop_frame(place, offset);
+}
+
+// The frame being given up has ended: one more of its cause.
+void count_loss(LossTally& tally) {
+    ++(tally.cause == Loss::restart ? tally.lost.restart : tally.lost.broken);
+    tally.cause = Loss::broken;
 }
 
 }  // namespace
@@ -189,22 +202,32 @@ size_t next_length(const StreamPlace& place, size_t capacity) {
 }
 
 bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received) {
+    LossTally tally;
+    return place_after_transfer(place, tally, length, end, received);
+}
+
+bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
+                          size_t received) {
     if (end == TransferEnd::failed) {
         // The device is reset: in the middle of a frame, where frames start is then unknown.
-        if (place.offset > 0 || received > 0) drop_frame(place, 0);
+        if (place.offset > 0 || received > 0) drop_frame(place, tally, 0, Loss::restart);
         return false;
     }
     if (end == TransferEnd::timed_out) {
         // A time-out that moved nothing is repeated. The bytes it moved belong to the frame, which
         // would have ended the transfer had it ended; they are not counted, so the frame is
         // dropped.
-        if (received > 0) drop_frame(place, place.offset + received);
+        if (received > 0) drop_frame(place, tally, place.offset + received, Loss::broken);
         return false;
     }
     if (place.dropping) {
         // A transfer that ends short ends the camera's frame: the next one starts a frame.
         place.offset += received;
-        if (received < length) place = StreamPlace{place.frame};
+        if (received < length) {
+            count_loss(tally);
+            place.offset = 0;
+            place.dropping = false;
+        }
         return false;
     }
     switch (piece_received(place.frame, place.offset, length, received)) {
@@ -215,19 +238,69 @@ bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, si
             place.offset += received;
             return false;
         case Piece::other_frame:
+            count_loss(tally);
             place.offset = 0;
             return false;
         case Piece::longer_frame:
-            drop_frame(place, place.offset + received);
+            drop_frame(place, tally, place.offset + received, Loss::broken);
             return false;
     }
     return false;
 }
 
+namespace {
+
+int64_t clock_ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What the reader learns of the frame it fills, and the counts it carries from frame to frame.
+class FrameFacts {
+  public:
+    // Before a transfer at the frame's start: the exposure and gain it begins with.
+    void at_frame_start(const CameraContext& ctx) {
+        info_.exposure = load_relaxed(ctx.exposure.exposure);
+        info_.gain = load_relaxed(ctx.gain.gain);
+    }
+    // After a transfer that moved bytes; `first` when it was the frame's first.
+    void after_transfer(bool first) {
+        info_.last_transfer_mono_ns = clock_ns(CLOCK_MONOTONIC);
+        info_.last_transfer_wall_ns = clock_ns(CLOCK_REALTIME);
+        if (!first) return;
+        info_.first_transfer_mono_ns = info_.last_transfer_mono_ns;
+        info_.first_transfer_wall_ns = info_.last_transfer_wall_ns;
+    }
+    void ring_full_wait() { ++info_.ring_full_waits; }
+    // The record of a frame completed with `lost` frames lost so far; the counts start again.
+    VexaCapFrameInfo completed(const FramesLost& lost) {
+        const uint64_t broken = lost.broken - counted_.broken;
+        const uint64_t restart = lost.restart - counted_.restart;
+        VexaCapFrameInfo info = info_;
+        info.sequence = seen_ + broken + restart;
+        info.lost_broken = uint32_t(std::min<uint64_t>(broken, UINT32_MAX));
+        info.lost_restart = uint32_t(std::min<uint64_t>(restart, UINT32_MAX));
+        seen_ = info.sequence + 1;
+        counted_ = lost;
+        info_.ring_full_waits = 0;
+        return info;
+    }
+
+  private:
+    VexaCapFrameInfo info_{};
+    FramesLost counted_;  // the totals at the last completed frame
+    uint64_t seen_ = 0;   // frames completed or lost up to the last completed frame
+};
+
+}  // namespace
+
 void reader(CameraContext* ctx) {
     FrameRing& ring = ctx->ring;
     const unsigned char endpoint = streaming_endpoint(ctx->model_index);
     StreamPlace place;
+    LossTally tally;
+    FrameFacts facts;
     int error_pause = 0;
     while (ring.acquiring.load(std::memory_order_relaxed)) {
         // A size the slots cannot hold is never received: wait for a usable one.
@@ -241,6 +314,7 @@ void reader(CameraContext* ctx) {
         // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
         std::unique_lock<std::mutex> hold(ring.ring_mutex);
         const int p = ring.write_index;
+        if (ring.slot_full[p] != SLOT_EMPTY) facts.ring_full_wait();
         while (ring.slot_full[p] != SLOT_EMPTY) {
             hold.unlock();
             sysdelay(1);
@@ -249,6 +323,8 @@ void reader(CameraContext* ctx) {
         }
         hold.unlock();
 
+        const bool frame_start = !place.dropping && place.offset == 0;
+        if (frame_start) facts.at_frame_start(*ctx);
         const size_t length = next_length(place, ring.frame_capacity);
         int transferred = 0;
         int status;
@@ -262,10 +338,13 @@ void reader(CameraContext* ctx) {
         const TransferEnd end = status == 0                      ? TransferEnd::done
                                 : status == LIBUSB_ERROR_TIMEOUT ? TransferEnd::timed_out
                                                                  : TransferEnd::failed;
-        if (place_after_transfer(place, length, end, n)) {
+        if (n > 0) facts.after_transfer(frame_start);
+        if (place_after_transfer(place, tally, length, end, n)) {
+            const VexaCapFrameInfo info = facts.completed(tally.lost);
             std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
             ring.slot_full[p] = SLOT_FULL;
             ring.slot_bytes[p] = place.frame;
+            ring.slot_info[p] = info;
             ring.write_index = (p + 1) % ring.slot_count;
         }
         if (end == TransferEnd::done) {
@@ -289,7 +368,10 @@ bool stop_video(int index) {
     return send_stream_request(index, request::stop);
 }
 
-bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
+namespace {
+
+bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int format,
+                 VexaCapFrameInfo* info) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
@@ -325,6 +407,7 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
         hold.lock();
     }
     const int r = ring.read_index;
+    const VexaCapFrameInfo facts = ring.slot_info[r];
     ring.slot_full[r] = SLOT_TAKEN;
     ring.read_index = (r + 1) % ring.slot_count;
     hold.unlock();
@@ -347,7 +430,23 @@ bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int fo
     // size any more, and the caller's buffer was not written.
     if (!delivered) return fail(VEXACAP_ERROR_IMAGE_SIZE);
     if (slot) *slot = r;
+    if (info) *info = facts;
     return true;
+}
+
+}  // namespace
+
+bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
+    return query_frame(index, buffer, size, slot, format, nullptr);
+}
+
+bool query_image_info(int index, unsigned char* buffer, int* size, int format,
+                      VexaCapFrameInfo* info) {
+    if (!info) {
+        if (!camera_slot(index)) return false;
+        return fail(VEXACAP_ERROR_ARGUMENT);
+    }
+    return query_frame(index, buffer, size, nullptr, format, info);
 }
 
 bool query_image(int index, unsigned char* buffer, int* size, int format) {

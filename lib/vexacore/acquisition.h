@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct CameraContext;
+struct VexaCapFrameInfo;
 
 // Largest bulk request: a frame larger than this arrives in several transfers.
 #if defined(__aarch64__)
@@ -79,10 +80,21 @@ Piece piece_received(size_t frame, size_t offset, size_t length, size_t received
 // and keeps to the grid of pieces from the frame's start, so the frame still ends with a short
 // transfer and only its own rest is lost. After a failed transfer the place is unknown: counted
 // from there, a rest that is a whole number of pieces costs one more frame.
+// Every camera frame the reader gives up is counted once, when it ends, by its cause: `broken`, a
+// frame of another length (cut short, over-long, begun before a size change, cut by a time-out);
+// `restart`, a frame in progress when a transfer failed and the device was reset.
+enum class Loss : uint8_t { broken, restart };
+struct FramesLost {
+    uint64_t broken = 0, restart = 0;
+};
 struct StreamPlace {
     size_t frame = 0;
     size_t offset = 0;
     bool dropping = false;
+};
+struct LossTally {
+    Loss cause = Loss::broken;  // of the frame being dropped; broken while none is
+    FramesLost lost;            // totals since the reader started
 };
 // The frame size of this pass: a new size in the middle of a frame drops that frame.
 void set_place_frame(StreamPlace& place, size_t frame);
@@ -93,6 +105,9 @@ size_t next_length(const StreamPlace& place, size_t capacity);
 enum class TransferEnd { done, timed_out, failed };
 // Moves `place` past a transfer of `length` that moved `received` bytes; true when it completed a
 // frame of `place.frame` bytes (the place is then at the next frame's start).
+// `tally` counts the frames given up.
+bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
+                          size_t received);
 bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
 
 // The query's wait limit in 1 ms polls: the larger of the time-out and the exposure time in
@@ -114,6 +129,10 @@ bool stop_video(int index);
 // acquisition stopped. Takes no lock.
 bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format);
 bool query_image(int index, unsigned char* buffer, int* size, int format);
+// query_image with the record of the delivered frame (include/vexacap_frame.h), written only
+// on success; code 2 for a null `info`, before any frame is consumed.
+bool query_image_info(int index, unsigned char* buffer, int* size, int format,
+                      VexaCapFrameInfo* info);
 // `*size` counts 32-bit words; format gets 0x0200. The word count of the buffer size is
 // stored back whether or not the query succeeded.
 bool query_image_lv(int index, unsigned int* buffer, int* size, int format);

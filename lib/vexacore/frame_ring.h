@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "vexacap_frame.h"
+
 constexpr int SLOT_COUNT = 5;
 // Bytes every slot holds beyond the largest frame: room for the tail of an over-long transfer.
 constexpr size_t SLOT_SLACK = 1024;
@@ -29,6 +31,9 @@ struct FrameRing {
     // SLOT_FULL is handed out or cleared: a frame being delivered is never discarded.
     uint8_t slot_full[SLOT_COUNT] = {};
     size_t slot_bytes[SLOT_COUNT] = {};  // under ring_mutex: size of the frame a full slot holds
+    // Under ring_mutex: what the reader knew of the frame a full slot holds; written with SLOT_FULL
+    // and read by the query that takes the slot.
+    VexaCapFrameInfo slot_info[SLOT_COUNT] = {};
     std::mutex slot_mutex[SLOT_COUNT];  // held while the reader fills or a query reads the slot
     int write_index = 0;                // under ring_mutex: the slot the reader fills next
     int read_index = 0;                 // under ring_mutex: the slot the next query takes

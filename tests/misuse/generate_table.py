@@ -32,6 +32,7 @@ TYPES = {
     "ISPParam*": ("param", "param"),
     "const char*": ("key", "key"),
     "CameraIdentity*": ("identity", "bytes"),  # a record written on success, like a buffer
+    "VexaCapFrameInfo*": ("frame_info", "bytes"),  # likewise
 }
 
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "vexacap_frame.h"
 #include "vexacap_identity.h"
 
 // What an argument is, as generate_table.py infers it from its type and name.
@@ -61,6 +62,9 @@ class Arguments {
     ISPParam* param(int i) { return null[i] ? nullptr : &params[i]; }
     CameraIdentity* identity(int i) {  // the bytes buffer, at least as large as the record
         return null[i] ? nullptr : reinterpret_cast<CameraIdentity*>(buffers[i].data());
+    }
+    VexaCapFrameInfo* frame_info(int i) {  // likewise
+        return null[i] ? nullptr : reinterpret_cast<VexaCapFrameInfo*>(buffers[i].data());
     }
     const char* key(int i) const { return null[i] ? nullptr : keys[i].c_str(); }
 

@@ -1,5 +1,5 @@
 // vexacap capture INDEX...: streams frames from one or more cameras, optionally into files, and
-// reports frames, rate and time-outs.
+// reports frames, rate, time-outs and the frames the library lost between them.
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "image_files.h"
 #include "ranges.h"
 #include "settings.h"
+#include "vexacap_frame.h"
 
 namespace {
 
@@ -73,6 +74,9 @@ struct Stream {
     double seconds = 0;
     // From the first frame delivered to the last: the rate the camera kept up.
     Clock::time_point first, last;
+    // Between the first frame delivered and the last, from the frames' records: frames the
+    // library gave up by cause, and its waits for a full ring (the camera skipped frames then).
+    uint64_t lost_broken = 0, lost_restart = 0, ring_full_waits = 0;
 };
 
 bool parse_count(const std::string& text, long& value, long maximum) {
@@ -187,7 +191,8 @@ void stream(const Options& o, Stream& s) {
     const auto start = Clock::now();
     while (s.frames < o.count && !interrupted) {
         int size = s.size;
-        if (CameraQueryImage(s.index, frame.data(), &size, s.format) != 0) {
+        VexaCapFrameInfo info{};
+        if (CameraQueryImageInfo(s.index, frame.data(), &size, s.format, &info) != 0) {
             int code = 0;
             CameraGetLastError(&code);
             if (code == VEXACAP_ERROR_TIMEOUT && ++timeouts_in_a_row < GIVE_UP_TIMEOUTS) {
@@ -201,7 +206,13 @@ void stream(const Options& o, Stream& s) {
         }
         timeouts_in_a_row = 0;
         s.last = Clock::now();
-        if (s.frames == 0) s.first = s.last;
+        if (s.frames == 0) {
+            s.first = s.last;
+        } else {
+            s.lost_broken += info.lost_broken;
+            s.lost_restart += info.lost_restart;
+            s.ring_full_waits += info.ring_full_waits;
+        }
         if (!o.out.empty() && !save(o, s, s.frames + 1, frame, s.problem)) break;
         ++s.frames;
     }
@@ -296,7 +307,10 @@ int run(const std::vector<std::string>& args) {
             "--timeout MS: how long to wait for a frame, %s ms (500 unless given).\n"
             "--set NAME VALUE... applies a setting to each camera before streaming:\n%s"
             "The summary's rate counts the frames after the first over the time since it came;\n"
-            "MB/s is what the camera sent.\n"
+            "MB/s is what the camera sent. Frames lost counts, after the first frame, those the\n"
+            "library received broken (cut short or over-long) or lost in a restart after a\n"
+            "transfer error; while the ring was full the camera skipped frames the host cannot\n"
+            "count, so those are counted as waits.\n"
             "Examples:\n"
             "  vexacap capture 0 1\n"
             "  vexacap capture 0 --count 5 --out frames --set exposure 300 --set gain 40\n"
@@ -365,6 +379,11 @@ int run(const std::vector<std::string>& args) {
                           fps * s.raw_size / 1e6);
         std::printf("camera %d: %ld frames of %dx%d in %.2f s, %s, %ld time-outs\n", s.index,
                     s.frames.load(), s.width, s.height, s.seconds, rate, s.timeouts.load());
+        std::printf(
+            "camera %d: frames lost: %llu broken, %llu in a restart after an error; %llu "
+            "waits for a full ring\n",
+            s.index, (unsigned long long)s.lost_broken, (unsigned long long)s.lost_restart,
+            (unsigned long long)s.ring_full_waits);
         if (!s.problem.empty()) {
             if (s.error)
                 std::fprintf(stderr, "vexacap: camera %d: %s: %s (library error %d)\n", s.index,

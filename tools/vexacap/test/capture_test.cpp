@@ -131,6 +131,29 @@ TEST_F(Capture, SaysWhatItWritesAndTheRateOfWhatTheCameraSent) {
     EXPECT_TRUE(slurp(frame_name(small, 0, 1, "raw")).empty());
 }
 
+// A camera that cuts or lengthens about one frame in ten: the summary counts those the library
+// gave up; a sound one has none.
+TEST_F(Capture, SummaryCountsTheLostFramesByCause) {
+    plug_camera("VXU2-130C,fps=0,glitch=0.1,seed=5");
+    plug_camera("VXU2-130M,fps=0");
+    Outcome run = vexacap("capture 0 1 --count 60");
+    ASSERT_EQ(run.status, 0) << run.err;
+    unsigned long long broken = 0, restart = 0, waits = 0;
+    const size_t at = run.out.find("camera 0: frames lost: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at,
+                          "camera 0: frames lost: %llu broken, %llu in a restart after an error; "
+                          "%llu waits for a full ring",
+                          &broken, &restart, &waits),
+              3)
+        << run.out;
+    EXPECT_GT(broken, 0u) << run.out;
+    EXPECT_EQ(restart, 0u) << run.out;
+    EXPECT_NE(run.out.find("camera 1: frames lost: 0 broken, 0 in a restart after an error;"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(Capture, AStalledCameraEndsAfterThreeTimeOuts) {
     plug_camera("VXU2-130C,stall");
     Outcome run = vexacap("capture 0 --count 2 --timeout 500");
