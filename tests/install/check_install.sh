@@ -76,4 +76,14 @@ CMAKE
 "$cmake" --build "$prefix/cmake-app/build" >/dev/null
 output=$("${clean[@]}" "VEXAUSB_CONF=$prefix/none.conf" "$prefix/cmake-app/build/app" 2>/dev/null)
 [[ "$output" == "2019.1015 0 GBRG" ]] || { echo "CMake-built application printed: $output" >&2; exit 1; }
+# The Python module from the prefix, for Debian's interpreter (left out of sanitized builds).
+module=$(find "$prefix" -name 'vexacap*.so' -print -quit)
+if [[ -n "$module" ]]; then
+  output=$("${clean[@]}" "PYTHONPATH=$(dirname "$module")" "VEXAUSB_CONF=$prefix/none.conf" \
+    /usr/bin/python3 -c 'import vexacap; print(vexacap.__file__, len(vexacap.cameras()))' 2>/dev/null)
+  [[ "$output" == "$prefix/"*" 0" ]] || { echo "python3 -c 'import vexacap' printed: $output" >&2; exit 1; }
+elif compgen -G "$build/python/vexacap*.so" >/dev/null; then
+  echo "the Python module was built but not installed" >&2
+  exit 1
+fi
 echo "installed kit works from $prefix"

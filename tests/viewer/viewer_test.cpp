@@ -45,6 +45,7 @@ const char* const CAMERA_TEXTS[] = {"VXU3-030M", "VXU3-040C"};
 std::unique_ptr<vexasim::Bus> bus;
 vexasim::RequestLog request_log;
 std::vector<std::shared_ptr<vexasim::Camera>> cameras;
+std::vector<int> camera_ids;  // their ids on the bus
 std::string config_path;
 
 void write_config(bool with_cameras) {
@@ -468,6 +469,34 @@ class ViewerTest : public QObject {
             io->findChild<QLabel*>("lblStatus")->text().contains("no camera open in that slot"));
         QVERIFY(!mode->isEnabled());
     }
+
+    // Last: the camera comes back as a new USB device.
+    void a_camera_unplugged_while_streaming_pauses_its_view_and_the_window_still_closes() {
+        open(0, 0);
+        open(1, 1);
+        play_until(1, 2);
+        window->on_actionWindow_Switch_triggered();
+        play_until(0, 2);
+        bus->unplug(camera_ids[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->view(0).thread->isStreaming(), 10000);
+
+        // The other view streams on; Play on the gone camera shows nothing and pauses again.
+        QSignalSpy shown(window.get(), &MainWindow::frameShown);
+        window->streamVideo();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->view(0).thread->isStreaming(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 3, 10000);
+        for (const QList<QVariant>& arguments : shown) QCOMPARE(arguments[0].toInt(), 1);
+
+        // Another resolution for the gone camera, the settings dialog on it, then closing.
+        window->resolutionBox(0)->setCurrentIndex(1);
+        window->openSetting();
+        window->close();
+        QVERIFY(!window->view(0).thread->isRunning());
+        QVERIFY(!window->view(1).thread->isRunning());
+        QCOMPARE(CameraReset(0), 1);  // both slots free again
+        QCOMPARE(CameraReset(1), 1);
+        camera_ids[0] = bus->plug(cameras[0], camera_ids[0]);
+    }
 };
 
 // For TSan, as in the emulated tests: libudev and GLib (umockdev's side) and libusb's transfer
@@ -497,7 +526,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!vexasim::parse_camera_text(text, options, error)) return 2;
         cameras.push_back(std::make_shared<vexasim::Camera>(options, &request_log));
-        bus->plug(cameras.back());
+        camera_ids.push_back(bus->plug(cameras.back()));
     }
     // Kept to the end of the process: the offscreen platform leaks its screen when the
     // application object is destroyed, which would hide the leaks this test looks for.
