@@ -325,16 +325,7 @@ bool Camera::injected_failure(uint8_t request) {
 }
 
 void Camera::log_request(const ControlSetup& s, const uint8_t* data, int result) {
-    RequestRecord r;
-    r.serial = serial_;
-    r.in = s.request_type & 0x80;
-    r.request = s.request;
-    r.value = s.value;
-    r.index = s.index;
-    r.length = s.length;
-    r.ok = result >= 0;
-    if (r.in && result > 0) r.data.assign(data, data + result);
-    if (!r.in && data && s.length > 0) r.data.assign(data, data + s.length);
+    RequestRecord r = request_record(serial_, s, data, result);
     if (log_) {
         log_->append(r);
     } else {

@@ -91,16 +91,7 @@ int Fx2Device::answer(const ControlSetup& s, uint8_t* data) {
 }
 
 void Fx2Device::log_request(const ControlSetup& s, const uint8_t* data, int result) {
-    RequestRecord r;
-    r.serial = "fx2";
-    r.in = s.request_type & 0x80;
-    r.request = s.request;
-    r.value = s.value;
-    r.index = s.index;
-    r.length = s.length;
-    r.ok = result >= 0;
-    if (r.in && result > 0) r.data.assign(data, data + result);
-    if (!r.in && data && s.length > 0) r.data.assign(data, data + s.length);
+    RequestRecord r = request_record("fx2", s, data, result);
     if (log_) {
         log_->append(r);
     } else {

@@ -3,6 +3,21 @@
 
 namespace vexasim {
 
+RequestRecord request_record(const std::string& serial, const ControlSetup& s, const uint8_t* data,
+                             int result) {
+    RequestRecord r;
+    r.serial = serial;
+    r.in = s.request_type & 0x80;
+    r.request = s.request;
+    r.value = s.value;
+    r.index = s.index;
+    r.length = s.length;
+    r.ok = result >= 0;
+    if (r.in && result > 0) r.data.assign(data, data + result);
+    if (!r.in && data && s.length > 0) r.data.assign(data, data + s.length);
+    return r;
+}
+
 std::string format_request(const RequestRecord& r) {
     char head[128];
     snprintf(head, sizeof head, "%llu %s %s req=0x%02X value=0x%04X index=0x%04X len=%u data=",

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "usb_device.h"
+
 namespace vexasim {
 
 struct RequestRecord {
@@ -22,6 +24,11 @@ struct RequestRecord {
     std::vector<uint8_t> data;  // the reply of an IN request, the payload of an OUT request
     bool ok = false;            // false: the request stalled
 };
+
+// The record of one answered request: `result` is what the device's control() returned (negative:
+// the request stalled); the data is the reply of an IN request or the payload of an OUT request.
+RequestRecord request_record(const std::string& serial, const ControlSetup& setup,
+                             const uint8_t* data, int result);
 
 // One line of text: "<seq> <serial> <IN|OUT> req=0xRR value=0xVVVV index=0xIIII len=N
 // data=<hex or -> <ok|fail>".
