@@ -84,20 +84,6 @@ bool fills_raw_buffer(const Format& f, int format) {
     return !(format & VEXACAP_FORMAT_RAW) || format == VEXACAP_FORMAT_RAW || f.bytes_per_pixel == 1;
 }
 
-// Counts a query as running for its whole life; the decrement is its last touch of the context.
-class RunningQuery {
-  public:
-    explicit RunningQuery(FrameRing& ring) : ring_(ring) {
-        ring_.queries_running.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~RunningQuery() { ring_.queries_running.fetch_sub(1, std::memory_order_release); }
-    RunningQuery(const RunningQuery&) = delete;
-    RunningQuery& operator=(const RunningQuery&) = delete;
-
-  private:
-    FrameRing& ring_;
-};
-
 bool send_stream_request(int index, uint8_t request) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
@@ -375,7 +361,6 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     FrameRing& ring = ctx->ring;
-    const RunningQuery running(ring);
     const Format f = frame_format(*ctx);
     const int64_t frame_bytes = raw_frame_bytes(f);
     if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
@@ -461,10 +446,6 @@ bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
                                 format | VEXACAP_FORMAT_FOUR_BYTES);
     if (bytes >= 0) *size = bytes / 4;
     return ok;
-}
-
-void wait_for_queries(CameraContext& ctx) {
-    while (ctx.ring.queries_running.load(std::memory_order_acquire) > 0) sysdelay(1);
 }
 
 bool abort_query(int index) {

@@ -139,10 +139,6 @@ bool query_image_lv(int index, unsigned int* buffer, int* size, int format);
 
 // Clears `acquiring`: waiting queries end with 17 once the ring is empty, the reader stops.
 bool abort_query(int index);
-// Waits until no query runs on the camera any more; with `acquiring` clear every query ends
-// within a frame copy or one poll. Teardown calls it before it takes the write lock, because the
-// pipeline pass of a query takes the read lock.
-void wait_for_queries(CameraContext& ctx);
 // Discards the buffered frames and those arriving within about 200 ms, at most five. Code 4
 // without device.
 bool clear_host_buffer(int index);

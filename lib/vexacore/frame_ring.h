@@ -44,8 +44,6 @@ struct FrameRing {
     std::atomic<bool> acquiring{false};
     std::thread reader_thread;         // joinable from bring-up until teardown
     std::atomic<int> timeout_ms{500};  // query time-out, 500 ... 50000
-    // Queries inside query_image2: teardown waits for them to leave before it frees the ring.
-    std::atomic<int> queries_running{0};
     // Failed bulk transfers (time-outs aside) since bring-up; only for diagnostics.
     std::atomic<uint64_t> transfer_errors{0};
 };

@@ -499,15 +499,6 @@ class ViewerTest : public QObject {
     }
 };
 
-// For TSan, as in the emulated tests: libudev and GLib (umockdev's side) and libusb's transfer
-// clean-up are uninstrumented and hand their objects between threads in ways TSan cannot see.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libudev.so.1\n"
-           "race:libglib-2.0.so.0\n"
-           "race:libgobject-2.0.so.0\n"
-           "race:libusb_free_transfer\n";
-}
-
 // fontconfig keeps its caches to the end of the process; none of that is ours to free.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
