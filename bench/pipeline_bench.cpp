@@ -16,8 +16,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "demosaic.h"
-#include "packed.h"
+#include "image/demosaic.h"
+#include "image/packed.h"
 
 namespace {
 

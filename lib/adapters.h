@@ -2,7 +2,7 @@
 // VexaCap.cpp is one line.
 #pragma once
 
-#include "vexacore/context.h"
+#include "core/base/context.h"
 
 namespace adapters {
 

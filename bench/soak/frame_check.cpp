@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 
 namespace soak {
 namespace {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"  // abort_query, the first step of CameraFree, called on its own
+#include "core/areas/acquisition.h"  // abort_query, the first step of CameraFree, called on its own
 #include "bus.h"
 #include "camera.h"
 #include "frame_check.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"
+#include "core/areas/acquisition.h"
 #include "bus.h"
 #include "camera.h"
-#include "catalogue.h"
-#include "frame_ring.h"
+#include "core/base/catalogue.h"
+#include "core/base/frame_ring.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "bus.h"
 #include "camera.h"
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 #include "fx2_device.h"
 
 extern char** environ;

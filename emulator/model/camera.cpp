@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 
 namespace vexasim {
 namespace {

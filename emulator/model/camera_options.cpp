@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 
 namespace vexasim {
 namespace {

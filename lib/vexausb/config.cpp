@@ -1,5 +1,5 @@
 // The configuration file: reading it safely, and its parser.
-#include "config.h"
+#include "vexausb/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vexausb.h"
+#include "vexausb/vexausb.h"
 
 // What a configuration file sets.
 struct ConfigValues {

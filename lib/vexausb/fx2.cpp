@@ -1,6 +1,6 @@
 // The FX2 firmware loader: Intel HEX records into the controller's memory while its 8051 is held
 // in reset.
-#include "fx2.h"
+#include "vexausb/fx2.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <new>
 #include <thread>
 
-#include "vexausb.h"
+#include "vexausb/vexausb.h"
 
 namespace vexausb {
 namespace {

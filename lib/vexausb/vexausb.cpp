@@ -1,11 +1,11 @@
 // The USB transport: enumeration, device table and the libusb wrappers.
-#include "vexausb.h"
+#include "vexausb/vexausb.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "config.h"
+#include "vexausb/config.h"
 
 namespace vexausb {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "usb_location.h"
+#include "vexausb/usb_location.h"
 
 // One accepted device of the configuration file.
 struct VpdEntry {

@@ -1,5 +1,5 @@
 // The model catalogue: the rules the library relies on, and a row for every sensor it drives.
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 
 #include <gtest/gtest.h>
 

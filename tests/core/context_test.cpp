@@ -1,5 +1,5 @@
 // The library frame: the per-camera guard, last error, version and the time helpers.
-#include "context.h"
+#include "core/base/context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Discovery without a device: the product id of an open slot comes from the catalogue row alone.
-#include "discovery.h"
+#include "core/areas/discovery.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 
 TEST(Discovery, ProductIdOfAnOpenSlotFromItsCatalogueRow) {
     auto ctx = std::make_unique<CameraContext>();  // no handle: nothing may be sent

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VexaCap.h"
-#include "context.h"
+#include "core/base/context.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "context.h"
-#include "persistence.h"
+#include "core/base/context.h"
+#include "core/setup/persistence.h"
 
 namespace {
 

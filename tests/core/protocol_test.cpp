@@ -1,14 +1,14 @@
 // Register access without a device: the prologue of every access function, and the ISP gate by
 // firmware version and sensor family, decided before any transfer.
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The per-camera reader/writer lock: nested reads past a waiting writer, exclusion, try variants.
-#include "rwlockimpl_linux.h"
+#include "core/base/rwlockimpl_linux.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"
-#include "bringup.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/areas/acquisition.h"
+#include "core/setup/bringup.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "scene.h"
 #include "streaming.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/areas/acquisition.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "streaming.h"
 

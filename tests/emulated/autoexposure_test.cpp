@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "autoexposure.h"
-#include "exposure.h"
-#include "gain.h"
+#include "core/areas/autoexposure.h"
+#include "core/areas/exposure.h"
+#include "core/areas/gain.h"
 #include "sensor_requests.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <libusb.h>
 
 #include "VexaCap.h"
-#include "bringup.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/setup/bringup.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 #include "streaming.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 #include "emulated.h"
 
 extern char** environ;

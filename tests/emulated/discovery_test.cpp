@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
-#include "discovery.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
+#include "core/areas/discovery.h"
 #include "emulated.h"
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "exposure.h"
+#include "core/areas/exposure.h"
 #include "sensor_requests.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"
+#include "core/areas/acquisition.h"
 #include "streaming.h"
 #include "vexacap_frame.h"
 

@@ -2,7 +2,7 @@
 // advanced-gain tables, the 0x400 coarse/fine codes, the 0x600-family cap, refused values.
 #include <gtest/gtest.h>
 
-#include "gain.h"
+#include "core/areas/gain.h"
 #include "sensor_requests.h"
 
 namespace {

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "autoexposure.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/areas/autoexposure.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "exposure.h"
-#include "gain.h"
-#include "isp/corrections.h"
-#include "isp/pipeline.h"
-#include "isp/tone_setters.h"
-#include "isp/whitebalance.h"
-#include "persistence.h"
-#include "resolution.h"
-#include "trigger.h"
+#include "core/areas/exposure.h"
+#include "core/areas/gain.h"
+#include "core/pipeline/corrections.h"
+#include "core/pipeline/pipeline.h"
+#include "core/pipeline/tone_setters.h"
+#include "core/pipeline/whitebalance.h"
+#include "core/setup/persistence.h"
+#include "core/areas/resolution.h"
+#include "core/areas/trigger.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "isp/corrections.h"
+#include "core/pipeline/corrections.h"
 #include "scene.h"
 #include "streaming.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "isp/pipeline.h"
+#include "core/pipeline/pipeline.h"
 #include "scene.h"
 #include "streaming.h"
 

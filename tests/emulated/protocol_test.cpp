@@ -11,10 +11,10 @@
 #include <numeric>
 #include <vector>
 
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 #include "vexausb/vexausb.h"
 
 namespace {

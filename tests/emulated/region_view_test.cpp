@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
-#include "isp/pipeline.h"
-#include "isp/placement.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
+#include "core/pipeline/pipeline.h"
+#include "image/placement.h"
 #include "streaming.h"
 
 namespace {

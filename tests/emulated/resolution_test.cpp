@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "exposure.h"
-#include "resolution.h"
-#include "trigger.h"
+#include "core/areas/exposure.h"
+#include "core/areas/resolution.h"
+#include "core/areas/trigger.h"
 
 namespace {
 

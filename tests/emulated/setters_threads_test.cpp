@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "VexaCap.h"
-#include "context.h"
+#include "core/base/context.h"
 #include "emulated.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "acquisition.h"
-#include "context.h"
+#include "core/areas/acquisition.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "streaming.h"
 

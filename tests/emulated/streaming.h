@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "context.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "scene.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emulated.h"
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 #include "vexausb/vexausb.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "exposure.h"
-#include "frame_ring.h"
+#include "core/areas/exposure.h"
+#include "core/base/frame_ring.h"
 #include "scene.h"
-#include "trigger.h"
+#include "core/areas/trigger.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "context.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "protocol.h"
+#include "core/protocol/protocol.h"
 #include "streaming.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera.h"
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 
 namespace vexasim::test {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "vexacore/catalogue.h"
-#include "vexacore/context.h"
-#include "vexacore/isp/corrections.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
+#include "core/pipeline/corrections.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "vexacore/persistence.h"
+#include "core/setup/persistence.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vexacore/catalogue.h"
-#include "vexacore/resolution_replies.h"
+#include "core/base/catalogue.h"
+#include "core/protocol/resolution_replies.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "corrections.h"
+#include "core/pipeline/corrections.h"
 #include "driver_reference.h"
 #include "guarded.h"
-#include "tone_setters.h"
+#include "core/pipeline/tone_setters.h"
 #include "virtual_camera.h"
 
 namespace {

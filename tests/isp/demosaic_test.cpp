@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "demosaic.h"
+#include "image/demosaic.h"
 #include "guarded.h"
 #include "reference.h"
 

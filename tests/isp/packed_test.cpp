@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "demosaic.h"
+#include "image/demosaic.h"
 #include "guarded.h"
-#include "packed.h"
+#include "image/packed.h"
 #include "reference.h"
 
 // Test names and messages show the instruction set by name.

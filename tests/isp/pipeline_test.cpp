@@ -9,13 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "catalogue.h"
-#include "corrections.h"
+#include "core/base/catalogue.h"
+#include "core/pipeline/corrections.h"
 #include "driver_reference.h"
 #include "guarded.h"
-#include "tone_setters.h"
+#include "core/pipeline/tone_setters.h"
 #include "virtual_camera.h"
-#include "whitebalance.h"
+#include "core/pipeline/whitebalance.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tone.h"
+#include "image/tone.h"
 
 namespace ref {
 

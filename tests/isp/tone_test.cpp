@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reference.h"
-#include "tone.h"
+#include "image/tone.h"
 
 namespace {
 

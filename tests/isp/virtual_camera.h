@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "context.h"
-#include "pipeline.h"
+#include "core/base/context.h"
+#include "core/pipeline/pipeline.h"
 
 inline int error_code() {
     int code = 0;

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 #include "driver_reference.h"
 #include "guarded.h"
-#include "tone_setters.h"
+#include "core/pipeline/tone_setters.h"
 #include "virtual_camera.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "driver_reference.h"
 #include "guarded.h"
 #include "virtual_camera.h"
-#include "whitebalance.h"
+#include "core/pipeline/whitebalance.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "misuse_table.h"
 #include "streaming.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 #include "command.h"
 #include "image_files.h"
 #include "ranges.h"

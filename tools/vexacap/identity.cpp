@@ -9,7 +9,7 @@
 
 #include "VexaCap.h"
 #include "command.h"
-#include "persistence.h"
+#include "core/setup/persistence.h"
 
 namespace {
 

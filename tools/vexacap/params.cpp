@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
+#include "core/base/catalogue.h"
 #include "command.h"
-#include "context.h"
-#include "discovery.h"
-#include "persistence.h"
+#include "core/base/context.h"
+#include "core/areas/discovery.h"
+#include "core/setup/persistence.h"
 #include "ranges.h"
 #include "settings.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "catalogue.h"
-#include "context.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "emulated.h"
 #include "scene.h"
 #include "tool_run.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
+#include "core/base/context.h"
 #include "emulated.h"
-#include "persistence.h"
+#include "core/setup/persistence.h"
 #include "tool_run.h"
 
 namespace {

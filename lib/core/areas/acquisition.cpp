@@ -1,0 +1,545 @@
+// Frame acquisition: reader thread, frame ring, start/stop requests, queries and size queries.
+#include "core/areas/acquisition.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
+#include "core/pipeline/pipeline.h"
+#include "core/protocol/protocol.h"
+#include "core/protocol/sensor_table.h"
+#include "vexausb/vexausb.h"
+
+namespace {
+
+constexpr int CLEAR_EMPTY_POLLS = 20;  // 10 ms each
+constexpr int CLEAR_POLL_MS = 10;
+constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
+constexpr int ERROR_PAUSE_MAX_MS = 100;
+
+// The frame format, which setters change while the reader and the queries read it without the
+// lock: read each field anew.
+int relaxed(const std::atomic<int>& field) {
+    return field.load(std::memory_order_relaxed);
+}
+// A plain int would be copied into a temporary atomic by a plain read.
+int relaxed(const int&) = delete;
+
+// w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
+int64_t product(int64_t w, int64_t h, int64_t k) {
+    if (w <= 0 || h <= 0 || k <= 0) return -1;
+    int64_t wh, whk;
+    if (__builtin_mul_overflow(w, h, &wh) || __builtin_mul_overflow(wh, k, &whk)) return INT64_MAX;
+    return whk;
+}
+
+// The frame format read once. A setter stores it field by field: a query that read it field by
+// field for each size could take a frame of one size and copy the bytes of another.
+struct Format {
+    int width, height, bytes_per_pixel;
+};
+Format frame_format(const CameraContext& ctx) {
+    return {relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel)};
+}
+
+// The raw frame size, or -1 when it is not positive.
+int64_t raw_frame_bytes(const Format& f) {
+    return product(f.width, f.height, f.bytes_per_pixel);
+}
+int64_t raw_frame_bytes(const CameraContext& ctx) {
+    return raw_frame_bytes(frame_format(ctx));
+}
+
+// Bytes a pixel of the output of `format` in a query (get_image_buffer_size's rule).
+int output_factor(const Format& f, int format) {
+    if (format & VEXACAP_FORMAT_RAW) return f.bytes_per_pixel;
+    if (format & VEXACAP_FORMAT_GREY) return 1;
+    return (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+}
+
+int64_t output_bytes(const Format& f, int format) {
+    return product(f.width, f.height, output_factor(f, format));
+}
+
+// The exposure time in milliseconds (exposure value x exposure unit), read without the lock like
+// the other fields the query reads: the exposure setter and the timing model store them relaxed.
+double exposure_time_ms(const CameraContext& ctx) {
+    double unit;
+    __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
+    return double(__atomic_load_n(&ctx.exposure.exposure, __ATOMIC_RELAXED)) * unit;
+}
+
+// Formats a query can deliver: those with one of the three output bits.
+bool known_output(int format) {
+    return format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_COLOR);
+}
+
+// A pass copies one byte a pixel for the raw bit: on frames of more bytes a pixel only the word
+// that is exactly raw (a copy of the frame itself) fills the buffer the raw bit asks for.
+bool fills_raw_buffer(const Format& f, int format) {
+    return !(format & VEXACAP_FORMAT_RAW) || format == VEXACAP_FORMAT_RAW || f.bytes_per_pixel == 1;
+}
+
+bool send_stream_request(int index, uint8_t request) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (g->model_index < 0 || g->model_index >= MODEL_COUNT) return true;  // no catalogue row
+    if (!is_second_line(PID[g->model_index])) return true;
+    if (!g->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    unsigned char reply[REPLY_LENGTH] = {};
+    long length = REPLY_LENGTH;
+    EP0Read(g->handle, request, 0, 0, reply, length);  // outcome not reported
+    return true;
+}
+
+}  // namespace
+
+unsigned char streaming_endpoint(int model_index) {
+    if (model_index < 0 || model_index >= MODEL_COUNT) return 0x82;
+    return is_second_line(PID[model_index]) ? 0x81 : 0x82;
+}
+
+int max_bytes_per_pixel(int model_index) {
+    if (model_index < 0 || model_index >= MODEL_COUNT) return 1;
+    return COLOR_MODE[model_index] == COLOR_MONO12 ? 2 : 1;
+}
+
+void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
+    ctx.width.store(width, std::memory_order_relaxed);
+    ctx.height.store(height, std::memory_order_relaxed);
+    ctx.bytes_per_pixel.store(bytes_per_pixel, std::memory_order_relaxed);
+}
+
+void create_ring(CameraContext& ctx) {
+    FrameRing& ring = ctx.ring;
+    const int m = ctx.model_index;
+    ring.frame_capacity =
+        size_t(SENSOR_ARRAY[m][0]) * size_t(SENSOR_ARRAY[m][1]) * size_t(max_bytes_per_pixel(m));
+    for (auto& buffer : ring.slot_buffer)
+        buffer.reset(new uint8_t[ring.frame_capacity + SLOT_SLACK]);
+    std::fill(std::begin(ring.slot_full), std::end(ring.slot_full), SLOT_EMPTY);
+    ring.read_index = ring.write_index = 0;
+    ring.slot_count = SLOT_COUNT;
+}
+
+int64_t wait_polls(int timeout_ms, double exposure_ms) {
+    // Truncated toward zero; a time beyond a million seconds is as good as endless.
+    const int64_t exposure = exposure_ms >= 1e9 ? int64_t(1e9)
+                             : exposure_ms > 0  ? int64_t(exposure_ms)
+                                                : 0;
+    return std::max<int64_t>(timeout_ms, exposure);
+}
+
+size_t request_length(size_t frame, size_t offset, size_t capacity) {
+    const size_t rest = frame > offset ? frame - offset : 0;
+    // The last piece: rounded up past the frame's end, so that the frame ends with a short
+    // transfer; every earlier piece exactly PIECE_LENGTH.
+    const size_t length = rest > PIECE_LENGTH ? PIECE_LENGTH : (rest & ~size_t(1023)) + 1024;
+    const size_t room = offset <= capacity ? ((capacity - offset) & ~size_t(1023)) + 1024 : 0;
+    return std::min(length, room);
+}
+
+Piece piece_received(size_t frame, size_t offset, size_t length, size_t received) {
+    if (offset + received == frame) return Piece::complete;
+    if (received == length && offset + received < frame) return Piece::more;
+    return received < length ? Piece::other_frame : Piece::longer_frame;
+}
+
+namespace {
+
+// A frame already dropped is still one frame; a failure is its cause from then on.
+void drop_frame(StreamPlace& place, size_t offset) {
+    place.dropping = true;
+    place.offset = offset;
+}
+void drop_frame(StreamPlace& place, LossTally& tally, size_t offset, Loss cause) {
+    if (cause == Loss::restart) tally.cause = cause;
+    drop_frame(place, offset);
+}
+
+// The frame being given up has ended: one more of its cause.
+void count_loss(LossTally& tally) {
+    ++(tally.cause == Loss::restart ? tally.lost.restart : tally.lost.broken);
+    tally.cause = Loss::broken;
+}
+
+}  // namespace
+
+void set_place_frame(StreamPlace& place, size_t frame) {
+    if (frame == place.frame) return;
+    place.frame = frame;
+    if (place.offset > 0) drop_frame(place, place.offset);
+}
+
+size_t slot_position(const StreamPlace& place) {
+    return place.dropping ? 0 : place.offset;
+}
+
+size_t next_length(const StreamPlace& place, size_t capacity) {
+    if (!place.dropping) return request_length(place.frame, place.offset, capacity);
+    // Up to the next piece boundary from the frame's start, into the slot's start. A slot too
+    // short for that holds every frame of the camera with room to spare, so such a frame still
+    // ends short.
+    return std::min(PIECE_LENGTH - place.offset % PIECE_LENGTH, (capacity & ~size_t(1023)) + 1024);
+}
+
+bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received) {
+    LossTally tally;
+    return place_after_transfer(place, tally, length, end, received);
+}
+
+bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
+                          size_t received) {
+    if (end == TransferEnd::failed) {
+        // The device is reset: in the middle of a frame, where frames start is then unknown.
+        if (place.offset > 0 || received > 0) drop_frame(place, tally, 0, Loss::restart);
+        return false;
+    }
+    if (end == TransferEnd::timed_out) {
+        // A time-out that moved nothing is repeated. The bytes it moved belong to the frame, which
+        // would have ended the transfer had it ended; they are not counted, so the frame is
+        // dropped.
+        if (received > 0) drop_frame(place, tally, place.offset + received, Loss::broken);
+        return false;
+    }
+    if (place.dropping) {
+        // A transfer that ends short ends the camera's frame: the next one starts a frame.
+        place.offset += received;
+        if (received < length) {
+            count_loss(tally);
+            place.offset = 0;
+            place.dropping = false;
+        }
+        return false;
+    }
+    switch (piece_received(place.frame, place.offset, length, received)) {
+        case Piece::complete:
+            place.offset = 0;
+            return true;
+        case Piece::more:
+            place.offset += received;
+            return false;
+        case Piece::other_frame:
+            count_loss(tally);
+            place.offset = 0;
+            return false;
+        case Piece::longer_frame:
+            drop_frame(place, tally, place.offset + received, Loss::broken);
+            return false;
+    }
+    return false;
+}
+
+namespace {
+
+int64_t clock_ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// What the reader learns of the frame it fills, and the counts it carries from frame to frame.
+class FrameFacts {
+  public:
+    // Before a transfer at the frame's start: the exposure and gain it begins with.
+    void at_frame_start(const CameraContext& ctx) {
+        info_.exposure = load_relaxed(ctx.exposure.exposure);
+        info_.gain = load_relaxed(ctx.gain.gain);
+    }
+    // After a transfer that moved bytes; `first` when it was the frame's first.
+    void after_transfer(bool first) {
+        info_.last_transfer_mono_ns = clock_ns(CLOCK_MONOTONIC);
+        info_.last_transfer_wall_ns = clock_ns(CLOCK_REALTIME);
+        if (!first) return;
+        info_.first_transfer_mono_ns = info_.last_transfer_mono_ns;
+        info_.first_transfer_wall_ns = info_.last_transfer_wall_ns;
+    }
+    void ring_full_wait() { ++info_.ring_full_waits; }
+    // The record of a frame completed with `lost` frames lost so far; the counts start again.
+    VexaCapFrameInfo completed(const FramesLost& lost) {
+        const uint64_t broken = lost.broken - counted_.broken;
+        const uint64_t restart = lost.restart - counted_.restart;
+        VexaCapFrameInfo info = info_;
+        info.sequence = seen_ + broken + restart;
+        info.lost_broken = uint32_t(std::min<uint64_t>(broken, UINT32_MAX));
+        info.lost_restart = uint32_t(std::min<uint64_t>(restart, UINT32_MAX));
+        seen_ = info.sequence + 1;
+        counted_ = lost;
+        info_.ring_full_waits = 0;
+        return info;
+    }
+
+  private:
+    VexaCapFrameInfo info_{};
+    FramesLost counted_;  // the totals at the last completed frame
+    uint64_t seen_ = 0;   // frames completed or lost up to the last completed frame
+};
+
+}  // namespace
+
+void reader(CameraContext* ctx) {
+    FrameRing& ring = ctx->ring;
+    const unsigned char endpoint = streaming_endpoint(ctx->model_index);
+    StreamPlace place;
+    LossTally tally;
+    FrameFacts facts;
+    int error_pause = 0;
+    while (ring.acquiring.load(std::memory_order_relaxed)) {
+        // A size the slots cannot hold is never received: wait for a usable one.
+        const int64_t frame_bytes = raw_frame_bytes(*ctx);
+        if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
+            sysdelay(1);
+            continue;
+        }
+        set_place_frame(place, size_t(frame_bytes));
+
+        // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
+        std::unique_lock<std::mutex> hold(ring.ring_mutex);
+        const int p = ring.write_index;
+        if (ring.slot_full[p] != SLOT_EMPTY) facts.ring_full_wait();
+        while (ring.slot_full[p] != SLOT_EMPTY) {
+            hold.unlock();
+            sysdelay(1);
+            if (!ring.acquiring.load(std::memory_order_relaxed)) return;
+            hold.lock();
+        }
+        hold.unlock();
+
+        const bool frame_start = !place.dropping && place.offset == 0;
+        if (frame_start) facts.at_frame_start(*ctx);
+        const size_t length = next_length(place, ring.frame_capacity);
+        int transferred = 0;
+        int status;
+        {
+            std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
+            status = vexausb_bulk_transfer(ctx->handle, endpoint,
+                                           ring.slot_buffer[p].get() + slot_position(place),
+                                           int(length), &transferred, BULK_TIMEOUT_MS);
+        }
+        const size_t n = std::min(size_t(std::max(transferred, 0)), length);
+        const TransferEnd end = status == 0                      ? TransferEnd::done
+                                : status == LIBUSB_ERROR_TIMEOUT ? TransferEnd::timed_out
+                                                                 : TransferEnd::failed;
+        if (n > 0) facts.after_transfer(frame_start);
+        if (place_after_transfer(place, tally, length, end, n)) {
+            const VexaCapFrameInfo info = facts.completed(tally.lost);
+            std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+            ring.slot_full[p] = SLOT_FULL;
+            ring.slot_bytes[p] = place.frame;
+            ring.slot_info[p] = info;
+            ring.write_index = (p + 1) % ring.slot_count;
+        }
+        if (end == TransferEnd::done) {
+            error_pause = 0;
+        } else if (end == TransferEnd::failed) {
+            // Time-outs are normal while the camera has nothing to send. Other errors repeat
+            // while the device is gone (no device, I/O error): pace the retries.
+            ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);
+            vexausb_reset_device(ctx->handle);
+            error_pause =
+                error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
+            sysdelay(error_pause);
+        }
+    }
+}
+
+bool start_video(int index) {
+    return send_stream_request(index, request::start);
+}
+bool stop_video(int index) {
+    return send_stream_request(index, request::stop);
+}
+
+namespace {
+
+bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int format,
+                 VexaCapFrameInfo* info) {
+    const SlotRef ctx = camera_slot(index);
+    if (!ctx) return false;
+    FrameRing& ring = ctx->ring;
+    const Format f = frame_format(*ctx);
+    const int64_t frame_bytes = raw_frame_bytes(f);
+    if (frame_bytes <= 0) return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (ring.slot_count > 0 && uint64_t(frame_bytes) > ring.frame_capacity)
+        return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (!known_output(format) || !fills_raw_buffer(f, format)) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int64_t wanted = output_bytes(f, format);
+    if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
+
+    const int64_t limit =
+        wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx));
+    std::unique_lock<std::mutex> admitted(ring.query_mutex);
+    std::unique_lock<std::mutex> hold(ring.ring_mutex);
+    // A complete frame is taken before the flag is looked at: frames in the ring are still
+    // handed out after an abort.
+    for (int64_t polls = 0;; ++polls) {
+        // A frame of another size, received before the size changed, is no picture of this
+        // size: it is thrown away rather than handed out.
+        while (ring.slot_full[ring.read_index] == SLOT_FULL &&
+               ring.slot_bytes[ring.read_index] != uint64_t(frame_bytes)) {
+            ring.slot_full[ring.read_index] = SLOT_EMPTY;
+            ring.read_index = (ring.read_index + 1) % ring.slot_count;
+        }
+        if (ring.slot_full[ring.read_index] == SLOT_FULL) break;
+        hold.unlock();
+        sysdelay(1);
+        if (polls + 1 > limit || !ring.acquiring.load(std::memory_order_relaxed))
+            return fail(VEXACAP_ERROR_TIMEOUT);
+        hold.lock();
+    }
+    const int r = ring.read_index;
+    const VexaCapFrameInfo facts = ring.slot_info[r];
+    ring.slot_full[r] = SLOT_TAKEN;
+    ring.read_index = (r + 1) % ring.slot_count;
+    hold.unlock();
+    admitted.unlock();  // the next query may wait while this one delivers
+
+    bool delivered = true;
+    {
+        std::lock_guard<std::mutex> reading(ring.slot_mutex[r]);
+        if (format == VEXACAP_FORMAT_RAW)
+            std::memcpy(buffer, ring.slot_buffer[r].get(), size_t(wanted));  // <= frame_capacity
+        else
+            delivered = pipeline_pass(index, ring.slot_buffer[r].get(), buffer, f.width, f.height,
+                                      format) != PassResult::not_written;
+    }
+    {
+        std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+        ring.slot_full[r] = SLOT_EMPTY;
+    }
+    // The size changed while the frame waited for the pipeline: it is no picture of the current
+    // size any more, and the caller's buffer was not written.
+    if (!delivered) return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (slot) *slot = r;
+    if (info) *info = facts;
+    return true;
+}
+
+}  // namespace
+
+bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format) {
+    return query_frame(index, buffer, size, slot, format, nullptr);
+}
+
+bool query_image_info(int index, unsigned char* buffer, int* size, int format,
+                      VexaCapFrameInfo* info) {
+    if (!info) {
+        if (!camera_slot(index)) return false;
+        return fail(VEXACAP_ERROR_ARGUMENT);
+    }
+    return query_frame(index, buffer, size, nullptr, format, info);
+}
+
+bool query_image(int index, unsigned char* buffer, int* size, int format) {
+    return query_image2(index, buffer, size, nullptr, format);
+}
+
+bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
+    if (!size) return query_image(index, reinterpret_cast<unsigned char*>(buffer), nullptr, format);
+    const int64_t bytes64 = int64_t(*size) * 4;
+    int bytes = bytes64 > INT_MAX ? -1 : int(bytes64);  // too large to match any buffer size
+    const bool ok = query_image(index, reinterpret_cast<unsigned char*>(buffer), &bytes,
+                                format | VEXACAP_FORMAT_FOUR_BYTES);
+    if (bytes >= 0) *size = bytes / 4;
+    return ok;
+}
+
+bool abort_query(int index) {
+    const SlotRef ctx = camera_slot(index);
+    if (!ctx) return false;
+    ctx->ring.acquiring.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool clear_host_buffer(int index) {
+    CameraGuard g(index, Need::device);
+    if (!g) return false;
+    FrameRing& ring = g->ring;
+    MyLockHolder clearing(g->buffer_lock);
+    std::lock_guard<std::mutex> admitted(ring.query_mutex);
+    int discarded = 0, empty_polls = 0;
+    while (discarded < ring.slot_count && empty_polls < CLEAR_EMPTY_POLLS) {
+        bool took = false;
+        {
+            std::lock_guard<std::mutex> hold(ring.ring_mutex);
+            // A taken slot at read_index means the ring is empty up to a frame in delivery.
+            if (ring.slot_full[ring.read_index] == SLOT_FULL) {
+                ring.slot_full[ring.read_index] = SLOT_EMPTY;
+                ring.read_index = (ring.read_index + 1) % ring.slot_count;
+                took = true;
+            }
+        }
+        if (took) {
+            ++discarded;
+        } else {
+            sysdelay(CLEAR_POLL_MS);
+            ++empty_polls;
+        }
+    }
+    return true;
+}
+
+bool get_image_size(int index, int* width, int* height) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    int w = g->width.load(std::memory_order_relaxed), h = g->height.load(std::memory_order_relaxed);
+    // The pipeline's switches are set in other threads: read the word once, atomically.
+    if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
+}
+
+bool get_image_depth(int index, int* bits) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    const int m = g->model_index;
+    const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
+    const int bpp = g->bytes_per_pixel.load(std::memory_order_relaxed);
+    if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
+    return true;
+}
+
+bool get_image_buffer_size(int index, int* size, int format) {
+    const SlotRef ctx = camera_slot(index);
+    if (!ctx) return false;
+    const int64_t bytes = output_bytes(frame_format(*ctx), format);
+    if (bytes > INT_MAX) return fail(VEXACAP_ERROR_IMAGE_SIZE);
+    if (size) *size = int(std::max<int64_t>(bytes, 0));
+    return true;
+}
+
+bool get_isp_image_buffer_size(int index, int* size, int width, int height, int format) {
+    if (!camera_slot(index)) return false;
+    int k;
+    if (format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY))
+        k = 1;
+    else if (format & VEXACAP_FORMAT_COLOR)
+        k = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+    else
+        return fail(VEXACAP_ERROR_ARGUMENT);
+    if (width < 0 || height < 0) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int64_t bytes = int64_t(width) * height * k;
+    if (bytes > INT_MAX) return fail(VEXACAP_ERROR_ARGUMENT);
+    if (size) *size = int(bytes);
+    return true;
+}
+
+bool set_time_out(int index, int ms) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS),
+                             std::memory_order_relaxed);
+    return true;
+}
+
+bool get_time_out(int index, int* ms) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (ms) *ms = g->ring.timeout_ms.load(std::memory_order_relaxed);
+    return true;
+}

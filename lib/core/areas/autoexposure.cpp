@@ -1,0 +1,372 @@
+// Automatic exposure and gain: the control pass with its per-family writes, the in-camera loop,
+// target, mean level and anti-flicker.
+#include "core/areas/autoexposure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "core/areas/exposure.h"
+#include "core/protocol/sensor_table.h"
+
+namespace {
+
+constexpr int STEP_LIMIT = 4000;
+constexpr int EXPOSURE_MAX = 4000;
+constexpr int GAIN_MAX = 64;
+// ISP register 0 from which the camera takes register 25.
+constexpr unsigned CAMERA_AE_VERSION = 260;
+
+// The black level of the tone curves, read under the pipeline mutex like its setter writes it.
+// Never called from inside a pipeline pass, which holds that mutex.
+int black_level(CameraContext& ctx) {
+    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    return ctx.isp.black_level;
+}
+
+// ---- Writes of the control pass ----
+
+// Each returns the result of the first write of its sequence (for the frame-timer families, of
+// set_exposure).
+struct PassIo {
+    SensorIo io;
+    const CameraContext& ctx;
+};
+
+bool gain_0x35(const PassIo& p, int g) {
+    return p.io.sensor(0x35, g);
+}
+bool gain_0x120(const PassIo& p, int g) {
+    return p.io.sensor(0x305E, g);
+}
+bool gain_0x200(const PassIo& p, int g) {
+    return p.io.sensor(0x305E, 2 * g);
+}
+bool gain_0x400(const PassIo& p, int g) {
+    const bool ok = p.io.sensor(0x3800, 0);
+    p.io.sensor(0x3E08, 3);
+    p.io.sensor(0x3E09, (2 * g + 64) & 0xFE);
+    p.io.sensor(0x3800, 0x10);
+    p.io.sensor(0x3800, 0x60);
+    return ok;
+}
+bool gain_0x410(const PassIo& p, int g) {
+    const int w = 8 * g + 40;
+    const bool ok = p.io.sensor(0x3E08, (w >> 8) & 0xFF);
+    p.io.sensor(0x3E09, w & 0xF8);
+    return ok;
+}
+bool gain_0xa00(const PassIo& p, int g) {
+    const int v = g <= 15    ? 4 * (g + 1040)
+                  : g <= 31  ? 4 * (g + 1536)
+                  : g <= 63  ? 2 * (g + 3584)
+                  : g <= 127 ? g + 7296
+                             : ((g - 128) >> 1) + 7616;
+    return p.io.sensor(0x305E, v);
+}
+bool gain_0x180(const PassIo& p, int g) {
+    const int c = g < 32 ? 64 : g < 64 ? 127 : g < 128 ? 255 : 511;
+    const int f = g < 32 ? g / 2 : g < 64 ? g >> 2 : g < 128 ? g >> 3 : g >> 4;
+    return p.io.sensor(0x305E, (c << 7) | (f << 3));
+}
+bool gain_0x510(const PassIo& p, int g) {
+    return p.io.sensor(0x305E, g <= 32 ? (74 << 7) | (g - 1) : ((g + 42) << 7) | 32);
+}
+bool gain_0x3200(const PassIo& p, int g) {
+    return p.io.sensor(0x3014, ((g - 1) / 4) & 0xFF);
+}
+bool gain_0x860(const PassIo& p, int g) {
+    return p.io.sensor(0x301F, (g - 1) & 0xFF);
+}
+bool gain_0x910(const PassIo& p, int g) {
+    const int w = (std::min(g, 32) - 1) * 24;
+    const bool ok = p.io.sensor(0x09, w & 0xF8);
+    p.io.sensor(0x0A, w >> 8);
+    return ok;
+}
+bool gain_0x600(const PassIo& p, int g) {
+    return p.io.sensor(0x3204, (g - 1) & 0xFF);
+}
+bool gain_0xc30(const PassIo& p, int g) {
+    int w = 25 * (g - 1);
+    if (w > 800) w = 896;
+    const bool ok = p.io.sensor(0x13, w >> 8);
+    p.io.sensor(0x14, w & 0xFF);
+    for (unsigned reg : {0x15, 0x17, 0x19, 0x1B}) p.io.sensor(reg, 1);
+    return ok;
+}
+bool gain_microseconds(const PassIo& p, int g) {
+    return p.io.sensor(0xCD, ((g + 32) & 0x3FFF) << 2);
+}
+bool gain_0xe60(const PassIo& p, int g) {
+    return p.io.sensor(0x11, g <= 7 ? 128 : (g + 120) | 0x100);
+}
+bool gain_0x3130(const PassIo& p, int g) {
+    const bool ok = p.io.sensor(0x3E08, 3);
+    p.io.sensor(0x3E09, ((g - 1) % 64) / 2 + 32);
+    return ok;
+}
+bool gain_0xdc0(const PassIo& p, int g) {
+    return p.io.sensor(0x15, std::min(g, 240));
+}
+
+bool exposure_0x09(const PassIo& p, int v) {
+    return p.io.sensor(0x09, v);
+}
+bool exposure_0x0b(const PassIo& p, int v) {
+    return p.io.sensor(0x0B, v + 1);
+}
+bool exposure_0x3012(const PassIo& p, int v) {
+    return p.io.sensor(0x3012, v);
+}
+bool exposure_0x400(const PassIo& p, int v) {
+    const bool ok = p.io.sensor(0x3800, 0);
+    p.io.sensor(0x3E00, 0);
+    p.io.sensor(0x3E01, v >> 4);
+    p.io.sensor(0x3E02, (v & 0xF) << 4);
+    p.io.sensor(0x3800, 0x10);
+    p.io.sensor(0x3800, 0x60);
+    return ok;
+}
+// The frame-timer families also reprogram the frame length and the timing model.
+bool exposure_setter(const PassIo& p, int v) {
+    return set_exposure(p.io.index, v);
+}
+bool exposure_isp(const PassIo& p, int v) {
+    const bool ok = p.io.isp(10, 10 * v);
+    p.io.isp(11, 0);
+    return ok;
+}
+bool exposure_0xc30(const PassIo& p, int v) {
+    return exposure_isp(p, std::max(v, 8));
+}
+bool exposure_0xc9(const PassIo& p, int v) {
+    return p.io.sensor(0xC9, v);
+}
+bool exposure_0x0e(const PassIo& p, int v) {
+    return p.io.sensor(0x0E, v);
+}
+bool exposure_0x3130(const PassIo& p, int v) {
+    const bool ok = p.io.sensor(0x3E01, v >> 4);
+    p.io.sensor(0x3E02, (v & 0xF) << 4);
+    return ok;
+}
+bool exposure_0xdc0(const PassIo& p, int v) {
+    const int f = v >= 3246 ? v + 4 : 3250;
+    const bool ok = p.io.sensor(0x0E, v >> 8);
+    p.io.sensor(0x0F, v & 0xFF);
+    p.io.sensor(0x1E, f >> 8);
+    p.io.sensor(0x1F, f & 0xFF);
+    return ok;
+}
+
+struct PassRow {
+    SensorIds ids;
+    bool (*gain)(const PassIo&, int g);
+    bool (*exposure)(const PassIo&, int v);
+};
+
+// Rows in their fixed order, one per sensor family or id; the first matching row applies.
+// clang-format off
+constexpr PassRow PASS_ROWS[] = {
+    {{0x130, 0x13B, 0x300, 0x500, 0x50B}, gain_0x35, exposure_0x09},
+    {{0x030, 0x03B}, gain_0x35, exposure_0x0b},
+    {{0x120, 0x12B}, gain_0x120, exposure_0x3012},
+    {{0x200, 0x20B}, gain_0x200, exposure_0x3012},
+    {{0x400, 0x40B}, gain_0x400, exposure_0x400},
+    {{0x410, 0x41B}, gain_0x410, exposure_0x400},
+    {{0xA00, 0xA0B, 0xE00}, gain_0xa00, exposure_0x3012},
+    {{0x180, 0x18B}, gain_0x180, exposure_0x3012},
+    {{0x510, 0x51B}, gain_0x510, exposure_0x3012},
+    {{0x3200, 0x320B}, gain_0x3200, exposure_setter},
+    {{0x860, 0x86B}, gain_0x860, exposure_setter},
+    {{0x910, 0x91B, 0x920, 0x92B}, gain_0x910, exposure_setter},
+    {FAMILY_600, gain_0x600, exposure_isp},
+    {FAMILY_C30, gain_0xc30, exposure_0xc30},
+    {MICROSECOND_SENSORS, gain_microseconds, exposure_0xc9},
+    {{0xE60, 0xE6B, 0xE70, 0xE7B}, gain_0xe60, exposure_0x0e},
+    {{0x3130, 0x313B}, gain_0x3130, exposure_0x3130},
+    {{0xDC0, 0xDCB}, gain_0xdc0, exposure_0xdc0},
+};
+// clang-format on
+
+// The requested exposure x placed on the flicker period S (anti-flicker on): the nearest
+// multiple in the step's direction, at least one period; one period more or less from the
+// first two multiples once the step is a quarter (half) period. Without a period (S of 0: a
+// sensor without timing-model row, or before the model ran) there is nothing to place on, and
+// x is used as it is.
+int64_t placed_exposure(int64_t x, int step, int exposure, int S) {
+    if (S <= 0) return x;
+    const double q = double(x) / S;
+    const int64_t n = int64_t(std::trunc(q + (step > 0 ? 0.7 : 0.3)));
+    int64_t p = std::max<int64_t>(S, n * S);
+    if (step >= S / 4 && exposure == S)
+        p = 2 * int64_t(S);
+    else if (step <= -(S / 2) && exposure == 2 * int64_t(S))
+        p = S;
+    return p;
+}
+
+// set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
+void rewind_frame_count(CameraContext& ctx) {
+    const int count = ctx.frame_count.load(std::memory_order_relaxed);
+    ctx.frame_count.store(count / 4 + 2, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool has_camera_ae(const CameraContext& ctx) {
+    return FAMILY_C30.has(sensor_id(ctx)) || (ctx.capabilities & CAP_CAMERA_AE);
+}
+
+bool AutoExposure(int index, CameraContext* ctx) {
+    CameraContext& c = *ctx;
+    const uint16_t flags = load_flags(c);
+    const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
+    if ((!agc && !aec) || c.frame_count.load(std::memory_order_relaxed) % 4 != 0) return true;
+
+    AutoExposureState& ae = c.ae;
+    const int S = load_relaxed(c.exposure.flicker_step);
+    const int M = load_relaxed(ae.frame_mean);
+    const bool anti_flicker = flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
+    const int64_t e = int64_t(load_relaxed(ae.ae_target)) - M;
+    const int T = anti_flicker ? 30 : 5;
+    if (e >= -T && e <= T) {
+        ae.ae_last_step = 0;
+        return true;
+    }
+    // The last step has not yet moved the mean by more than 2 its way: wait one pass.
+    if ((ae.ae_last_step > 0 && M <= int64_t(ae.ae_last_mean) + 2) ||
+        (ae.ae_last_step < 0 && M >= int64_t(ae.ae_last_mean) - 2)) {
+        ae.ae_last_step = 0;
+        return true;
+    }
+    double r;
+    if (M <= 0) {
+        store_relaxed(ae.frame_mean, 1);
+        r = double(e);
+    } else {
+        r = double(e) / M;
+    }
+    ae.ae_last_mean = load_relaxed(ae.frame_mean);
+
+    const int exposure = load_relaxed(c.exposure.exposure);
+    const int step =
+        int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
+    if (step == 0) {
+        ae.ae_last_step = 0;
+        return true;
+    }
+    const int64_t x = int64_t(exposure) + step;
+    const int64_t p = anti_flicker ? placed_exposure(x, step, exposure, S) : x;
+
+    bool gain_changed = false, exposure_changed = false;
+    int gain = load_relaxed(c.gain.gain);
+    if (agc) {
+        const double lines = std::max(1, S + load_relaxed(c.height));
+        const int G = int(std::min<double>(GAIN_MAX, std::trunc(double(x) / lines * 28 + 4)));
+        const int wanted = step > 0 ? std::max(gain, G) : std::min(gain, G);
+        if (wanted != gain) {
+            gain = wanted;
+            store_relaxed(c.gain.gain, gain);
+            gain_changed = true;
+        }
+    }
+    int v = exposure;
+    if (aec && (flags & FLAG_LIBRARY_AE)) {
+        v = int(std::clamp<int64_t>(p, 1, EXPOSURE_MAX));
+        if (v != exposure) {
+            store_relaxed(c.exposure.exposure, v);
+            exposure_changed = true;
+        }
+    }
+
+    bool ok = true;
+    if (const PassRow* row = find_row(PASS_ROWS, sensor_id(c))) {
+        const PassIo io{SensorIo{index}, c};
+        if (gain_changed) ok = row->gain(io, gain) && ok;
+        if (exposure_changed) ok = row->exposure(io, v) && ok;
+    }
+    ae.ae_last_step = step;
+    return ok;
+}
+
+bool set_aec(int index, bool on) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    CameraContext& ctx = g.ctx();
+    const SensorIo io{index};
+    if (has_camera_ae(ctx)) {
+        if (io.isp_or_zero(0) >= CAMERA_AE_VERSION) {
+            unsigned mode = on ? 1 : 0;
+            const uint16_t flags = load_flags(ctx);
+            if (flags & FLAG_ANTI_FLICKER_50HZ)
+                mode |= 0x10;
+            else if (flags & FLAG_ANTI_FLICKER_60HZ)
+                mode |= 0x20;
+            io.isp(25, mode);
+            // While the camera's own loop runs, the library leaves the exposure alone.
+            set_flag(ctx, FLAG_LIBRARY_AE, !on);
+        }
+    }
+    rewind_frame_count(ctx);
+    set_flag(ctx, FLAG_AEC, on);
+    return io.done();  // the switch is stored even when the camera's loop did not take it
+}
+
+int get_aec(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? (load_flags(g.ctx()) & FLAG_AEC ? 1 : 0) : -1;
+}
+
+bool set_agc(int index, bool on) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    const int id = sensor_id(g.ctx());
+    const SensorIo io{index};
+    if (id == 0x030 || id == 0x03B) io.sensor(0xAF, 0);
+    rewind_frame_count(g.ctx());
+    set_flag(g.ctx(), FLAG_AGC, on);
+    return io.done();
+}
+
+int get_agc(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? (load_flags(g.ctx()) & FLAG_AGC ? 1 : 0) : -1;
+}
+
+bool set_ae_target(int index, int t) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    if (t < 0 || t > 255) return fail(VEXACAP_ERROR_ARGUMENT);
+    const int target = t + black_level(g.ctx());
+    store_relaxed(g->ae.ae_target, target);
+    return !has_camera_ae(g.ctx()) || SensorIo{index}.isp(26, target * 16);
+}
+
+int get_ae_target(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? std::max(0, load_relaxed(g->ae.ae_target) - black_level(g.ctx())) : -1;
+}
+
+int get_avg(int index) {
+    CameraGuard g(index, Need::context);
+    return g ? std::max(0, load_relaxed(g->ae.frame_mean) - black_level(g.ctx())) : -1;
+}
+
+bool set_anti_flicker(int index, int type) {
+    CameraGuard g(index, Need::context);
+    if (!g) return false;
+    const uint16_t bits = type == 1   ? FLAG_ANTI_FLICKER_50HZ
+                          : type == 2 ? FLAG_ANTI_FLICKER_60HZ
+                                      : 0;
+    update_flags(g.ctx(), FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ, bits);
+    return true;
+}
+
+int get_anti_flicker(int index) {
+    CameraGuard g(index, Need::context);
+    if (!g) return -1;
+    const uint16_t flags = load_flags(g.ctx());
+    return flags & FLAG_ANTI_FLICKER_50HZ ? 1 : flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
+}

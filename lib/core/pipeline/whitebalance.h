@@ -1,0 +1,23 @@
+// White balance: manual gains, the one-push measurement, the automatic trigger and measurement.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct CameraContext;
+
+// Gains 0 ... 3 each (code 2, tested before the slot), stored and folded into the curves.
+bool set_wb_gain(int index, double r, double g, double b);
+// Each non-null pointer receives its gain.
+bool get_wb_gain(int index, double* r, double* g, double* b);
+bool one_push_wb(int index);
+// On raises an automatic measurement for the next colour frame and sets FLAG_AWB; off clears
+// the flag only.
+bool set_awb(int index, bool on);
+int get_awb(int index);
+
+// Called by the pipeline (read lock and pipeline mutex held) on the raw Bayer frame of
+// width x height samples.
+void AutoWhiteBalance(CameraContext* ctx);
+void ManualWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height);
+void PointWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height);

@@ -1,0 +1,580 @@
+// Converters of raw frames: border rules, the portable row kernels, output placement.
+#include "image/demosaic.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "image/kernels.h"
+
+namespace {
+
+// ---- Instruction set -------------------------------------------------------------------
+
+IspSimd detect_simd() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? IspSimd::avx2 : IspSimd::sse2;
+#elif defined(__aarch64__)
+    return IspSimd::neon;
+#else
+    return IspSimd::scalar;
+#endif
+}
+
+std::atomic<int>& simd_level() {
+    static std::atomic<int> level{static_cast<int>(detect_simd())};
+    return level;
+}
+
+// ---- Bayer arrangements ----------------------------------------------------------------
+
+struct BayerRow {
+    int colour_mode;
+    uint8_t pattern[2][2];  // channel at [y & 1][x & 1]
+    bool green_from_other_row;
+};
+
+// By colour mode. The border rule's green for red and blue pixels: RGGB takes it from the
+// cell's other row (S, N); BGGR, GRBG and GBRG from the cell's other column (E, W).
+const BayerRow BAYER_ROWS[] = {
+    {1, {{CH_RED, CH_GREEN}, {CH_GREEN, CH_BLUE}}, true},
+    {2, {{CH_BLUE, CH_GREEN}, {CH_GREEN, CH_RED}}, false},
+    {3, {{CH_GREEN, CH_RED}, {CH_BLUE, CH_GREEN}}, false},
+    {4, {{CH_GREEN, CH_BLUE}, {CH_RED, CH_GREEN}}, false},
+};
+
+const BayerRow* find_bayer(int colour_mode) {
+    for (const BayerRow& row : BAYER_ROWS)
+        if (row.colour_mode == colour_mode) return &row;
+    return nullptr;
+}
+
+// ---- Portable kernels ------------------------------------------------------------------
+
+// The other column (row) of a pixel's 2 x 2 cell; see demosaic.h for incomplete cells.
+inline int cell_partner(int i, int size) {
+    int p = i ^ 1;
+    if (p >= size) p = i - 1;
+    return p < 0 ? i : p;
+}
+
+// Border pixel of a Bayer frame: the missing colours from the pixel's own cell.
+void bayer_border_pixel(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
+    const int w = j.width;
+    const int px = cell_partner(x, w), py = cell_partner(y, j.height);
+    const uint8_t* s = j.src;
+    const uint8_t c = s[int64_t(y) * w + x];
+    const int own = j.pattern[y & 1][x & 1];
+    rgb[own] = c;
+    if (own == CH_GREEN) {
+        *sum += c;
+        rgb[j.pattern[y & 1][(x & 1) ^ 1]] = s[int64_t(y) * w + px];
+        rgb[j.pattern[(y & 1) ^ 1][x & 1]] = s[int64_t(py) * w + x];
+    } else {
+        rgb[CH_RED + CH_BLUE - own] = s[int64_t(py) * w + px];
+        rgb[CH_GREEN] = j.green_from_other_row ? s[int64_t(py) * w + x] : s[int64_t(y) * w + px];
+    }
+}
+
+}  // namespace
+
+// Interior pixels of a Bayer row, in pairs so that no pixel asks for its colour.
+void bayer_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, uint8_t* b,
+                        uint64_t* sum) {
+    const int w = j.width;
+    const uint8_t* c = j.src + int64_t(y) * w;
+    const uint8_t* a = c - w;
+    const uint8_t* d = c + w;
+    const int green_parity = j.pattern[y & 1][0] == CH_GREEN ? 0 : 1;
+    const int row_colour = j.pattern[y & 1][green_parity ^ 1];
+    uint8_t* own = row_colour == CH_RED ? r : b;  // the colour this row carries
+    uint8_t* opp = row_colour == CH_RED ? b : r;
+    uint64_t greens = 0;
+    auto green = [&](int i) {
+        const int x = x0 + i;
+        own[i] = (c[x - 1] + c[x + 1]) >> 1;
+        g[i] = c[x];
+        opp[i] = (a[x] + d[x]) >> 1;
+        greens += c[x];
+    };
+    auto colour = [&](int i) {
+        const int x = x0 + i;
+        own[i] = c[x];
+        g[i] = (a[x] + d[x] + c[x - 1] + c[x + 1]) >> 2;
+        opp[i] = (a[x - 1] + a[x + 1] + d[x - 1] + d[x + 1]) >> 2;
+    };
+    int i = 0;
+    if (n > 0 && ((x0 & 1) != green_parity)) colour(i++);
+    for (; i + 2 <= n; i += 2) {
+        green(i);
+        colour(i + 1);
+    }
+    if (i < n) green(i);
+    *sum += greens;
+}
+
+namespace {
+
+// RAW8toRGB888's smoothing of interior pixels; the value goes to r.
+void mono_raw_interior(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*, uint8_t*,
+                       uint64_t* sum) {
+    const int w = j.width;
+    const uint8_t* c = j.src + int64_t(y) * w;
+    const uint8_t* a = c - w;
+    const uint8_t* d = c + w;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        const int x = x0 + i;
+        r[i] = static_cast<uint8_t>(
+            (((c[x - 1] + c[x + 1]) >> 1) + 2 * c[x] + ((a[x] + d[x]) >> 1)) >> 2);
+        total += c[x];
+    }
+    *sum += total;
+}
+
+// Grey output of monochrome frames reads only the pixel itself.
+void mono_raw_pointwise(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t*, uint8_t*,
+                        uint64_t* sum) {
+    const uint8_t* c = j.src + int64_t(y) * j.width + x0;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        r[i] = c[i];
+        total += c[i];
+    }
+    *sum += total;
+}
+
+// A colour sum of three table entries, taken as a signed 16-bit number, clamped to a byte.
+inline uint8_t clamp_sum16(uint32_t s) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint16_t>(s));
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Field k of a packed matrix word, less the bias of three entries, clamped to a byte.
+inline uint8_t packed_field(uint64_t w, int k) {
+    const int v = static_cast<int>((w >> (16 * k)) & 0xFFFF) - 3 * MATRIX_BIAS;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+template <bool BlueFirst, MatrixKind Matrix>
+void emit_colour(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+                 uint8_t* out, int step) {
+    const IspTables& t = *j.t;
+    const uint8_t* cr = t.channel_curve[CH_RED];
+    const uint8_t* cg = t.channel_curve[CH_GREEN];
+    const uint8_t* cb = t.channel_curve[CH_BLUE];
+    for (int i = 0; i < n; ++i, out += step) {
+        uint8_t red, green, blue;
+        if (Matrix == MatrixKind::none) {
+            red = cr[r[i]];
+            green = cg[g[i]];
+            blue = cb[b[i]];
+        } else if (Matrix == MatrixKind::packed) {
+            const uint64_t w = t.fast.packed[CH_RED][r[i]] + t.fast.packed[CH_GREEN][g[i]] +
+                               t.fast.packed[CH_BLUE][b[i]];
+            red = packed_field(w, 0);
+            green = packed_field(w, 1);
+            blue = packed_field(w, 2);
+        } else {
+            const int R = cr[r[i]], G = cg[g[i]], B = cb[b[i]];
+            const auto& T = t.colour_tables;
+            red = clamp_sum16(uint32_t(T[0][R]) + uint32_t(T[1][G]) + uint32_t(T[2][B]));
+            green = clamp_sum16(uint32_t(T[3][R]) + uint32_t(T[4][G]) + uint32_t(T[5][B]));
+            blue = clamp_sum16(uint32_t(T[6][R]) + uint32_t(T[7][G]) + uint32_t(T[8][B]));
+        }
+        out[0] = BlueFirst ? blue : red;
+        out[1] = green;
+        out[2] = BlueFirst ? red : blue;
+    }
+}
+
+void emit_grey(const Job& j, const uint8_t* r, const uint8_t* g, const uint8_t* b, int n,
+               uint8_t* out, int step) {
+    const IspTables& t = *j.t;
+    const auto& G = t.grey_tables;
+    for (int i = 0; i < n; ++i, out += step) {
+        const int R = t.channel_curve[CH_RED][r[i]];
+        const int Gv = t.channel_curve[CH_GREEN][g[i]];
+        const int B = t.channel_curve[CH_BLUE][b[i]];
+        *out = clamp_sum16(uint32_t(G[3][R]) + uint32_t(G[4][Gv]) + uint32_t(G[5][B]));
+    }
+}
+
+void emit_mono_colour(const Job& j, const uint8_t* v, const uint8_t*, const uint8_t*, int n,
+                      uint8_t* out, int step) {
+    const uint8_t* curve = j.t->mono_curve;
+    for (int i = 0; i < n; ++i, out += step) out[0] = out[1] = out[2] = curve[v[i]];
+}
+
+void emit_mono_grey(const Job& j, const uint8_t* v, const uint8_t*, const uint8_t*, int n,
+                    uint8_t* out, int step) {
+    const uint8_t* curve = j.t->mono_curve;
+    for (int i = 0; i < n; ++i, out += step) *out = curve[v[i]];
+}
+
+EmitFn select_emit(const Job& j) {
+    switch (j.kind) {
+        case OutKind::grey:
+            return emit_grey;
+        case OutKind::mono_colour:
+            return emit_mono_colour;
+        case OutKind::mono_grey:
+            return emit_mono_grey;
+        case OutKind::colour:
+            break;
+    }
+    switch (j.matrix) {
+        case MatrixKind::none:
+            return j.blue_first ? emit_colour<true, MatrixKind::none>
+                                : emit_colour<false, MatrixKind::none>;
+        case MatrixKind::packed:
+            return j.blue_first ? emit_colour<true, MatrixKind::packed>
+                                : emit_colour<false, MatrixKind::packed>;
+        case MatrixKind::generic:
+            break;
+    }
+    return j.blue_first ? emit_colour<true, MatrixKind::generic>
+                        : emit_colour<false, MatrixKind::generic>;
+}
+
+// ---- Rows and placement ----------------------------------------------------------------
+
+constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of a row placed by map
+
+// Border pixels x0 .. x0 + n - 1 (n <= CHUNK) of row y.
+uint64_t render_border(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
+    uint64_t sum = 0;
+    const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
+    for (int i = 0; i < n; ++i) {
+        if (bayer) {
+            uint8_t rgb[3];
+            bayer_border_pixel(j, x0 + i, y, rgb, &sum);
+            r[i] = rgb[CH_RED];
+            g[i] = rgb[CH_GREEN];
+            b[i] = rgb[CH_BLUE];
+        } else {
+            r[i] = j.src[int64_t(y) * j.width + x0 + i];  // border pixels take v = C
+            sum += r[i];
+        }
+    }
+    j.emit(j, r, g, b, n, out, step);
+    return sum;
+}
+
+// Interior pixels x0 .. x0 + n - 1 of row y with the portable kernels.
+uint64_t render_interior(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
+    uint64_t sum = 0;
+    for (int i = 0; i < n; i += CHUNK) {
+        const int m = n - i < CHUNK ? n - i : CHUNK;
+        j.raw_interior(j, y, x0 + i, m, r, g, b, &sum);
+        j.emit(j, r, g, b, m, out + int64_t(i) * step, step);
+    }
+    return sum;
+}
+
+// Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
+// of the samples that frame_mean counts. The pieces (border pixels, whole SIMD blocks, the
+// rest) are done in the order of rising output addresses, backwards along the row when the
+// step is negative, so that the output streams forward through memory.
+uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+    const int w = j.width, end = x0 + n;
+    auto at = [&](int x) { return out + int64_t(x - x0) * step; };
+    uint64_t sum = 0;
+    if (n <= 0) return 0;
+    if (y == 0 || y == j.height - 1 || w < 3 || j.height < 3) {
+        for (int x = x0; x < end; x += CHUNK)
+            sum += render_border(j, y, x, end - x < CHUNK ? end - x : CHUNK, at(x), step);
+        return sum;
+    }
+    const bool left = x0 == 0, right = end == w;
+    const int a = left ? 1 : x0, b = right ? w - 1 : end;  // interior part [a, b)
+    const int block = j.simd_block;
+    const int blocks = b > a && block > 0 ? (b - a) / block : 0;
+    if (step > 0) {
+        if (left) sum += render_border(j, y, 0, 1, at(0), step);
+        const int done = blocks ? j.simd_forward(j, y, a, blocks * block, at(a), &sum) : 0;
+        if (b > a + done) sum += render_interior(j, y, a + done, b - a - done, at(a + done), step);
+        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+    } else {
+        // Whole blocks at the end of the interior part, the rest before them.
+        const int c = b - blocks * block;
+        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+        if (blocks) j.simd_reverse(j, y, c, blocks * block, at(c), &sum);
+        if (c > a) sum += render_interior(j, y, a, c - a, at(a), step);
+        if (left) sum += render_border(j, y, 0, 1, at(0), step);
+    }
+    return sum;
+}
+
+// Bytes of one output pixel that are written (the fourth byte of 4-byte pixels is not).
+inline int written_bytes(const Job& j) {
+    return j.bytes_per_pixel == 1 ? 1 : 3;
+}
+
+inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
+    to[0] = from[0];
+    if (bytes == 3) {
+        to[1] = from[1];
+        to[2] = from[2];
+    }
+}
+
+// Whole rows straight into the output: identity and the plain mirrors.
+uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+    uint64_t sum = 0;
+    // Output rows in rising order (source rows from the bottom when mirrored vertically), as
+    // the row kernels write each row: the output streams forward through memory.
+    for (int out_row = 0; out_row < h; ++out_row) {
+        const int y = o.mirror_y ? h - 1 - out_row : out_row;
+        // The source row that the next output row needs first: the hardware prefetcher
+        // misses it when rows are taken backwards or read from their end.
+        const int next = o.mirror_y ? y - 2 : y + 2;
+        if (next >= 0 && next < h)
+            for (int x = 0; x < w; x += 64) __builtin_prefetch(j.src + int64_t(next) * w + x);
+        uint8_t* row = dst + int64_t(out_row) * w * k;
+        sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
+                          : render_segment(j, y, 0, w, row, k);
+    }
+    return sum;
+}
+
+// Column start of tile chunk c: the first chunk takes the border column as well, so that
+// the interior chunks begin at odd columns and fill whole SIMD blocks.
+template <int Width>
+inline int chunk_start(int c) {
+    return c == 0 ? 0 : c * Width + 1;
+}
+
+void portable_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                        int rows, int cols) {
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+}
+
+// Writes pixels x0 .. x0 + n - 1 of row y one at a time where the orientation puts them.
+uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orientation o) {
+    uint8_t buffer[(CHUNK + 1) * 4];
+    const int k = j.bytes_per_pixel, bytes = written_bytes(j);
+    uint64_t sum = 0;
+    for (int x = x0; x < x0 + n; x += CHUNK) {
+        const int m = x0 + n - x < CHUNK ? x0 + n - x : CHUNK;
+        sum += render_segment(j, y, x, m, buffer, k);
+        for (int i = 0; i < m; ++i)
+            copy_pixel(dst + output_index(o, x + i, y, j.width, j.height) * k, buffer + i * k,
+                       bytes);
+    }
+    return sum;
+}
+
+// The quarter turn. A source column becomes an output row, so the interior is converted in
+// tiles of the source transposed (one byte a pixel, in the first-level cache): a row of the
+// transposed tile is a run of adjacent pixels of one output row, written with the same row
+// kernels as the unturned image. The bilinear rule is the same on the transposed mosaic with
+// the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
+constexpr int TILE_COLUMNS = 128, TILE_ROWS = 256;  // source columns and rows of a tile (33 KiB)
+
+uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+    uint64_t sum = scatter_segment(j, 0, 0, w, dst, o);
+    if (h > 1) sum += scatter_segment(j, h - 1, 0, w, dst, o);
+    for (int y = 1; y < h - 1; ++y) {
+        sum += scatter_segment(j, y, 0, 1, dst, o);
+        if (w > 1) sum += scatter_segment(j, y, w - 1, 1, dst, o);
+    }
+    if (w < 3 || h < 3) return sum;
+
+    alignas(64) uint8_t tile[(TILE_COLUMNS + 2) * (TILE_ROWS + 2)];
+    TransposeFn transpose = portable_transpose;
+#if defined(__x86_64__)
+    if (isp_simd_level() >= IspSimd::sse2) transpose = sse2_transpose;
+#endif
+    Job t = j;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) t.pattern[a][b] = j.pattern[b][a];
+    t.src = tile;
+    // Tiles start at odd source columns and rows, so that the parities of tile row and column
+    // equal those of source column and row.
+    for (int xa = 1; xa < w - 1; xa += TILE_COLUMNS) {
+        const int nx = (w - 1 - xa < TILE_COLUMNS ? w - 1 - xa : TILE_COLUMNS);
+        for (int ya = 1; ya < h - 1; ya += TILE_ROWS) {
+            const int ny = (h - 1 - ya < TILE_ROWS ? h - 1 - ya : TILE_ROWS);
+            t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
+            t.height = nx + 2;
+            transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
+            // The next tile's source: short pieces of many rows, which the hardware does not
+            // fetch ahead by itself.
+            const int next_ya = ya + TILE_ROWS < h - 1 ? ya + TILE_ROWS : 1;
+            const int next_xa = ya + TILE_ROWS < h - 1 ? xa : xa + TILE_COLUMNS;
+            if (next_xa < w - 1) {
+                const int rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
+                const int cols_ahead =
+                    w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
+                for (int v = -1; v < rows_ahead; ++v)
+                    for (int c = 0; c < cols_ahead; c += 64)
+                        __builtin_prefetch(j.src + int64_t(next_ya + v) * w + (next_xa - 1) + c);
+            }
+            for (int u = 1; u <= nx; ++u) {
+                const int x = xa - 1 + u;
+                const int64_t out_row = o.mirror_x ? w - 1 - x : x;
+                const int64_t out_col = o.mirror_y ? ya : h - 1 - ya;  // of source row ya
+                uint8_t* out = dst + (out_row * h + out_col) * k;
+                sum += render_segment(t, u, 1, ny, out, o.mirror_y ? k : -k);
+            }
+        }
+    }
+    return sum;
+}
+
+// Any table of output positions: each pixel where the table says; entries outside the frame
+// are skipped.
+uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    const int64_t count = int64_t(w) * h;
+    uint8_t buffer[(CHUNK + 1) * 4];
+    uint64_t sum = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int c = 0; chunk_start<CHUNK>(c) < w; ++c) {
+            const int x0 = chunk_start<CHUNK>(c);
+            const int cols = (chunk_start<CHUNK>(c + 1) < w ? chunk_start<CHUNK>(c + 1) : w) - x0;
+            sum += render_segment(j, y, x0, cols, buffer, k);
+            const int32_t* m = map + int64_t(y) * w + x0;
+            for (int i = 0; i < cols; ++i)
+                if (m[i] >= 0 && m[i] < count)
+                    copy_pixel(dst + int64_t(m[i]) * k, buffer + i * k, bytes);
+        }
+    }
+    return sum;
+}
+
+uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
+    const IspSimd level = isp_simd_level();
+    const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
+    j.emit = select_emit(j);
+    j.raw_interior = bayer
+                         ? bayer_raw_interior
+                         : (j.kind == OutKind::mono_grey ? mono_raw_pointwise : mono_raw_interior);
+    j.simd_forward = j.simd_reverse = nullptr;
+    j.simd_block = 0;
+#if defined(__x86_64__)
+    if (bayer && level >= IspSimd::sse2) j.raw_interior = sse2_raw_interior(j);
+    if (level == IspSimd::avx2) {
+        j.simd_forward = avx2_interior(j, false);
+        j.simd_reverse = avx2_interior(j, true);
+        j.simd_block = 32;
+    }
+#elif defined(__aarch64__)
+    if (level == IspSimd::neon) {
+        j.simd_forward = neon_interior(j, false);
+        j.simd_reverse = neon_interior(j, true);
+        j.simd_block = 16;
+    }
+#else
+    (void)level;
+#endif
+    if (!j.simd_forward || !j.simd_reverse) j.simd_block = 0;
+    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map);
+    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation);
+    return place_rows(j, dst, p.orientation);
+}
+
+Job make_job(OutKind kind, const unsigned char* source, int width, int height, const IspTables& t) {
+    Job j{};
+    j.src = source;
+    j.width = width;
+    j.height = height;
+    j.kind = kind;
+    j.t = &t;
+    j.bytes_per_pixel = 1;
+    j.matrix = MatrixKind::none;
+    return j;
+}
+
+void set_colour_format(Job& j, int format) {
+    j.bytes_per_pixel = (format & VEXACAP_FORMAT_FOUR_BYTES) ? 4 : 3;
+    j.blue_first = (format & VEXACAP_FORMAT_BLUE_FIRST) != 0;
+}
+
+bool set_bayer(Job& j, int colour_mode) {
+    const BayerRow* row = find_bayer(colour_mode);
+    if (!row) return false;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) j.pattern[y][x] = row->pattern[y][x];
+    j.green_from_other_row = row->green_from_other_row;
+    return true;
+}
+
+inline bool has_pixels(int width, int height) {
+    return width > 0 && height > 0;
+}
+
+// (2 x sum / height) / width, or (sum / height) / width: integer divisions in this order.
+inline int mean_of(uint64_t sum, int width, int height) {
+    return static_cast<int>(sum / uint64_t(height) / uint64_t(width));
+}
+
+}  // namespace
+
+IspSimd isp_simd_level() {
+    return static_cast<IspSimd>(simd_level().load(std::memory_order_relaxed));
+}
+
+IspSimd limit_isp_simd_level(IspSimd level) {
+    const IspSimd best = detect_simd();
+    IspSimd use = IspSimd::scalar;
+#if defined(__x86_64__)
+    if (level != IspSimd::neon)
+        use = static_cast<int>(level) < static_cast<int>(best) ? level : best;
+#else
+    if (level == best) use = best;
+#endif
+    simd_level().store(static_cast<int>(use), std::memory_order_relaxed);
+    return use;
+}
+
+FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,
+                        unsigned char* destination, int format, const Placement& placement,
+                        const IspTables& tables, bool colour_tables) {
+    FrameStats stats;
+    Job j = make_job(OutKind::colour, source, width, height, tables);
+    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
+    set_colour_format(j, format);
+    if (colour_tables)
+        j.matrix = tables.fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
+    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats bayer_to_grey(int colour_mode, const unsigned char* source, int width, int height,
+                         unsigned char* destination, const Placement& placement,
+                         const IspTables& tables) {
+    FrameStats stats;
+    Job j = make_job(OutKind::grey, source, width, height, tables);
+    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
+    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats mono_to_rgb(const unsigned char* source, int width, int height,
+                       unsigned char* destination, int format, const Placement& placement,
+                       const IspTables& tables) {
+    FrameStats stats;
+    if (!has_pixels(width, height)) return stats;
+    Job j = make_job(OutKind::mono_colour, source, width, height, tables);
+    set_colour_format(j, format);
+    j.blue_first = false;  // all three bytes carry the same value
+    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
+    return stats;
+}
+
+FrameStats mono_to_grey(const unsigned char* source, int width, int height,
+                        unsigned char* destination, const Placement& placement,
+                        const IspTables& tables) {
+    FrameStats stats;
+    if (!has_pixels(width, height)) return stats;
+    Job j = make_job(OutKind::mono_grey, source, width, height, tables);
+    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
+    return stats;
+}

@@ -1,0 +1,62 @@
+// The converters of raw frames to colour and grey images, with the frame statistics.
+#pragma once
+
+#include <cstdint>
+
+#include "VexaCap.h"
+#include "image/placement.h"
+#include "image/tone.h"
+
+// What a converter measured: the frame's mean level for automatic exposure and white
+// balance (frame_mean).
+struct FrameStats {
+    int frame_mean = 0;
+};
+
+// Every converter reads `width` x `height` source bytes row by row and writes each output
+// pixel once, at the position the placement gives (bytes a pixel: 3, or 4 with
+// VEXACAP_FORMAT_FOUR_BYTES, whose fourth byte is never written; 1 for grey). Colour
+// converters read VEXACAP_FORMAT_FOUR_BYTES and VEXACAP_FORMAT_BLUE_FIRST of `format`. A
+// non-positive size writes nothing and measures 0. Frames of fewer than 3 rows or columns are all
+// border.
+//
+// Border pixels copy the missing colours from their own 2 x 2 cell. Where the frame has an
+// odd width or height the cell of the last column or row lacks its partner column or row;
+// that partner is then the column (row) two before it, which carries the same filter colour,
+// and in a frame one pixel wide (high) the pixel's own column (row). Nothing outside the
+// frame is ever read.
+
+// RGGBtoRGB888, BGGRtoRGB888, GRBGtoRGB888, GBRGtoRGB888 by colour mode 1 ... 4: bilinear
+// demosaic, channel curves and, when `colour_tables` (colour_tables_in_use), the colour
+// tables. frame_mean = (2 x sum of green samples / height) / width. Other modes write
+// nothing.
+FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,
+                        unsigned char* destination, int format, const Placement& placement,
+                        const IspTables& tables, bool colour_tables);
+
+// RGGBtoGray8 ... GBRGtoGray8: the same demosaic and curves, then the middle row of the grey
+// tables. One byte a pixel; the format word does not matter.
+FrameStats bayer_to_grey(int colour_mode, const unsigned char* source, int width, int height,
+                         unsigned char* destination, const Placement& placement,
+                         const IspTables& tables);
+
+// RAW8toRGB888: a mild smoothing of monochrome samples through mono_curve, written to all
+// three colour bytes. frame_mean = (sum / height) / width.
+FrameStats mono_to_rgb(const unsigned char* source, int width, int height,
+                       unsigned char* destination, int format, const Placement& placement,
+                       const IspTables& tables);
+
+// Grey output of monochrome frames: destination[position of s] = mono_curve[source s],
+// frame_mean = (sum / height) / width.
+FrameStats mono_to_grey(const unsigned char* source, int width, int height,
+                        unsigned char* destination, const Placement& placement,
+                        const IspTables& tables);
+
+// Instruction sets of the fast paths, chosen once from the CPU: SSE2 or AVX2 on x86-64, NEON
+// on aarch64, the portable kernels elsewhere.
+enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3 };
+IspSimd isp_simd_level();
+// For tests and benchmarks: on x86-64 use at most `level` (never more than the CPU has); on
+// aarch64 NEON or the portable kernels; a level of another architecture means the portable
+// kernels. Returns the level now in use. Not to be called while a converter runs.
+IspSimd limit_isp_simd_level(IspSimd level);
