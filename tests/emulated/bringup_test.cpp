@@ -62,9 +62,11 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
     EXPECT_EQ(ctx->ring.timeout_ms, 500);
     EXPECT_TRUE(ctx->ring.acquiring);
     EXPECT_TRUE(ctx->ring.reader_thread.joinable());
-    ASSERT_TRUE(ctx->pixel_map);
+    // The pass takes the full sensor; the table of output positions (4 bytes a pixel) and the
+    // 12-bit work frame are left to the first frame that needs them.
     EXPECT_EQ(ctx->pixel_count, 2592 * 1944);
-    for (int k : {0, 1, 2591, 2592, 2592 * 1944 - 1}) EXPECT_EQ(ctx->pixel_map[k], k);
+    EXPECT_FALSE(ctx->pixel_map);
+    EXPECT_FALSE(ctx->work_frame);
     ASSERT_TRUE(ctx->fpn_column_even && ctx->fpn_column_odd && ctx->fpn_row);
     // Loaded from the camera's erased flash: 0xFFFF is -1 x 0.0001.
     for (double v : {ctx->fpn_column_even[2591], ctx->fpn_column_odd[0], ctx->fpn_row[1943]})

@@ -113,7 +113,9 @@ TEST_P(RegionView, RegionShowsTheSameRectangleAsTheWholePicture) {
         ASSERT_TRUE(query_raw(0, frame)) << "code " << error_code();
         ASSERT_EQ(frame.size(), size_t(p.width) * p.height);
         const View full = full_view(cam, stamp(frame), o);
-        const int32_t* map = ctx.pixel_map.get();  // the map the pipeline places this frame by
+        // Where the pipeline places each pixel of this frame: the orientation it holds for it.
+        std::vector<int32_t> map(frame.size());
+        build_pixel_map(map.data(), ctx.map_width, ctx.map_height, ctx.map_orientation);
         int mismatches = 0, first_source = -1;
         for (size_t s = STAMP_PIXELS; s < frame.size(); ++s) {
             const int vx = map[s] % p.width, vy = map[s] / p.width;

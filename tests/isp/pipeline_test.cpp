@@ -171,23 +171,26 @@ TEST(Driver, FullSensorFrameMatchesReference) {
 }
 
 // A frame of the right pixel count but exchanged width and height is placed by the table of
-// output positions as built for the camera's size.
+// output positions as built for the camera's size and switches; a switch changed after the
+// table was first built rebuilds it for the next such frame.
 TEST(Driver, FrameOfAnotherShapeGoesThroughThePixelMap) {
     const ISPParam param = live_param();
     VirtualCamera cam(0x0E60, &param);
     ASSERT_TRUE(cam.ok());
     cam.resize(96, 64);
-    ASSERT_EQ(CameraSetMirrorX(0, true), 0);
     ASSERT_TRUE(set_rotate(0, true));
     std::vector<uint8_t> raw = random_frame(96 * 64, 11);
-    const std::vector<int32_t> map = ref::pixel_map(96, 64, true, false, true);
-    std::vector<uint8_t> expected(96 * 64 * 3, 0), out = expected;
-    ref::bayer_rgb(1, raw.data(), 64, 96, expected.data(), VEXACAP_FORMAT_COLOR, map.data(),
-                   cam.ctx().isp, false);
-    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 64, 96,
-                        VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS),
-              0);
-    EXPECT_EQ(out, expected);
+    for (bool mirror_x : {true, false, true}) {
+        ASSERT_EQ(CameraSetMirrorX(0, mirror_x), 0);
+        const std::vector<int32_t> map = ref::pixel_map(96, 64, mirror_x, false, true);
+        std::vector<uint8_t> expected(96 * 64 * 3, 0), out = expected;
+        ref::bayer_rgb(1, raw.data(), 64, 96, expected.data(), VEXACAP_FORMAT_COLOR, map.data(),
+                       cam.ctx().isp, false);
+        ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 64, 96,
+                            VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS),
+                  0);
+        EXPECT_EQ(out, expected) << "mirror x " << mirror_x;
+    }
 }
 
 TEST(Driver, RefusedCallsWriteNothingAndCountNoFrame) {

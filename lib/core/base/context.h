@@ -11,6 +11,7 @@
 #include "core/base/camera_state.h"
 #include "core/base/frame_ring.h"
 #include "core/base/rwlockimpl_linux.h"
+#include "image/placement.h"
 #include "image/tone.h"
 #include "vexausb/usb_location.h"
 
@@ -104,10 +105,18 @@ struct CameraContext {
     // --- Virtual camera ---
 
     // --- Pipeline: pixel map, 12-bit table, demosaic ---
-    // Output position of each source pixel; full sensor size, allocated at bring-up.
-    std::unique_ptr<int32_t[]> pixel_map;
-    int pixel_count = 0;  // width * height at the last rebuild of pixel_map
-    IspTables isp{};      // tone curves, colour, grey and 12-bit tables with their settings
+    // The frame shape the pass takes: width * height and orientation at the last
+    // UpdateImageIdx. A frame of that size and of another shape (the same pixel count) is
+    // placed by the table of output positions of that shape, `pixel_map`, which only such a
+    // frame builds (it is 4 bytes a pixel and the row-wise paths never read it).
+    int pixel_count = 0;
+    int map_width = 0, map_height = 0;
+    Orientation map_orientation;
+    std::unique_ptr<int32_t[]> pixel_map;  // null until a frame needs it
+    bool pixel_map_current = false;        // pixel_map stands for the shape above
+    // The 12-bit pass's 8-bit work frame, full sensor size, allocated by the first such pass.
+    std::unique_ptr<unsigned char[]> work_frame;
+    IspTables isp{};  // tone curves, colour, grey and 12-bit tables with their settings
     // Held by a pipeline pass from its corrections to its automatic exposure, and by every
     // setter that rebuilds a table, the pixel map or a switch the pass reads.
     std::mutex isp_mutex;

@@ -13,8 +13,8 @@
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
 #include "core/pipeline/corrections.h"
-#include "image/demosaic.h"
 #include "core/pipeline/whitebalance.h"
+#include "image/demosaic.h"
 
 namespace {
 
@@ -35,17 +35,32 @@ void store_frame_mean(CameraContext& ctx, int mean) {
     __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
 }
 
-// Where the converters write. For the frame size the map was built for, its orientation says
-// the same as the map and lets the converters take their row-wise paths; a frame of the same
-// pixel count but another shape goes through the map itself.
-Placement placement_of(const CameraContext& ctx, int width, int height) {
-    Placement p;
+// Capacity of the pixel map, the work frame and the fixed-pattern tables: the model's full
+// sensor; 0 before bring-up allocated the tables and after teardown freed them.
+int64_t map_capacity(const CameraContext& ctx) {
+    const int m = ctx.model_index;
+    if (!ctx.fpn_row || m < 0 || m >= MODEL_COUNT) return 0;
+    return int64_t(SENSOR_ARRAY[m][0]) * SENSOR_ARRAY[m][1];
+}
+
+// Where the converters write. For the current frame size the orientation lets the converters
+// take their row-wise paths; a frame of the same pixel count but another shape goes through
+// the table of output positions of the current shape, built on its first use. False when that
+// table cannot be allocated.
+bool placement_of(CameraContext& ctx, int width, int height, Placement& p) {
     if (width == ctx.width.load(std::memory_order_relaxed) &&
-        height == ctx.height.load(std::memory_order_relaxed))
+        height == ctx.height.load(std::memory_order_relaxed)) {
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
-    else
-        p.pixel_map = ctx.pixel_map.get();
-    return p;
+        return true;
+    }
+    if (!ctx.pixel_map_current) {
+        if (!ctx.pixel_map) ctx.pixel_map.reset(new (std::nothrow) int32_t[map_capacity(ctx)]);
+        if (!ctx.pixel_map) return false;
+        build_pixel_map(ctx.pixel_map.get(), ctx.map_width, ctx.map_height, ctx.map_orientation);
+        ctx.pixel_map_current = true;
+    }
+    p.pixel_map = ctx.pixel_map.get();
+    return true;
 }
 
 // The one-push request first, then the automatic one, each cleared once it ran.
@@ -60,7 +75,7 @@ void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, in
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
 // pipeline mutex. The result is that of isp.
 bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* dst, int width,
-             int height, int format) {
+             int height, int format, const Placement& place) {
     const int mode = colour_mode(ctx);
     const uint16_t flags = load_flags(ctx);
     if (!(format & VEXACAP_FORMAT_NO_CORRECTIONS)) {
@@ -70,7 +85,6 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         if (!(flags & FLAG_DENOISE_OFF)) reduce_noise(src, width, height);
     }
 
-    const Placement place = placement_of(ctx, width, height);
     const IspTables& t = ctx.isp;
     if (format & VEXACAP_FORMAT_RAW) {
         std::memcpy(dst, src, size_t(ctx.pixel_count));
@@ -112,13 +126,6 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     return true;
 }
 
-// Capacity of the pixel map and the fixed-pattern tables: the model's full sensor.
-int64_t map_capacity(const CameraContext& ctx) {
-    const int m = ctx.model_index;
-    if (!ctx.pixel_map || m < 0 || m >= MODEL_COUNT) return 0;
-    return int64_t(SENSOR_ARRAY[m][0]) * SENSOR_ARRAY[m][1];
-}
-
 bool switch_orientation(int index, uint16_t bit, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
@@ -154,16 +161,19 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
     if (!(format & (VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY | VEXACAP_FORMAT_COLOR)))
         return refused();
 
-    std::unique_ptr<unsigned char[]> work;
+    Placement place;
+    if (!(format & VEXACAP_FORMAT_RAW) && !placement_of(ctx, width, height, place))
+        return PassResult::not_written;
     unsigned char* src = source;
     if (colour_mode(ctx) == COLOR_MONO12) {
-        work.reset(new (std::nothrow) unsigned char[size_t(ctx.pixel_count)]);
-        if (!work) return PassResult::not_written;
-        map_samples_12(source, work.get(), ctx.pixel_count, ctx.isp.sample_table_12);
-        src = work.get();
+        if (!ctx.work_frame)
+            ctx.work_frame.reset(new (std::nothrow) unsigned char[map_capacity(ctx)]);
+        if (!ctx.work_frame) return PassResult::not_written;
+        map_samples_12(source, ctx.work_frame.get(), ctx.pixel_count, ctx.isp.sample_table_12);
+        src = ctx.work_frame.get();
     }
     ctx.frame_count.fetch_add(1, std::memory_order_relaxed);
-    return convert(index, ctx, src, destination, width, height, format)
+    return convert(index, ctx, src, destination, width, height, format, place)
                ? PassResult::done
                : PassResult::control_failed;
 }
@@ -180,8 +190,10 @@ void UpdateImageIdx(CameraContext* context) {
     const int height = ctx.height.load(std::memory_order_relaxed);
     const int64_t pixels = int64_t(width) * height;
     if (width <= 0 || height <= 0 || pixels > map_capacity(ctx)) return;
-    build_pixel_map(ctx.pixel_map.get(), width, height,
-                    orientation_from_flags(load_flags(ctx), ctx.init_mode));
+    ctx.map_width = width;
+    ctx.map_height = height;
+    ctx.map_orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
+    ctx.pixel_map_current = false;
     ctx.pixel_count = int(pixels);
 }
 

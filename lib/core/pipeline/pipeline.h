@@ -14,17 +14,19 @@ enum class PassResult { done, control_failed, not_written };
 // by the corrections) into `destination` (the output size of `format`). Takes the read lock
 // and the pipeline mutex for the whole pass. Nothing is written, with codes 1, 3; 2 when
 // width x height differs from pixel_count, when `format` has none of the bits raw, grey, colour,
-// or for a null buffer; or without code when the work frame of colour mode 6 cannot be
-// allocated.
+// or for a null buffer; or without code when the work frame of colour mode 6, or the table of
+// output positions a frame of another shape needs, cannot be allocated (both are allocated once,
+// by the first pass that needs them).
 PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
                          int height, int format);
 // The pass as a status: true only for PassResult::done.
 bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
          int format);
 
-// Rebuilds pixel_count and pixel_map from width, height, the mirror and rotate flags and
-// init_mode. The caller holds the read lock; the pipeline mutex is taken here. Nothing
-// happens for a context without a pixel map (opened for I/O only) or a size beyond the map's
+// Takes the pass's frame shape from width, height, the mirror and rotate flags and init_mode:
+// pixel_count, and the shape the table of output positions stands for (rebuilt when a frame
+// next needs it). The caller holds the read lock; the pipeline mutex is taken here. Nothing
+// happens for a context without pipeline tables (opened for I/O only) or a size beyond their
 // capacity (the full sensor).
 void UpdateImageIdx(CameraContext* context);
 

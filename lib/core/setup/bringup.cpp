@@ -7,13 +7,13 @@
 #include <system_error>
 
 #include "core/areas/acquisition.h"
+#include "core/areas/discovery.h"
+#include "core/areas/resolution.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "core/areas/discovery.h"
 #include "core/pipeline/corrections.h"
-#include "core/setup/persistence.h"
 #include "core/protocol/protocol.h"
-#include "core/areas/resolution.h"
+#include "core/setup/persistence.h"
 #include "vexausb/vexausb.h"
 
 namespace {
@@ -38,13 +38,12 @@ void set_starting_values(CameraContext& ctx, int mode) {
     init_isp_tables(ctx.isp);  // tone and colour tables, grey tables, the 12-bit table
 }
 
-// The pixel index map (identity) and the three fixed-pattern arrays, for the full sensor size.
+// The pass's frame shape (the full sensor, unturned) and the three fixed-pattern arrays.
 void allocate_pipeline_buffers(CameraContext& ctx) {
     const int width = SENSOR_ARRAY[ctx.model_index][0], height = SENSOR_ARRAY[ctx.model_index][1];
-    const int pixels = width * height;
-    ctx.pixel_map.reset(new int32_t[size_t(pixels)]);
-    for (int k = 0; k < pixels; ++k) ctx.pixel_map[k] = k;
-    ctx.pixel_count = pixels;
+    ctx.pixel_count = width * height;
+    ctx.map_width = width;
+    ctx.map_height = height;
     ctx.fpn_column_even.reset(new double[size_t(width)]());
     ctx.fpn_column_odd.reset(new double[size_t(width)]());
     ctx.fpn_row.reset(new double[size_t(height)]());
@@ -174,6 +173,7 @@ bool free_camera(int index) {
     close_device(*ctx);
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
     ctx->pixel_map.reset();
+    ctx->work_frame.reset();
     ctx->fpn_column_even.reset();
     ctx->fpn_column_odd.reset();
     ctx->fpn_row.reset();

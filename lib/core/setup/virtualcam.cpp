@@ -49,10 +49,9 @@ void describe(CameraContext& ctx, int product_id) {
     ctx.width = SENSOR_ARRAY[m][0];
     ctx.height = SENSOR_ARRAY[m][1];
     ctx.bytes_per_pixel = 1;
-    const size_t pixels = size_t(ctx.width) * size_t(ctx.height);
-    ctx.pixel_map.reset(new int32_t[pixels]);
-    for (size_t k = 0; k < pixels; ++k) ctx.pixel_map[k] = int32_t(k);
-    ctx.pixel_count = int(pixels);
+    ctx.pixel_count = ctx.width * ctx.height;
+    ctx.map_width = ctx.width;
+    ctx.map_height = ctx.height;
     ctx.fpn_column_even.reset(new double[size_t(ctx.width)]());
     ctx.fpn_column_odd.reset(new double[size_t(ctx.width)]());
     ctx.fpn_row.reset(new double[size_t(ctx.height)]());
