@@ -205,6 +205,61 @@ int vexausb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, 
     return libusb_bulk_transfer(handle, endpoint, data, length, transferred, timeout);
 }
 
+namespace {
+
+void LIBUSB_CALL mark_completed(libusb_transfer* transfer) {
+    *static_cast<int*>(transfer->user_data) = 1;
+}
+
+// The result of a finished transfer, as libusb's synchronous calls give it.
+int transfer_result(const libusb_transfer& t) {
+    switch (t.status) {
+        case LIBUSB_TRANSFER_COMPLETED:
+            return 0;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return LIBUSB_ERROR_TIMEOUT;
+        case LIBUSB_TRANSFER_STALL:
+            return LIBUSB_ERROR_PIPE;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return LIBUSB_ERROR_OVERFLOW;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return LIBUSB_ERROR_NO_DEVICE;
+        default:
+            return LIBUSB_ERROR_IO;  // error, cancelled
+    }
+}
+
+}  // namespace
+
+BulkReader::BulkReader() : transfer_(libusb_alloc_transfer(0)) {}
+
+BulkReader::~BulkReader() {
+    libusb_free_transfer(transfer_);
+}
+
+int BulkReader::read(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                     int length, int* transferred, unsigned int timeout) {
+    if (transferred) *transferred = 0;
+    if (!handle || length < 0) return LIBUSB_ERROR_INVALID_PARAM;
+    if (!transfer_) return LIBUSB_ERROR_NO_MEM;
+    completed_ = 0;
+    libusb_fill_bulk_transfer(transfer_, handle, endpoint, data, length, mark_completed,
+                              &completed_, timeout);
+    const int submitted = libusb_submit_transfer(transfer_);
+    if (submitted < 0) return submitted;
+    while (!completed_) {
+        const int r = libusb_handle_events_completed(nullptr, &completed_);
+        if (r >= 0 || r == LIBUSB_ERROR_INTERRUPTED) continue;
+        // Event handling failed: take the transfer back before its buffer is reused.
+        libusb_cancel_transfer(transfer_);
+        while (!completed_)
+            if (libusb_handle_events_completed(nullptr, &completed_) < 0) break;
+        return r;
+    }
+    if (transferred) *transferred = transfer_->actual_length;
+    return transfer_result(*transfer_);
+}
+
 int vexausb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,
                                unsigned char* data, int length, int* transferred,
                                unsigned int timeout) {

@@ -72,3 +72,24 @@ void vexausb_close_position(int position);
 void vexausb_close_all_except(int keep);
 
 }  // extern "C"
+
+// A bulk-IN transfer allocated once and submitted again for every read of one stream:
+// libusb's synchronous call allocates and frees a transfer each time. One read in flight at a
+// time; not shared between threads.
+class BulkReader {
+  public:
+    BulkReader();
+    ~BulkReader();
+    BulkReader(const BulkReader&) = delete;
+    BulkReader& operator=(const BulkReader&) = delete;
+
+    // False when the transfer could not be allocated; read then fails with LIBUSB_ERROR_NO_MEM.
+    explicit operator bool() const { return transfer_ != nullptr; }
+    // As vexausb_bulk_transfer: waits until the read completed, timed out or failed.
+    int read(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
+             int* transferred, unsigned int timeout);
+
+  private:
+    libusb_transfer* transfer_;
+    int completed_ = 0;
+};

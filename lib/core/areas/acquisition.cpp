@@ -1,6 +1,8 @@
 // Frame acquisition: reader thread, frame ring, start/stop requests, queries and size queries.
 #include "core/areas/acquisition.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -282,11 +284,14 @@ class FrameFacts {
 }  // namespace
 
 void reader(CameraContext* ctx) {
+    // Named for debuggers and top -H (and the streaming benchmark, which counts its allocations).
+    pthread_setname_np(pthread_self(), READER_THREAD_NAME);
     FrameRing& ring = ctx->ring;
     const unsigned char endpoint = streaming_endpoint(ctx->model_index);
     StreamPlace place;
     LossTally tally;
     FrameFacts facts;
+    BulkReader bulk;
     int error_pause = 0;
     while (ring.acquiring.load(std::memory_order_relaxed)) {
         // A size the slots cannot hold is never received: wait for a usable one.
@@ -316,9 +321,9 @@ void reader(CameraContext* ctx) {
         int status;
         {
             std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
-            status = vexausb_bulk_transfer(ctx->handle, endpoint,
-                                           ring.slot_buffer[p].get() + slot_position(place),
-                                           int(length), &transferred, BULK_TIMEOUT_MS);
+            status = bulk.read(ctx->handle, endpoint,
+                               ring.slot_buffer[p].get() + slot_position(place), int(length),
+                               &transferred, BULK_TIMEOUT_MS);
         }
         const size_t n = std::min(size_t(std::max(transferred, 0)), length);
         const TransferEnd end = status == 0                      ? TransferEnd::done

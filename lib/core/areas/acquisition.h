@@ -38,6 +38,8 @@ void create_ring(CameraContext& ctx);
 // The body of the reader thread: streams frames into the ring until `acquiring` is clear.
 // Never takes the camera's lock.
 void reader(CameraContext* ctx);
+// The reader thread's name (at most 15 characters).
+constexpr const char* READER_THREAD_NAME = "vexacap-reader";
 
 // The camera marks the end of a frame only by ending the transfer that reaches it (a short
 // transfer); a transfer that is filled exactly tells nothing. So the reader asks for a frame in
