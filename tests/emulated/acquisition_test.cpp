@@ -113,14 +113,14 @@ TEST(WaitRule, LargerOfTimeOutAndExposureTime) {
     const struct {
         int timeout;
         double exposure_ms;
-        int64_t polls;
+        int64_t ms;
     } cases[] = {
         {500, 5.0, 500},  {500, 499.9, 500},        {500, 2000.7, 2000},     {50000, 2000.0, 50000},
         {500, -3.0, 500}, {500, std::nan(""), 500}, {500, 1e15, 1000000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exposure_ms);
-        EXPECT_EQ(wait_polls(c.timeout, c.exposure_ms), c.polls);
+        EXPECT_EQ(query_wait_ms(c.timeout, c.exposure_ms), c.ms);
     }
 }
 

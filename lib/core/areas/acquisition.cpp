@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -128,7 +129,7 @@ void create_ring(CameraContext& ctx) {
     ring.slot_count = SLOT_COUNT;
 }
 
-int64_t wait_polls(int timeout_ms, double exposure_ms) {
+int64_t query_wait_ms(int timeout_ms, double exposure_ms) {
     // Truncated toward zero; a time beyond a million seconds is as good as endless.
     const int64_t exposure = exposure_ms >= 1e9 ? int64_t(1e9)
                              : exposure_ms > 0  ? int64_t(exposure_ms)
@@ -321,9 +322,9 @@ void reader(CameraContext* ctx) {
         int status;
         {
             std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
-            status = bulk.read(ctx->handle, endpoint,
-                               ring.slot_buffer[p].get() + slot_position(place), int(length),
-                               &transferred, BULK_TIMEOUT_MS);
+            status =
+                bulk.read(ctx->handle, endpoint, ring.slot_buffer[p].get() + slot_position(place),
+                          int(length), &transferred, BULK_TIMEOUT_MS);
         }
         const size_t n = std::min(size_t(std::max(transferred, 0)), length);
         const TransferEnd end = status == 0                      ? TransferEnd::done
@@ -375,13 +376,17 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
     const int64_t wanted = output_bytes(f, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 
-    const int64_t limit =
-        wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx));
+    // The wait is measured on the clock, not counted in polls: on a loaded machine a 1 ms sleep
+    // takes longer, and a count would stretch the time-out with it.
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(query_wait_ms(
+            ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx)));
     std::unique_lock<std::mutex> admitted(ring.query_mutex);
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
     // handed out after an abort.
-    for (int64_t polls = 0;; ++polls) {
+    for (;;) {
         // A frame of another size, received before the size changed, is no picture of this
         // size: it is thrown away rather than handed out.
         while (ring.slot_full[ring.read_index] == SLOT_FULL &&
@@ -392,7 +397,8 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
         if (ring.slot_full[ring.read_index] == SLOT_FULL) break;
         hold.unlock();
         sysdelay(1);
-        if (polls + 1 > limit || !ring.acquiring.load(std::memory_order_relaxed))
+        if (std::chrono::steady_clock::now() >= deadline ||
+            !ring.acquiring.load(std::memory_order_relaxed))
             return fail(VEXACAP_ERROR_TIMEOUT);
         hold.lock();
     }

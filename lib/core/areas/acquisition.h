@@ -112,9 +112,9 @@ bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, T
                           size_t received);
 bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
 
-// The query's wait limit in 1 ms polls: the larger of the time-out and the exposure time in
-// milliseconds, truncated toward zero.
-int64_t wait_polls(int timeout_ms, double exposure_ms);
+// How long a query waits for a frame, in milliseconds on the monotonic clock (it looks every
+// millisecond): the larger of the time-out and the exposure time, truncated toward zero.
+int64_t query_wait_ms(int timeout_ms, double exposure_ms);
 
 // Start (0xA2) and stop (0xA3) requests of the second camera line; nothing for the first line.
 // Code 4 when the camera has no device; the request's own outcome is not reported.
