@@ -154,11 +154,15 @@ struct Bus::Impl {
     // The service thread.
     void serve();
     void serve_node(Node& n, Clock::time_point& next);
+    static std::vector<std::list<Urb>::iterator> due_transfers(Node& n, bool woken,
+                                                               Clock::time_point& next);
 
     // With n.m held.
     static void finish(Node& n, std::list<Urb>::iterator it, int status, size_t actual);
     static void drop(Node& n, std::list<Urb>::iterator it);
     static void set_ready(Node& n, bool ready);
+    static void settle(Node& n, std::list<Urb>::iterator it, const BulkReply& r,
+                       Clock::time_point& next);
 };
 
 namespace {
@@ -632,45 +636,59 @@ void Bus::Impl::serve() {
     }
 }
 
+// A pass over one device: the transfers due are asked for, each answer settles its transfer.
 void Bus::Impl::serve_node(Node& n, Clock::time_point& next) {
     const bool woken = n.woken.exchange(false);
-    std::vector<std::list<Urb>::iterator> work;
-    {
+    for (auto it : due_transfers(n, woken, next)) {
+        const BulkReply r =
+            n.device->bulk_in(it->endpoint, it->payload.get(), it->length, Clock::now());
         std::lock_guard<std::mutex> lock(n.m);
-        prune(n);
-        const auto now = Clock::now();
-        // Transfers on one endpoint complete in order: only the oldest of each is asked for.
-        for (uint8_t ep : BULK_ENDPOINTS) {
-            auto it = std::find_if(n.pending.begin(), n.pending.end(),
-                                   [ep](const Urb& u) { return u.endpoint == ep && !u.orphan; });
-            if (it == n.pending.end() || it->busy || it->discard) continue;
-            if (woken || it->retry_at <= now) {
-                it->busy = true;
-                work.push_back(it);
-            } else {
-                next = std::min(next, it->retry_at);
-            }
-        }
+        settle(n, it, r, next);
     }
-    for (auto it : work) {
-        BulkReply r = n.device->bulk_in(it->endpoint, it->payload.get(), it->length, Clock::now());
-        std::lock_guard<std::mutex> lock(n.m);
-        it->busy = false;
-        if (it->orphan) {
-            n.pending.erase(it);
-        } else if (it->discard) {
-            finish(n, it, -ENOENT, 0);
-        } else if (n.gone) {
-            finish(n, it, -ESHUTDOWN, 0);
-        } else if (r.kind == BulkReply::Kind::data) {
-            finish(n, it, 0, std::min(r.bytes, it->length));
-        } else if (r.kind == BulkReply::Kind::stall) {
-            finish(n, it, -EPIPE, 0);
+}
+
+// The transfers to ask the device for now, marked busy; `next` learns when the others are due.
+// Transfers on one endpoint complete in order: only the oldest of each is asked for.
+std::vector<std::list<Urb>::iterator> Bus::Impl::due_transfers(Node& n, bool woken,
+                                                               Clock::time_point& next) {
+    std::vector<std::list<Urb>::iterator> due;
+    std::lock_guard<std::mutex> lock(n.m);
+    prune(n);
+    const auto now = Clock::now();
+    for (uint8_t ep : BULK_ENDPOINTS) {
+        auto it = std::find_if(n.pending.begin(), n.pending.end(),
+                               [ep](const Urb& u) { return u.endpoint == ep && !u.orphan; });
+        if (it == n.pending.end() || it->busy || it->discard) continue;
+        if (woken || it->retry_at <= now) {
+            it->busy = true;
+            due.push_back(it);
         } else {
-            const auto now = Clock::now();
-            it->retry_at = r.retry_at > now ? r.retry_at : now + IDLE_RECHECK;
             next = std::min(next, it->retry_at);
         }
+    }
+    return due;
+}
+
+// What became of a transfer while the device filled it decides first (it went away, was
+// discarded, the device was unplugged); then the device's reply: data, a stall, or a time to ask
+// again.
+void Bus::Impl::settle(Node& n, std::list<Urb>::iterator it, const BulkReply& r,
+                       Clock::time_point& next) {
+    it->busy = false;
+    if (it->orphan) {
+        n.pending.erase(it);
+    } else if (it->discard) {
+        finish(n, it, -ENOENT, 0);
+    } else if (n.gone) {
+        finish(n, it, -ESHUTDOWN, 0);
+    } else if (r.kind == BulkReply::Kind::data) {
+        finish(n, it, 0, std::min(r.bytes, it->length));
+    } else if (r.kind == BulkReply::Kind::stall) {
+        finish(n, it, -EPIPE, 0);
+    } else {
+        const auto now = Clock::now();
+        it->retry_at = r.retry_at > now ? r.retry_at : now + IDLE_RECHECK;
+        next = std::min(next, it->retry_at);
     }
 }
 

@@ -26,21 +26,17 @@ extern char** environ;
 
 namespace {
 
-const char USAGE[] =
+// The help: HELP_HEAD, the keys of the camera text (from their table), HELP_TAIL.
+const char HELP_HEAD[] =
     "Usage: vexasim-run [OPTION]... -- COMMAND [ARG]...\n"
     "       vexasim-run --list-models[=tabs]\n"
     "Runs COMMAND with emulated USB cameras that its libusb sees as real devices, and exits with\n"
     "COMMAND's status (128 + the signal's number when a signal ended it).\n"
     "\n"
     "  --camera CAMERA         an emulated camera; repeat for more, they appear in this order.\n"
-    "                          CAMERA is MODEL or 0xPID, then options: ,serial=TEXT ,name=TEXT\n"
-    "                          ,factory=programmed|erased\n"
-    "                          ,fw=0xNNNN ,caps=0xNNNN ,speed=high|super ,generic ,fps=N\n"
-    "                          ,fail=N | ,fail=0xRR:N ,short=N ,long=N ,drop=N ,glitch=RATE\n"
-    "                          ,seed=N ,cap=BYTES_PER_SECOND ,stall ,unplug=SECONDS\n"
-    "                          ,replug=SECONDS[:DOWN_MS] (unplugged after SECONDS, plugged\n"
-    "                          back into its port DOWN_MS later, 500 unless given: the same\n"
-    "                          camera, serial and memories, as a new USB device)\n"
+    "                          CAMERA is MODEL or 0xPID, then any of these, each after a comma\n"
+    "                          (VXU2-130C,fps=15,stall):\n";
+const char HELP_TAIL[] =
     "  --other-device 0xVVVV:0xPPPP\n"
     "                          a device of another maker, before the cameras; it stalls every\n"
     "                          vendor request\n"
@@ -110,7 +106,9 @@ Args parse(int argc, char** argv) {
         const size_t eq = arg.find('=');
         const std::string option = arg.substr(0, eq);
         if (option == "--help") {
-            std::fputs(USAGE, stdout);
+            std::fputs(HELP_HEAD, stdout);
+            std::fputs(vexasim::camera_key_help().c_str(), stdout);
+            std::fputs(HELP_TAIL, stdout);
             std::exit(0);
         } else if (option == "--list-models") {
             args.list_models = true;

@@ -55,8 +55,10 @@ constexpr int MAX_PENDING_FRAMES = 65535;
 constexpr size_t BROKEN_FRAMES_KEPT = 4096;
 constexpr auto IDLE_RETRY = std::chrono::seconds(1);
 
-Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+BulkReply stall() {
+    BulkReply r;
+    r.kind = BulkReply::Kind::stall;
+    return r;
 }
 
 BulkReply wait_until(Clock::time_point t) {
@@ -74,8 +76,6 @@ std::vector<Resolution> resolution_list(int width, int height, int bytes_per_pix
         list.push_back({w, h, bytes_per_pixel});
     return list;
 }
-
-enum FrameFault { no_fault, short_frame, long_frame, missing_frame };
 
 // ---------------------------------------------------------------- factory memory
 
@@ -219,7 +219,7 @@ Camera::Camera(const CameraOptions& options, RequestLog* log)
     current_ = resolutions_[0];
     fps_ = options.fps;
     faults_ = options.faults;
-    random_state_ = options.faults.seed ? options.faults.seed : 1;
+    fault_plan_ = FaultPlan(options.faults);
 
     for (const RegisterValue& p : family_.sensor_presets) regs_.sensor[p.reg] = p.value;
     if (family_.line_length_scale)
@@ -550,7 +550,7 @@ bool Camera::write_sensor_locked(uint16_t reg, uint16_t value) {
 bool Camera::write_isp_locked(uint16_t reg, uint16_t value) {
     regs_.isp[reg] = value;
     if (reg != isp_reg::FRAME_RATE_ON && reg != isp_reg::FRAME_RATE) return false;
-    clock_running_ = false;  // the new rate counts from the next frame
+    pacer_.restart();  // the new rate counts from the next frame
     return true;
 }
 
@@ -630,127 +630,102 @@ SceneFormat Camera::scene_format_locked() const {
 
 void Camera::restart_stream_locked() {
     in_frame_ = false;
-    clock_running_ = false;
+    pacer_.restart();
 }
 
 void Camera::trigger_locked() {
     if (!triggered_locked()) return;
-    if (pending_frames_ == 0 && !in_frame_) clock_running_ = false;  // the burst starts now
+    if (pending_frames_ == 0 && !in_frame_) pacer_.restart();  // the burst starts now
     pending_frames_ = std::min(MAX_PENDING_FRAMES, pending_frames_ + snap_count_locked());
 }
 
 // ---------------------------------------------------------------- the frame stream
 
+// A transfer: the stream is paced, then the next frame begins as the fault plan has it, then the
+// link's throughput cap may hold the transfer back; the piece taken is drawn outside the lock.
 BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Clock::time_point now) {
-    uint64_t frame;
-    size_t offset, count, payload;
-    SceneFormat format;
-    double brightness;
+    Piece piece;
     {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (endpoint != streaming_endpoint() || faults_.stall_stream) {
-            BulkReply r;
-            r.kind = BulkReply::Kind::stall;
-            return r;
-        }
+        if (endpoint != streaming_endpoint() || faults_.stall_stream) return stall();
         if (is_second_line(real_product_id()) && !started_) return wait_until(now + IDLE_RETRY);
-        // Begin the next frame when it is due; a bounded number of missing frames per call.
-        for (int skipped = 0; !in_frame_; ++skipped) {
-            if (skipped > 1000) return wait_until(now + std::chrono::milliseconds(1));
-            const bool trig = triggered_locked();
-            if (trig && pending_frames_ == 0) return wait_until(now + IDLE_RETRY);
-            if (!clock_running_) {
-                clock_running_ = true;
-                clock_start_ = now;
-                clock_frames_ = 0;
-            }
-            const double fps = fps_locked();
-            if (fps != clock_fps_) {  // exposure or frame length changed the rate: count anew
-                clock_fps_ = fps;
-                clock_start_ = now;
-                clock_frames_ = 0;
-            }
-            if (fps > 0) {
-                const uint64_t due_now =
-                    uint64_t(std::chrono::duration<double>(now - clock_start_).count() * fps);
-                // The camera has no memory for frames the host was too late for.
-                if (!trig && due_now > clock_frames_) {
-                    frames_skipped_ += due_now - clock_frames_;
-                    frame_number_ += due_now - clock_frames_;
-                    clock_frames_ = due_now;
-                }
-                const Clock::time_point due = clock_start_ + seconds(double(clock_frames_) / fps);
-                if (now < due) return wait_until(due);
-            }
-            ++clock_frames_;
-            if (trig) --pending_frames_;
-            FrameFault fault = no_fault;
-            if (faults_.short_frames > 0) {
-                --faults_.short_frames;
-                fault = short_frame;
-            } else if (faults_.long_frames > 0) {
-                --faults_.long_frames;
-                fault = long_frame;
-            } else if (faults_.missing_frames > 0) {
-                --faults_.missing_frames;
-                fault = missing_frame;
-            } else if (faults_.frame_fault_rate > 0) {
-                // xorshift32: reproducible from the seed
-                random_state_ ^= random_state_ << 13;
-                random_state_ ^= random_state_ >> 17;
-                random_state_ ^= random_state_ << 5;
-                const double u = (random_state_ >> 8) / double(1 << 24);
-                if (u < faults_.frame_fault_rate) fault = FrameFault(1 + random_state_ % 3);
-            }
-            if (fault == missing_frame) {
-                ++frames_skipped_;
-                ++frame_number_;
-                continue;
-            }
-            if (fault != no_fault) {
-                if (broken_frames_.size() >= BROKEN_FRAMES_KEPT) broken_frames_.pop_front();
-                broken_frames_.push_back(frame_number_);
-            }
-            in_frame_ = true;
-            frame_offset_ = 0;
-            frame_format_ = scene_format_locked();
-            frame_payload_ = size_t(current_.width) * current_.height * current_.bytes_per_pixel;
-            frame_total_ = fault == short_frame  ? frame_payload_ / 2
-                           : fault == long_frame ? frame_payload_ + long_frame_extra
-                                                 : frame_payload_;
-            frame_brightness_ = frame_brightness_locked();
-            frame_ready_ = now;
-        }
-        count = std::min(length, frame_total_ - frame_offset_);
-        if (faults_.throughput_cap > 0) {
-            const Clock::time_point ready = std::max(link_free_, frame_ready_) +
-                                            seconds(double(count) / faults_.throughput_cap);
-            if (now < ready) return wait_until(ready);
-            link_free_ = ready;
-        }
-        frame = frame_number_;
-        offset = frame_offset_;
-        payload = frame_payload_;
-        format = frame_format_;
-        brightness = frame_brightness_;
-        frame_offset_ += count;
-        if (frame_offset_ == frame_total_) {
-            in_frame_ = false;
-            ++frames_sent_;
-            ++frame_number_;
-        }
+        if (auto later = begin_frame_locked(now)) return wait_until(*later);
+        const size_t count = std::min(length, frame_.total - frame_.offset);
+        if (auto ready = cap_.hold_back(now, frame_.asked, count, faults_.throughput_cap))
+            return wait_until(*ready);
+        piece = take_piece_locked(count);
     }
-    const size_t image = offset < payload ? std::min(count, payload - offset) : 0;
-    {
-        std::lock_guard<std::mutex> hold(render_mutex_);
-        scene_.configure(format, brightness);
-        scene_.render(frame, offset, buffer, image);
-    }
-    memset(buffer + image, 0, count - image);  // the surplus of an over-long frame
+    draw_piece(piece, buffer);
     BulkReply r;
     r.kind = BulkReply::Kind::data;
-    r.bytes = count;
+    r.bytes = piece.count;
     return r;
+}
+
+// Begins the next frame unless one is in progress; returns when to ask again if none is due yet.
+// A bounded number of missing frames per call.
+std::optional<Clock::time_point> Camera::begin_frame_locked(Clock::time_point now) {
+    for (int skipped = 0; !in_frame_; ++skipped) {
+        if (skipped > 1000) return now + std::chrono::milliseconds(1);
+        const bool trig = triggered_locked();
+        if (trig && pending_frames_ == 0) return now + IDLE_RETRY;
+        const FramePacer::Slot slot = pacer_.next_slot(now, fps_locked(), !trig);
+        skip_frames_locked(slot.missed);
+        if (slot.wait) return slot.wait;
+        if (trig) --pending_frames_;
+        const FrameFault fault = fault_plan_.next_frame();
+        if (fault == FrameFault::missing)
+            skip_frames_locked(1);
+        else
+            start_frame_locked(fault, now);
+    }
+    return std::nullopt;
+}
+
+void Camera::skip_frames_locked(uint64_t count) {
+    frames_skipped_ += count;
+    frame_number_ += count;
+}
+
+// The frame takes the format and brightness in force now; a cut one ends after half its pixels,
+// an over-long one carries zeros after them.
+void Camera::start_frame_locked(FrameFault fault, Clock::time_point now) {
+    if (fault != FrameFault::none) {
+        if (broken_frames_.size() >= BROKEN_FRAMES_KEPT) broken_frames_.pop_front();
+        broken_frames_.push_back(frame_number_);
+    }
+    in_frame_ = true;
+    frame_.offset = 0;
+    frame_.format = scene_format_locked();
+    frame_.payload = size_t(current_.width) * current_.height * current_.bytes_per_pixel;
+    frame_.total = fault == FrameFault::cut          ? frame_.payload / 2
+                   : fault == FrameFault::lengthened ? frame_.payload + long_frame_extra
+                                                     : frame_.payload;
+    frame_.brightness = frame_brightness_locked();
+    frame_.asked = now;
+}
+
+Camera::Piece Camera::take_piece_locked(size_t count) {
+    const Piece piece{frame_number_,  frame_.offset, count,
+                      frame_.payload, frame_.format, frame_.brightness};
+    frame_.offset += count;
+    if (frame_.offset == frame_.total) {
+        in_frame_ = false;
+        ++frames_sent_;
+        ++frame_number_;
+    }
+    return piece;
+}
+
+void Camera::draw_piece(const Piece& piece, uint8_t* buffer) {
+    const size_t image =
+        piece.offset < piece.payload ? std::min(piece.count, piece.payload - piece.offset) : 0;
+    {
+        std::lock_guard<std::mutex> hold(render_mutex_);
+        scene_.configure(piece.format, piece.brightness);
+        scene_.render(piece.frame, piece.offset, buffer, image);
+    }
+    memset(buffer + image, 0, piece.count - image);  // the surplus of an over-long frame
 }
 
 // ---------------------------------------------------------------- state files
@@ -932,7 +907,7 @@ void Camera::set_fps(double fps) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         fps_ = std::max(0.0, fps);
-        clock_running_ = false;
+        pacer_.restart();
     }
     call_wake();
 }
@@ -954,14 +929,16 @@ std::vector<uint64_t> Camera::broken_frames() const {
 
 FaultOptions Camera::faults() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return faults_;
+    FaultOptions f = faults_;
+    fault_plan_.report(f);
+    return f;
 }
 
 void Camera::set_faults(const FaultOptions& faults) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         faults_ = faults;
-        random_state_ = faults.seed ? faults.seed : 1;
+        fault_plan_ = FaultPlan(faults);
     }
     call_wake();
 }
@@ -979,17 +956,17 @@ void Camera::fail_requests(uint8_t request, int count) {
 
 void Camera::cut_frames(int count) {
     std::lock_guard<std::mutex> hold(mutex_);
-    faults_.short_frames = count;
+    fault_plan_.cut(count);
 }
 
 void Camera::lengthen_frames(int count) {
     std::lock_guard<std::mutex> hold(mutex_);
-    faults_.long_frames = count;
+    fault_plan_.lengthen(count);
 }
 
 void Camera::drop_frames(int count) {
     std::lock_guard<std::mutex> hold(mutex_);
-    faults_.missing_frames = count;
+    fault_plan_.drop(count);
 }
 
 void Camera::set_throughput_cap(double bytes_per_second) {

@@ -5,10 +5,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "camera_options.h"
+#include "frame_stream.h"
 #include "request_log.h"
 #include "scene.h"
 #include "sensor_model.h"
@@ -151,6 +153,19 @@ class Camera : public UsbDevice {
     void trigger_locked();
     void call_wake();
 
+    // The steps of a bulk-IN transfer (bulk_in).
+    struct Piece {  // what a transfer carries, drawn outside the lock
+        uint64_t frame;
+        size_t offset, count, payload;
+        SceneFormat format;
+        double brightness;
+    };
+    std::optional<Clock::time_point> begin_frame_locked(Clock::time_point now);
+    void skip_frames_locked(uint64_t count);
+    void start_frame_locked(FrameFault fault, Clock::time_point now);
+    Piece take_piece_locked(size_t count);
+    void draw_piece(const Piece& piece, uint8_t* buffer);
+
     CameraOptions options_;
     RequestLog* log_;
     std::string serial_;
@@ -174,25 +189,26 @@ class Camera : public UsbDevice {
     Region region_;
     bool region_active_ = false;
     double fps_;
-    FaultOptions faults_;
-    uint32_t random_state_;
+    FaultOptions faults_;  // the frame-fault counts live in fault_plan_
     std::deque<RequestRecord> log_records_;
     uint64_t own_seq_ = 0;
 
     // The stream.
+    struct Frame {  // the frame being sent
+        size_t offset = 0, total = 0, payload = 0;
+        SceneFormat format{};
+        double brightness = 0;
+        Clock::time_point asked{};  // when the host first asked for it
+    };
     bool in_frame_ = false;
-    size_t frame_offset_ = 0, frame_total_ = 0, frame_payload_ = 0;
-    double frame_brightness_ = 0;
+    Frame frame_;
     double loop_brightness_ = -1;  // the camera's own exposure loop, -1 while it is off
-    SceneFormat frame_format_{};
     uint64_t frame_number_ = 0, frames_sent_ = 0, frames_skipped_ = 0;
     std::deque<uint64_t> broken_frames_;
     int pending_frames_ = 0;  // triggered mode: frames still owed to triggers
-    bool clock_running_ = false;
-    Clock::time_point clock_start_{};
-    uint64_t clock_frames_ = 0;  // frames begun or skipped since clock_start_
-    double clock_fps_ = 0;       // the rate clock_start_ counts with
-    Clock::time_point link_free_{}, frame_ready_{};
+    FramePacer pacer_;
+    FaultPlan fault_plan_;
+    ThroughputCap cap_;
 
     std::mutex render_mutex_;  // guards scene_; taken after mutex_ is released
     Scene scene_;

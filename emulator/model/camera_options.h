@@ -44,15 +44,17 @@ struct CameraOptions {
     FaultOptions faults;
 };
 
-// Parses "MODEL or 0xPID[,serial=TEXT][,name=TEXT][,fw=0xNNNN][,caps=0xNNNN][,speed=high|super]
-// [,factory=programmed|erased]
-// [,generic][,fps=N][,fail=0xRR:N | fail=N][,unplug=SECONDS][,replug=SECONDS[:DOWN_MS]]
-// [,short=N][,long=N][,drop=N]
-// [,glitch=RATE][,seed=N][,cap=BYTES_PER_SECOND][,stall]" into `options`, keeping its other fields
-// (position). On a bad text returns false and says why in `error`; `options` is then unspecified.
+// Parses "MODEL or 0xPID[,KEY=VALUE | ,SWITCH]..." into `options`, keeping its other fields
+// (position); the keys are those of camera_key_table(). On a bad text returns false and says why
+// in `error` (for an unknown key: which keys there are); `options` is then unspecified.
 bool parse_camera_text(const std::string& text, CameraOptions& options, std::string& error);
 
 // The serial a camera carries: options.serial, or one derived from the model and the position.
 std::string effective_serial(const CameraOptions& options);
+
+// The keys of the camera text, one each with its form, meaning and default: as lines for the
+// launcher's --help, and as the Markdown table of emulator/model/README.md.
+std::string camera_key_help();
+std::string camera_key_table();
 
 }  // namespace vexasim

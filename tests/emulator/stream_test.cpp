@@ -265,6 +265,41 @@ TEST(CameraStream, RandomFrameFaultsRepeatForTheSameSeed) {
     EXPECT_GT(std::count(a.begin(), a.end() - 1, size_t(640 * 480 / 2)), 2);
 }
 
+// A seed names the same faulty frames in every version of the camera, so that a run a user
+// noted down (glitch=RATE,seed=N) can be repeated: the frames sent, by number, with c for cut,
+// l for over-long; the numbers missing are the dropped frames.
+TEST(CameraStream, ASeedPicksTheSameFaultyFramesInEveryVersion) {
+    const size_t F = 640 * 480;
+    const struct {
+        uint32_t seed;
+        double rate;
+        const char* frames;
+    } cases[] = {
+        {7, 0.5, "0c 1l 2 3 4 5c 6l 7l 10 11c 12c 13 14l 15 16 17 19c 20l 21 22 23 25 26l 27 "},
+        // seed 0 runs as seed 1
+        {0, 0.3, "0c 1l 2 4 5l 6l 7c 8 9 10 11 12 15 16l 17 18c 19 20 21 22 23 24c 25 26 "},
+        {0xDEADBEEF, 0.25, "0 1 2 3 4 5 6 8 9 10 11 12 14 15 16 17l 18 19 21 22 23 24 26l 28c "},
+    };
+    for (const auto& c : cases) {
+        CameraOptions o = fast("VXU2-030C");
+        o.faults.frame_fault_rate = c.rate;
+        o.faults.seed = c.seed;
+        Camera at_start(o), told_later(fast("VXU2-030C"));
+        told_later.set_faults(o.faults);
+        for (Camera* cam : {&at_start, &told_later}) {
+            std::string frames;
+            for (int i = 0; i < 24; ++i) {
+                const Transfer t = bulk(*cam, F + 1024, t0);
+                ASSERT_EQ(t.reply.kind, Kind::data) << c.seed;
+                frames += std::to_string(stamp(t));
+                frames += t.data.size() == F / 2 ? "c" : t.data.size() > F ? "l" : "";
+                frames += ' ';
+            }
+            EXPECT_EQ(frames, c.frames) << "seed " << c.seed;
+        }
+    }
+}
+
 TEST(CameraStream, ThroughputCapDelaysEachTransferByItsSize) {
     Camera cam(fast("VXU2-030C"));
     cam.set_throughput_cap(640 * 480 * 10.0);  // a frame takes 100 ms
