@@ -9,8 +9,10 @@
 // as not raw), and it needs no colour tags.
 #include "dng_writer.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -68,9 +70,8 @@ std::string check(const RawFrame& f) {
     if (!bayer_pattern(f.colour_mode) && !is_mono(f.colour_mode))
         return "colour mode " + std::to_string(f.colour_mode) +
                " is neither a Bayer order nor monochrome";
-    if (f.width % 2 || f.height % 2) {
-        if (!is_mono(f.colour_mode)) return "a Bayer frame has an even width and height";
-    }
+    if ((f.width % 2 || f.height % 2) && !is_mono(f.colour_mode))
+        return "a Bayer frame has an even width and height";
     const bool bits_fit = f.bytes_per_sample == 1   ? f.bits == 8
                           : f.bytes_per_sample == 2 ? f.bits > 8 && f.bits <= 16
                                                     : false;
@@ -143,27 +144,31 @@ bool write_dng(const std::string& path, const RawFrame& f, const RawLook& look, 
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LINEAR_RAW);
     }
 
-    // Rows go out as host words for 16-bit samples; libtiff records the byte order it used.
-    const size_t row_samples = size_t(f.width);
+    // Each row through a copy, which libtiff may change: bytes as they are, 16-bit samples as
+    // host words (libtiff records the byte order it wrote).
+    const size_t row_samples = size_t(f.width),
+                 row_bytes = row_samples * size_t(f.bytes_per_sample);
+    std::vector<uint8_t> bytes(f.bytes_per_sample == 1 ? row_bytes : 0);
     std::vector<uint16_t> words(f.bytes_per_sample == 2 ? row_samples : 0);
-    for (int y = 0; y < f.height; ++y) {
-        const unsigned char* row = f.samples + size_t(y) * row_samples * size_t(f.bytes_per_sample);
-        void* out = const_cast<unsigned char*>(row);
-        if (f.bytes_per_sample == 2) {
+    bool written = true;
+    for (int y = 0; y < f.height && written; ++y) {
+        const unsigned char* row = f.samples + size_t(y) * row_bytes;
+        void* out = bytes.data();
+        if (f.bytes_per_sample == 1) {
+            std::copy(row, row + row_bytes, bytes.begin());
+        } else {
             for (size_t x = 0; x < row_samples; ++x)
                 words[x] = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
             out = words.data();
         }
-        if (TIFFWriteScanline(t, out, uint32_t(y), 0) != 1) {
-            if (why.empty()) why = "cannot write " + path;
-            return false;
-        }
+        written = TIFFWriteScanline(t, out, uint32_t(y), 0) == 1;
     }
-    if (!TIFFWriteDirectory(t)) {
-        if (why.empty()) why = "cannot write " + path;
-        return false;
-    }
-    TIFF* closing = tif.release();
-    TIFFClose(closing);
-    return why.empty();
+    written = written && TIFFWriteDirectory(t);
+    tif.reset();  // closing flushes: a failure there is reported through `why` too
+    if (written && why.empty()) return true;
+    if (why.empty()) why = "cannot write " + path;
+    // No half-written file that a decoder would take for a frame (a device stays as it is).
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+    return false;
 }

@@ -130,4 +130,10 @@ TEST(DngWriter, RefusesWhatItCannotDescribeAndSaysWhy) {
     EXPECT_FALSE(write_dng(scratch("missing-folder/frame.dng"), good, look, why));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(why.find("missing-folder/frame.dng"), std::string::npos) << why;
+    // A disk that fills while the file is written: a failure, not a file cut short.
+    why.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(write_dng("/dev/full", good, look, why));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(why.empty());
 }
