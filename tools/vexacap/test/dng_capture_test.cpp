@@ -74,13 +74,18 @@ TEST_F(CaptureDng, EachColourModeDecodesToTheRawFrameOfTheSameRun) {
         const auto& c = cameras[i];
         SCOPED_TRACE(c.camera);
         EXPECT_NE(slurp(frame_name(dir, int(i), 1, "txt")).find(c.colour_mode), std::string::npos);
-        const std::vector<uint16_t> first =
-            raw_samples(slurp(frame_name(dir, int(i), 1, "raw")), c.bytes_per_sample);
-        const std::set<uint16_t> values(first.begin(), first.end());
-        EXPECT_GE(values.size(), 200u) << "a frame of few values shows few faults";
-        EXPECT_GT(*values.rbegin(), c.white / 2);
-        for (int n : {1, 2})
+        // A frame in flight while the exposure changed may still have the old one: the values
+        // of all frames together show whether the comparison saw the whole range.
+        std::set<uint16_t> values;
+        for (int n : {1, 2}) {
+            const std::vector<uint16_t> frame =
+                raw_samples(slurp(frame_name(dir, int(i), n, "raw")), c.bytes_per_sample);
+            values.insert(frame.begin(), frame.end());
             expect_dng_of_raw(dir, int(i), n, c.bytes_per_sample, c.pattern, 0, c.white);
+        }
+        EXPECT_GE(values.size(), 200u) << "frames of few values show few faults";
+        ASSERT_FALSE(values.empty());
+        EXPECT_GT(*values.rbegin(), c.white / 2);
     }
 }
 
