@@ -31,6 +31,12 @@ int print_completion_words() {
             }
         }
         std::printf("options %s%s--help\n", command->name, options.c_str());
+        // "show INDEX [GROUP] | save INDEX GROUP ...": the words that choose a form of the command.
+        static const std::regex form(R"((^|\|\s*)([a-z][a-z-]*) )");
+        std::string forms;
+        for (std::sregex_iterator it(usage.begin(), usage.end(), form), end; it != end; ++it)
+            forms += " " + (*it)[2].str();
+        if (!forms.empty()) std::printf("forms %s%s\n", command->name, forms.c_str());
     }
     // setting_lines(): "  NAME what it takes", one a line.
     std::istringstream lines(setting_lines());

@@ -62,6 +62,9 @@ expect_exactly "vexacap capture 0 --format " rgb grey
 expect_exactly "vexacap capture 0 --dn" --dng
 expect "vexacap capture 0 --" --count --out --raw --dng --png --pnm --set --timeout --help
 expect_exactly "vexacap isp --rotate 2" 270
+expect_exactly "vexacap get 0 gain exp" exposure
+expect_exactly "vexacap params " show save load export import
+expect_exactly "vexacap params ex" export
 expect_exactly "vexacap user-data 0 --h" --hex --help
 [[ $failed -eq 0 ]] && echo "the completion offers the commands, options and settings of the tool"
 exit $failed
