@@ -25,6 +25,21 @@ if [[ -x "$prefix/bin/lumaview" ]]; then
   fi
   [[ "$why" == "lumaview: no display"* ]] || { echo "lumaview without a display: $why" >&2; exit 1; }
 fi
+# A manual page for each program, which man reads from the prefix, and the bash completion.
+for program in "$prefix"/bin/*; do
+  page="$prefix/share/man/man1/$(basename "$program").1"
+  [[ -f "$page" ]] || { echo "$program: no manual page $page" >&2; exit 1; }
+  if command -v man >/dev/null; then
+    text=$("${clean[@]}" MANWIDTH=80 man -l "$page" 2>/dev/null)
+    [[ "$text" == *NAME*"$(basename "$program")"* ]] || { echo "man -l $page printed: $text" >&2; exit 1; }
+  fi
+done
+completion="$prefix/share/bash-completion/completions/vexacap"
+[[ -f "$completion" ]] || { echo "no bash completion at $completion" >&2; exit 1; }
+offered=$("${clean[@]}" bash -c 'source "$1" && COMP_WORDS=(vexacap "") COMP_CWORD=1 &&
+  _vexacap && echo "${COMPREPLY[*]}"' - "$completion")
+[[ " $offered " == *" capture "*" set "* ]] || { echo "the installed completion offers: $offered" >&2; exit 1; }
+
 for program in "$prefix"/bin/*; do
   # Each finds the prefix's own library from where it lies, and every other library it needs.
   if [[ "$(readelf -d "$program")" != *'$ORIGIN/../lib'* ]]; then

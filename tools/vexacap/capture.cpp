@@ -19,6 +19,7 @@
 #include "VexaCap.h"
 #include "core/base/catalogue.h"
 #include "command.h"
+#include "dng_writer.h"
 #include "image_files.h"
 #include "ranges.h"
 #include "settings.h"
@@ -29,7 +30,7 @@ namespace {
 int run(const std::vector<std::string>& args);
 const Command capture{
     "capture",
-    "INDEX... [--count N] [--out DIR] [--raw | --pnm | --png] [--format rgb|grey] "
+    "INDEX... [--count N] [--out DIR] [--raw] [--dng] [--pnm | --png] [--format rgb|grey] "
     "[--timeout MS] [--set NAME VALUE...]...",
     "stream frames from cameras, optionally into files", run};
 Registration registration(capture);
@@ -53,9 +54,11 @@ struct Options {
     std::vector<int> indexes;
     long count = DEFAULT_COUNT;
     Keep keep = Keep::png;
-    std::string format;  // "rgb" or "grey"; empty: by the camera's colour mode
-    std::string out;     // empty: keep no files
-    int timeout_ms = 0;  // 0: the library's
+    bool keep_given = false;  // --png or --pnm given
+    bool dng = false;         // each raw frame also (or, without --raw, only) as a DNG file
+    std::string format;       // "rgb" or "grey"; empty: by the camera's colour mode
+    std::string out;          // empty: keep no files
+    int timeout_ms = 0;       // 0: the library's
     // Settings applied to every camera after it is opened, in the order given.
     std::vector<Change> settings;
 };
@@ -64,8 +67,11 @@ struct Options {
 struct Stream {
     int index = 0;
     int colour_mode = 0;
+    std::string model;  // catalogue name
     int width = 0, height = 0, format = 0, size = 0;
     int raw_size = 0;  // bytes of a frame as the camera sends it
+    int raw_bits = 0;  // significant bits of a raw sample
+    RawLook look;      // for the DNG files
     std::atomic<long> frames{0};
     std::atomic<long> timeouts{0};
     std::atomic<bool> done{false};
@@ -94,10 +100,11 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
         long value = 0;
         if (a == "--raw") {
             o.keep = Keep::raw;
-        } else if (a == "--png") {
-            o.keep = Keep::png;
-        } else if (a == "--pnm") {
-            o.keep = Keep::pnm;
+        } else if (a == "--dng") {
+            o.dng = true;
+        } else if (a == "--png" || a == "--pnm") {
+            if (o.keep != Keep::raw) o.keep = a == "--png" ? Keep::png : Keep::pnm;
+            o.keep_given = true;
         } else if (a == "--format") {
             if (!has_value || (args[i + 1] != "rgb" && args[i + 1] != "grey"))
                 return message = "--format needs rgb or grey", false;
@@ -133,6 +140,12 @@ bool parse(const std::vector<std::string>& args, Options& o, std::string& messag
         }
     }
     if (o.indexes.empty()) return message = "needs at least one camera index from 0 to 255", false;
+    if (o.dng && (o.keep_given || !o.format.empty()))
+        return message = std::string("--dng keeps the frames as the camera sends them, and ") +
+                         (o.keep_given ? "--png and --pnm keep" : "--format chooses") +
+                         " converted pictures; give --dng alone, or with --raw to keep each "
+                         "frame both as .raw and as .dng",
+               false;
     return true;
 }
 
@@ -160,7 +173,7 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
     char stem[64];
     std::snprintf(stem, sizeof stem, "/cam%d_%06ld", s.index, n);
     const std::string base = o.out + stem;
-    bool written;
+    bool written = true;
     std::string path;
     errno = 0;
     if (o.keep == Keep::raw) {
@@ -172,7 +185,7 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
         path = base + ".raw";
         written = write_file(path, frame.data(), frame.size(), "") &&
                   write_file(base + ".txt", text, std::string(text).size(), "");
-    } else {
+    } else if (!o.dng) {
         const bool grey = s.format == VEXACAP_FORMAT_GREY;
         const ImageFile kind = o.keep == Keep::png ? ImageFile::png : ImageFile::pnm;
         path = base + image_extension(kind, grey);
@@ -180,6 +193,14 @@ bool save(const Options& o, const Stream& s, long n, const std::vector<unsigned 
     }
     if (!written)
         why = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
+    if (written && o.dng) {
+        const int bytes_per_sample = s.raw_size / (s.width * s.height);
+        const RawFrame raw{frame.data(),     s.width,    s.height,
+                           bytes_per_sample, s.raw_bits, s.colour_mode};
+        std::string problem;
+        written = write_dng(base + ".dng", raw, s.look, problem);
+        if (!written) why = "cannot write " + base + ".dng: " + problem;
+    }
     return written;
 }
 
@@ -248,6 +269,34 @@ void show_progress(const Options& o, const std::vector<Stream>& streams) {
     std::fflush(stdout);
 }
 
+// What a DNG file of the camera's frames says besides the samples: their bits, the black level
+// and white balance set (the conversion's, which a raw decoder then applies the same way).
+// False with a message (and no library error to add) when the frames cannot be a DNG.
+bool learn_raw_look(Stream& s, std::string& message) {
+    const int bytes = s.raw_size / (s.width * s.height);
+    int black = 0;
+    double gains[3] = {1, 1, 1};
+    if (CameraGetImageDepth(s.index, &s.raw_bits) != 0 ||
+        CameraGetBlackLevel(s.index, &black) != 0 ||
+        (!is_mono(s.colour_mode) && CameraGetWBGain(s.index, &gains[0], &gains[1], &gains[2]) != 0))
+        return message = "cannot learn the raw format of camera", false;
+    const bool bits_fit =
+        (bytes == 1 && s.raw_bits == 8) || (bytes == 2 && s.raw_bits > 8 && s.raw_bits <= 16);
+    if (s.colour_mode < VEXACAP_COLOR_RGGB || s.colour_mode > VEXACAP_COLOR_MONO12 || !bits_fit) {
+        std::fprintf(stderr,
+                     "vexacap capture: camera %d sends %s frames of %d bits in %d byte(s) a "
+                     "pixel, which --dng does not write; it writes Bayer and monochrome frames "
+                     "of 8 bits, and 12 bits in 2 bytes (--raw keeps any frame)\n",
+                     s.index, colour_mode_name(s.colour_mode), s.raw_bits, bytes);
+        return message.clear(), false;
+    }
+    // The black-level setting is in 8-bit steps; a gain of 0 leaves its colour undefined.
+    s.look.model = s.model;
+    s.look.black_level = black * double(1 << (s.raw_bits - 8));
+    for (int c = 0; c < 3; ++c) s.look.neutral[c] = gains[c] > 0 ? 1 / gains[c] : 1;
+    return true;
+}
+
 // Opens a camera and works out its format and buffer size; false with a message on failure
 // (printed already when a setting was refused).
 bool open(const Options& o, Stream& s, std::string& message) {
@@ -255,21 +304,22 @@ bool open(const Options& o, Stream& s, std::string& message) {
     if (CameraGetID(s.index, &model, nullptr) != 0)
         return fail_open(s.index), message.clear(), false;
     s.colour_mode = model < MODEL_COUNT ? COLOR_MODE[model] : 0;
+    s.model = model < MODEL_COUNT ? MODEL[model] : "unknown";
     if (CameraInit(s.index) != 0) return message = "cannot open camera", false;
     if (o.timeout_ms && CameraSetTimeout(s.index, o.timeout_ms) != 0)
         return message = "cannot set the time-out of camera", false;
     // Settings come before the size is learnt: a resolution or region changes it.
     if (!apply_changes(s.index, o.settings, false)) return message.clear(), false;
     const bool grey = o.format.empty() ? is_mono(s.colour_mode) : o.format == "grey";
-    s.format = o.keep == Keep::raw ? VEXACAP_FORMAT_RAW
-               : grey              ? VEXACAP_FORMAT_GREY
-                                   : VEXACAP_FORMAT_COLOR;
+    s.format = o.keep == Keep::raw || o.dng ? VEXACAP_FORMAT_RAW
+               : grey                       ? VEXACAP_FORMAT_GREY
+                                            : VEXACAP_FORMAT_COLOR;
     if (CameraGetImageSize(s.index, &s.width, &s.height) != 0 ||
         CameraGetImageBufferSize(s.index, &s.size, s.format) != 0 ||
         CameraGetImageBufferSize(s.index, &s.raw_size, VEXACAP_FORMAT_RAW) != 0 || s.width <= 0 ||
         s.height <= 0 || s.size <= 0 || s.raw_size <= 0)
         return message = "cannot learn the image size of camera", false;
-    return true;
+    return !o.dng || learn_raw_look(s, message);
 }
 
 std::string megabytes(double bytes) {
@@ -279,6 +329,9 @@ std::string megabytes(double bytes) {
     return text;
 }
 
+// At most the bytes of a DNG file besides its samples: its directory of tags.
+constexpr double DNG_HEADER_BYTES = 1024;
+
 // Says what the capture of `s` will write; adds the bytes it needs for certain to `exact`.
 void announce(const Options& o, const Stream& s, double& exact) {
     const double frames = double(o.count);
@@ -287,11 +340,22 @@ void announce(const Options& o, const Stream& s, double& exact) {
     if (o.out.empty()) {
         std::printf("camera %d: %ld frame(s) of %s, counted and not kept (--out DIR keeps them)\n",
                     s.index, o.count, size);
-    } else if (o.keep == Keep::raw) {
+        return;
+    }
+    if (o.keep == Keep::raw) {
         exact += frames * s.raw_size;
         std::printf("camera %d: %ld raw frame(s) of %s, each with a .txt, into %s/ (%s)\n", s.index,
                     o.count, size, o.out.c_str(), megabytes(frames * s.raw_size).c_str());
-    } else {
+    }
+    if (o.dng) {
+        // The samples unchanged, 8 bits in a byte and more in two, after a header of tags.
+        const double bytes = frames * (s.raw_size + DNG_HEADER_BYTES);
+        exact += bytes;
+        std::printf("camera %d: %ld DNG file(s) of %s, %s %d bits, into %s/ (%s)\n", s.index,
+                    o.count, size, colour_mode_name(s.colour_mode), s.raw_bits, o.out.c_str(),
+                    megabytes(bytes).c_str());
+    }
+    if (o.keep != Keep::raw && !o.dng) {
         const bool grey = s.format == VEXACAP_FORMAT_GREY;
         const std::string kind = o.keep == Keep::png ? "PNG" : grey ? "PGM" : "PPM";
         if (o.keep == Keep::pnm) exact += frames * s.size;
@@ -308,9 +372,14 @@ int run(const std::vector<std::string>& args) {
             "--out they are counted, not kept; --out DIR (created when missing) keeps them as\n"
             "DIR/camINDEX_NNNNNN: PNG pictures (--png, the default), PPM/PGM (--pnm), or the\n"
             "frames as the camera sends them (--raw: .raw with a .txt beside it naming width,\n"
-            "height, bytes per pixel and colour mode, for vexacap isp). Colour cameras give\n"
-            "colour and monochrome ones grey pictures; --format rgb or grey chooses. Before\n"
-            "streaming, each camera's line says what will be written and how much.\n"
+            "height, bytes per pixel and colour mode, for vexacap isp). --dng keeps them as DNG\n"
+            "files that raw decoders (dcraw, LibRaw, darktable) open: the samples unchanged, 8\n"
+            "or 12 bits, with the camera's Bayer order, its black level and white balance, and\n"
+            "a neutral colour matrix (an identity: the camera has no calibration); monochrome\n"
+            "cameras give linear DNG of one sample. --raw --dng keeps each frame both ways.\n"
+            "Colour cameras give colour and monochrome ones grey pictures; --format rgb or grey\n"
+            "chooses. Before streaming, each camera's line says what will be written and how\n"
+            "much.\n"
             "--timeout MS: how long to wait for a frame, %s ms (500 unless given).\n"
             "--set NAME VALUE... applies a setting to each camera before streaming:\n%s"
             "The summary's rate counts the frames after the first over the time since it came;\n"
@@ -323,7 +392,8 @@ int run(const std::vector<std::string>& args) {
             "Examples:\n"
             "  vexacap capture 0 1\n"
             "  vexacap capture 0 --count 5 --out frames --set exposure 300 --set gain 40\n"
-            "  vexacap capture 0 --count 1 --raw --out frames\n",
+            "  vexacap capture 0 --count 1 --raw --out frames\n"
+            "  vexacap capture 0 1 --count 1 --dng --out frames\n",
             accepted(range::timeout).c_str(), setting_lines().c_str());
         return 0;
     }

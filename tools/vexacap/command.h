@@ -37,6 +37,8 @@ bool make_folder(const std::string& path, std::string& why);
 bool parse_index(const std::string& text, int& index);
 // True when the arguments ask for help; the command's usage is then printed.
 bool wants_help(const Command& command, const std::vector<std::string>& args);
+// Prints the words of the bash completion (`vexacap --complete-words`); returns 0.
+int print_completion_words();
 
 // Camera `index`, opened for the life of the object and closed on every path: wholly
 // (CameraInit: parameter group 0 loaded and applied, frames streaming) or for its I/O alone

@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
         print_help(stdout);
         return 0;
     }
+    // Hidden: the words of the bash completion, which the build makes from them.
+    if (args[0] == "--complete-words") return print_completion_words();
     for (const Command* command : commands())
         if (args[0] == command->name)
             return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
