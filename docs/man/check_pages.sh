@@ -65,7 +65,7 @@ page=$man_dir/vexasim-run.1
 check_renders "$page"
 help=$("$vexasim_run" --help)
 expect_in_page "$page" option "$(options_of <<<"$help")"
-camera_options=$(grep -oE ',[a-z]+' <<<"$help" | tr -d , | sort -u)
+camera_options=$(grep -oE '^    [a-z]+' <<<"$help" | tr -d ' ' | sort -u)
 [[ $(wc -l <<<"$camera_options") -ge 15 ]] || { echo "no camera options in: $help" >&2; exit 1; }
 expect_in_page "$page" "camera option" "$camera_options"
 
