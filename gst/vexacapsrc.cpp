@@ -107,22 +107,19 @@ int last_error_code() {
     return code;
 }
 
-// "exposure=300 gain=40 wb=1.2,1,0.9 one-push-wb" as the words of vexacap set:
-// exposure 300 gain 40 wb 1.2 1 0.9 one-push-wb.
-std::vector<std::string> settings_words(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream items(text);
-    for (std::string item; items >> item;) {
-        const size_t equals = item.find('=');
-        words.push_back(item.substr(0, equals));
-        if (equals == std::string::npos) continue;
-        std::istringstream values(item.substr(equals + 1));
-        std::string value;
-        bool any = false;
-        while (std::getline(values, value, ',')) words.push_back(value), any = true;
-        if (!any) words.emplace_back();  // "name=": an empty value, refused as no number
+// The words of one item of a settings text, as vexacap set takes them: "wb=1.2,1,0.9" gives
+// wb 1.2 1 0.9, "one-push-wb" gives one-push-wb, "gamma=" an empty value (refused as no number).
+std::vector<std::string> item_words(const std::string& item) {
+    const size_t equals = item.find('=');
+    std::vector<std::string> words{item.substr(0, equals)};
+    if (equals == std::string::npos) return words;
+    const std::string values = item.substr(equals + 1);
+    for (size_t from = 0;;) {
+        const size_t comma = values.find(',', from);
+        words.push_back(values.substr(from, comma - from));
+        if (comma == std::string::npos) return words;
+        from = comma + 1;
     }
-    return words;
 }
 
 const std::string UNKNOWN_HINT = "the settings are: ";
@@ -152,38 +149,52 @@ SrcState& state_of(gpointer object) {
     return *GST_VEXACAP_SRC(object)->state;
 }
 
-// Reads `words` and applies them to the open camera; false with `message` at the first refusal.
-bool apply_words(const SrcState& st, const std::vector<std::string>& words, std::string& message) {
+// Reads a settings text ("exposure=300 gain=40 mirror-x=on"), each item through the table, and
+// only then applies the changes in order to the open camera; false with `message` at the first
+// item refused, or the first change the camera refused.
+bool apply_settings(const SrcState& st, const std::string& text, std::string& message) {
     std::vector<Change> changes;
-    if (!parse_changes(words, changes, message, UNKNOWN_HINT + setting_names())) return false;
+    std::istringstream items(text);
+    for (std::string item; items >> item;) {
+        const std::vector<std::string> words = item_words(item);
+        const int arity = setting_arity(words[0]);
+        if (arity >= 0 && words.size() > size_t(arity) + 1) {
+            message = words[0] + " takes " + std::to_string(arity) + " value(s), not " +
+                      std::to_string(words.size() - 1) + ": " + describe(*find_setting(words[0]));
+            return false;
+        }
+        if (!parse_changes(words, changes, message, UNKNOWN_HINT + setting_names())) return false;
+    }
     for (const Change& change : changes)
         if (!apply_change(st.index, change, message)) return false;
     return true;
 }
 
-// The properties that were set, then `settings`, as words of the table.
-std::vector<std::string> configured_words(GstVexaCapSrc* self, std::string& settings) {
+// The properties that were set, as a settings text.
+std::string property_settings(GstVexaCapSrc* self) {
     SrcState& st = *self->state;
-    std::vector<std::string> words;
+    std::string text;
     GST_OBJECT_LOCK(self);
-    if (st.exposure > 0) words.insert(words.end(), {"exposure", std::to_string(st.exposure)});
-    if (st.gain > 0) words.insert(words.end(), {"gain", std::to_string(st.gain)});
-    if (st.auto_exposure >= 0) words.insert(words.end(), {"aec", st.auto_exposure ? "on" : "off"});
-    settings = st.settings;
+    if (st.exposure > 0) text += " exposure=" + std::to_string(st.exposure);
+    if (st.gain > 0) text += " gain=" + std::to_string(st.gain);
+    if (st.auto_exposure >= 0) text += st.auto_exposure ? " aec=on" : " aec=off";
     GST_OBJECT_UNLOCK(self);
-    return words;
+    return text;
 }
 
 // Applies the properties that were set and `settings`; posts an error and returns false at the
 // first refusal. Under camera_mutex, the camera open.
 bool apply_configured(GstVexaCapSrc* self) {
     SrcState& st = *self->state;
-    std::string settings, message;
-    if (!apply_words(st, configured_words(self, settings), message)) {
+    std::string message;
+    if (!apply_settings(st, property_settings(self), message)) {
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", message.c_str()), (nullptr));
         return false;
     }
-    if (!apply_words(st, settings_words(settings), message)) {
+    GST_OBJECT_LOCK(self);
+    const std::string settings = st.settings;
+    GST_OBJECT_UNLOCK(self);
+    if (!apply_settings(st, settings, message)) {
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
                           ("settings \"%s\": %s", settings.c_str(), message.c_str()), (nullptr));
         return false;
@@ -301,13 +312,14 @@ void frame_rate(int index, int& fps_n, int& fps_d) {
 
 // A change of a property while the camera is open, applied at once; a refusal is a warning, the
 // stream goes on. Called without camera_mutex.
-void apply_now(GstVexaCapSrc* self, const std::vector<std::string>& words) {
+void apply_now(GstVexaCapSrc* self, const std::string& settings) {
     SrcState& st = *self->state;
     std::lock_guard<std::mutex> hold(st.camera_mutex);
     if (st.index < 0 || st.reopen) return;  // applied when the camera opens
     std::string message;
-    if (!apply_words(st, words, message))
-        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("%s", message.c_str()), (nullptr));
+    if (!apply_settings(st, settings, message))
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
+                            ("settings \"%s\": %s", settings.c_str(), message.c_str()), (nullptr));
 }
 
 // ---- GObject ----
@@ -315,7 +327,7 @@ void apply_now(GstVexaCapSrc* self, const std::vector<std::string>& words) {
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     GstVexaCapSrc* self = GST_VEXACAP_SRC(object);
     SrcState& st = *self->state;
-    std::vector<std::string> words;
+    std::string change;  // applied at once when the camera is open
     GST_OBJECT_LOCK(self);
     switch (id) {
         case PROP_CAMERA:
@@ -326,26 +338,26 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
             break;
         case PROP_EXPOSURE:
             st.exposure = g_value_get_int(value);
-            if (st.exposure > 0) words = {"exposure", std::to_string(st.exposure)};
+            if (st.exposure > 0) change = "exposure=" + std::to_string(st.exposure);
             break;
         case PROP_GAIN:
             st.gain = g_value_get_int(value);
-            if (st.gain > 0) words = {"gain", std::to_string(st.gain)};
+            if (st.gain > 0) change = "gain=" + std::to_string(st.gain);
             break;
         case PROP_AUTO_EXPOSURE:
             st.auto_exposure = g_value_get_boolean(value) ? 1 : 0;
-            words = {"aec", st.auto_exposure ? "on" : "off"};
+            change = st.auto_exposure ? "aec=on" : "aec=off";
             break;
         case PROP_SETTINGS:
             st.settings = g_value_get_string(value) ? g_value_get_string(value) : "";
-            words = settings_words(st.settings);
+            change = st.settings;
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
             break;
     }
     GST_OBJECT_UNLOCK(self);
-    if (!words.empty()) apply_now(self, words);
+    if (!change.empty()) apply_now(self, change);
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
