@@ -593,14 +593,15 @@ gboolean query(GstBaseSrc* src, GstQuery* q) {
     if (GST_QUERY_TYPE(q) != GST_QUERY_LATENCY)
         return GST_BASE_SRC_CLASS(gst_vexacap_src_parent_class)->query(src, q);
     SrcState& st = state_of(src);
+    GstClockTime frame;
     {
         std::lock_guard<std::mutex> hold(st.camera_mutex);
         if (st.index < 0) return FALSE;
+        frame = st.negotiated.duration;
     }
     // A frame reaches downstream about one frame after it arrived (30 fps when the rate is not
     // known); the camera holds up to five frames.
-    const GstClockTime frame =
-        GST_CLOCK_TIME_IS_VALID(st.negotiated.duration) ? st.negotiated.duration : GST_SECOND / 30;
+    if (!GST_CLOCK_TIME_IS_VALID(frame)) frame = GST_SECOND / 30;
     gst_query_set_latency(q, TRUE, frame, 5 * frame);
     return TRUE;
 }

@@ -365,7 +365,8 @@ TEST(Timing, LostFramesLeaveGapsAndPostQos) {
 // ---- Settings ----
 
 // Settings and properties reach the camera through the tool's table (read back here through
-// the library the element shares), at start and while playing.
+// the library the element shares), at start and while playing; a new size while playing comes
+// with new caps.
 TEST(Settings, PropertiesAndSettingsReachTheCamera) {
     Pipeline p("vexacapsrc name=src gain=50 settings=\"exposure=300 mirror-x=on wb=1.2,1,0.9\"" +
                std::string(SINK));
@@ -394,9 +395,17 @@ TEST(Settings, PropertiesAndSettingsReachTheCamera) {
     const std::vector<GstMessage*> warnings = p.messages(GST_MESSAGE_WARNING);
     EXPECT_EQ(warnings.size(), 1u);
     for (GstMessage* m : warnings) gst_message_unref(m);
-    GstSample* next = gst_app_sink_try_pull_sample(p.sink(), 10 * GST_SECOND);
-    EXPECT_NE(next, nullptr);
-    if (next) gst_sample_unref(next);
+    // A setting that changes the size while playing renegotiates the caps.
+    g_object_set(p.element("src"), "settings", "resolution=1", nullptr);
+    bool resized = false;
+    for (int n = 0; n < 20 && !resized; ++n) {
+        Pulled next;
+        next.sample = gst_app_sink_try_pull_sample(p.sink(), 10 * GST_SECOND);
+        ASSERT_NE(next.sample, nullptr) << error_text(p.end(0));
+        resized = next.integer("width") == 640 && next.integer("height") == 512 &&
+                  gst_buffer_get_size(next.buffer()) == size_t(640) * 512 * 3;
+    }
+    EXPECT_TRUE(resized);
 }
 
 // A settings string the table refuses stops the element before a frame with an error that says
