@@ -95,16 +95,16 @@ std::mutex& open_mutex() {
     return m;
 }
 
-std::string last_error_text() {
-    int code = VEXACAP_ERROR_NONE_YET;
-    CameraGetLastError(&code);
-    return std::string(vexacap_error_text(code)) + " (library error " + std::to_string(code) + ")";
-}
-
 int last_error_code() {
     int code = VEXACAP_ERROR_NONE_YET;
     CameraGetLastError(&code);
     return code;
+}
+
+// The library's last code as "<its meaning> (library error N)", as the vexacap tool says it.
+std::string last_error_text() {
+    const int code = last_error_code();
+    return std::string(vexacap_error_text(code)) + " (library error " + std::to_string(code) + ")";
 }
 
 // The words of one item of a settings text, as vexacap set takes them: "wb=1.2,1,0.9" gives
