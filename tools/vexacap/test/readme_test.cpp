@@ -8,8 +8,10 @@
 //   folder, in the README's order, so that a line finds the files an earlier one wrote. A line
 //   starting with "vexasim-run" runs on its own, after the substitutions below. A line marked
 //   "[hardware]" (in its comment) needs a device and a file of the user's own and is not run.
-//   The other lines (scripts/..., cmake ..., export PATH=...) build and set up what this test
-//   runs: the test puts the build's vexacap and vexasim-run first in PATH itself.
+//   The other lines (scripts/..., cmake ..., export PATH=..., export GST_PLUGIN_PATH=...) build
+//   and set up what this test runs: the test puts the build's vexacap and vexasim-run first in
+//   PATH itself, and its GStreamer plugin in GST_PLUGIN_PATH; a build without the plugin skips
+//   the lines that run gst-launch-1.0.
 // - every --help: the lines of `vexacap --help` and of each `vexacap COMMAND --help` that start
 //   with "vexacap", each command's in order in a fresh folder, in a shell under vexasim-run with
 //   the demo's two cameras and an FX2 controller; the folder holds firmware.hex (below).
@@ -53,6 +55,11 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, path.find_last_of('/'));
 }
 
+// The build's folder of the GStreamer plugin (VEXACAP is ROOT/tools/vexacap/vexacap).
+std::string plugin_folder() {
+    return folder_of(folder_of(folder_of(VEXACAP))) + "/gst";
+}
+
 // Runs `command` through sh as a user's shell would: without this program's preload and testbed,
 // the build's tools first in PATH, in `folder`, `input` on its standard input. Output and errors
 // go to one text.
@@ -62,8 +69,9 @@ Outcome shell(const std::string& command, const std::string& folder,
     std::ofstream(in) << input;
     const std::string line = "cd '" + folder + "' && env -u LD_PRELOAD -u UMOCKDEV_DIR -u " +
                              "VEXAUSB_CONF PATH='" + folder_of(VEXACAP) + ":" +
-                             folder_of(VEXASIM_RUN) + "':\"$PATH\" sh -c '" + command + "' <" + in +
-                             " >" + out + " 2>&1";
+                             folder_of(VEXASIM_RUN) + "':\"$PATH\" GST_PLUGIN_PATH='" +
+                             plugin_folder() + "' GST_REGISTRY='" + scratch("gst-registry.bin") +
+                             "' sh -c '" + command + "' <" + in + " >" + out + " 2>&1";
     const int raw = std::system(line.c_str());
     Outcome outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), ""};
     std::remove(in.c_str());
@@ -170,11 +178,14 @@ TEST(Readme, EveryCommandLineRunsAsTyped) {
     EXPECT_EQ(session.status, 0) << session.out;
     expect_all_passed(readme.tool_lines, session);
 
+    const bool plugin = access((plugin_folder() + "/libgstvexacap.so").c_str(), F_OK) == 0;
     for (const std::string& line : readme.launcher) {
         SCOPED_TRACE(line);
+        if (!plugin && line.find("gst-launch-1.0") != std::string::npos) continue;
         Outcome run = shell(line, folder);
         EXPECT_EQ(run.status, 0) << run.out;
     }
+    std::remove(scratch("gst-registry.bin").c_str());
     for (const std::string& line : readme.hardware)
         EXPECT_EQ(line.rfind("vexacap fx2-load ", 0), 0u)
             << "only fx2-load needs hardware: " << line;
