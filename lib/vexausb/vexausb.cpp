@@ -207,10 +207,6 @@ int vexausb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, 
 
 namespace {
 
-void LIBUSB_CALL mark_completed(libusb_transfer* transfer) {
-    *static_cast<int*>(transfer->user_data) = 1;
-}
-
 // The result of a finished transfer, as libusb's synchronous calls give it.
 int transfer_result(const libusb_transfer& t) {
     switch (t.status) {
@@ -233,6 +229,14 @@ int transfer_result(const libusb_transfer& t) {
 
 BulkReader::BulkReader() : transfer_(libusb_alloc_transfer(0)) {}
 
+// Runs in whichever thread handles libusb's events. `completed_` is the flag libusb's event
+// loop looks at; `done_` publishes the transfer's end to the reading thread.
+void LIBUSB_CALL BulkReader::mark_completed(libusb_transfer* transfer) {
+    BulkReader& self = *static_cast<BulkReader*>(transfer->user_data);
+    self.completed_ = 1;
+    self.done_.store(true, std::memory_order_release);
+}
+
 BulkReader::~BulkReader() {
     libusb_free_transfer(transfer_);
 }
@@ -243,16 +247,17 @@ int BulkReader::read(libusb_device_handle* handle, unsigned char endpoint, unsig
     if (!handle || length < 0) return LIBUSB_ERROR_INVALID_PARAM;
     if (!transfer_) return LIBUSB_ERROR_NO_MEM;
     completed_ = 0;
-    libusb_fill_bulk_transfer(transfer_, handle, endpoint, data, length, mark_completed,
-                              &completed_, timeout);
+    done_.store(false, std::memory_order_relaxed);
+    libusb_fill_bulk_transfer(transfer_, handle, endpoint, data, length, mark_completed, this,
+                              timeout);
     const int submitted = libusb_submit_transfer(transfer_);
     if (submitted < 0) return submitted;
-    while (!completed_) {
+    while (!done_.load(std::memory_order_acquire)) {
         const int r = libusb_handle_events_completed(nullptr, &completed_);
         if (r >= 0 || r == LIBUSB_ERROR_INTERRUPTED) continue;
         // Event handling failed: take the transfer back before its buffer is reused.
         libusb_cancel_transfer(transfer_);
-        while (!completed_)
+        while (!done_.load(std::memory_order_acquire))
             if (libusb_handle_events_completed(nullptr, &completed_) < 0) break;
         return r;
     }

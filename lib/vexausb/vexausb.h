@@ -5,6 +5,7 @@
 #include <libusb.h>
 #include <vexausb.h>  // include/vexausb.h: the functions offered to applications, with their contracts
 
+#include <atomic>
 #include <cstdint>
 
 #include "vexausb/usb_location.h"
@@ -90,6 +91,9 @@ class BulkReader {
              int* transferred, unsigned int timeout);
 
   private:
+    static void LIBUSB_CALL mark_completed(libusb_transfer* transfer);
+
     libusb_transfer* transfer_;
-    int completed_ = 0;
+    int completed_ = 0;              // for libusb's event loop
+    std::atomic<bool> done_{false};  // for the reading thread
 };
