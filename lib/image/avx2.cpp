@@ -248,18 +248,18 @@ AVX2_INLINE void store_packed(uint8_t* out, int i, __m256i px[4], bool blue_firs
 
 // ---- The kernels -----------------------------------------------------------------------
 
-// linear_whole: the linear matrix with factors of 1 or more.
-enum class Curves { identity, lookup, packed, linear, linear_whole };
+enum class Curves { identity, lookup, packed, linear };
 
 // The colour tables as multiplications (FastTables::matrix_whole, matrix_fraction) of curved
 // values widened to 16 bits. The sums wrap in 16 bits exactly as the sums of the tables do
 // before they are taken as signed 16-bit numbers; the saturating pack clamps.
 struct LinearMatrix {
     __m256i whole[9], fraction[9];
+    bool has_whole[9];  // the factor is 1 or more: the whole part costs a multiplication
     bool negative[9];
 };
 
-template <bool Whole>
+// The multiplications bound this kernel, so a whole part of 0 is skipped.
 AVX2_INLINE void linear_matrix(const LinearMatrix& m, __m256i& r, __m256i& g, __m256i& b) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i in[3][2] = {{_mm256_unpacklo_epi8(r, zero), _mm256_unpackhi_epi8(r, zero)},
@@ -272,7 +272,8 @@ AVX2_INLINE void linear_matrix(const LinearMatrix& m, __m256i& r, __m256i& g, __
             const int n = 3 * o + c;
             for (int h = 0; h < 2; ++h) {
                 __m256i term = _mm256_mulhi_epu16(in[c][h], m.fraction[n]);
-                if (Whole) term = _mm256_add_epi16(term, _mm256_mullo_epi16(in[c][h], m.whole[n]));
+                if (m.has_whole[n])
+                    term = _mm256_add_epi16(term, _mm256_mullo_epi16(in[c][h], m.whole[n]));
                 half[h] = m.negative[n] ? _mm256_sub_epi16(half[h], term)
                                         : _mm256_add_epi16(half[h], term);
             }
@@ -336,12 +337,13 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
     const IspTables& t = *j.t;
     const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1],
                          !t.fast.curve_identity[2]};
-    constexpr bool linear = Mode == Curves::linear || Mode == Curves::linear_whole;
+    constexpr bool linear = Mode == Curves::linear;
     LinearMatrix m;
     if (linear) {
         for (int k = 0; k < 9; ++k) {
             m.whole[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_whole[k]));
             m.fraction[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_fraction[k]));
+            m.has_whole[k] = t.fast.matrix_whole[k] != 0;
             m.negative[k] = t.fast.matrix_negative[k];
         }
     }
@@ -355,7 +357,7 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
             if (lut[0]) r = lookup(t.channel_curve[CH_RED], r);
             if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
             if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
-            if (linear) linear_matrix<Mode == Curves::linear_whole>(m, r, g, b);
+            if (linear) linear_matrix(m, r, g, b);
         } else if (Mode == Curves::packed) {
             __m256i px[4];
             packed_matrix(t.fast, r, g, b, px);
@@ -462,13 +464,8 @@ AVX2_FN int mono(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum
 
 template <int K, bool Reverse>
 InteriorFn colour_kernel(const Job& j) {
-    const FastTables& f = j.t->fast;
-    if (j.matrix != MatrixKind::none && f.matrix_linear) {
-        bool whole = false;
-        for (uint16_t w : f.matrix_whole) whole |= w != 0;
-        return whole ? bayer_colour<K, Reverse, Curves::linear_whole>
-                     : bayer_colour<K, Reverse, Curves::linear>;
-    }
+    if (j.matrix != MatrixKind::none && j.t->fast.matrix_linear)
+        return bayer_colour<K, Reverse, Curves::linear>;
     if (j.matrix == MatrixKind::generic) return nullptr;
     if (j.matrix == MatrixKind::packed) return bayer_colour<K, Reverse, Curves::packed>;
     const bool* id = j.t->fast.curve_identity;
