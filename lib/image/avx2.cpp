@@ -550,88 +550,62 @@ AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t pixels) {
     return i;
 }
 
-// Output byte 6g + 3k + c of four UYVY groups comes from channel c of pixel k of group g:
-// register a holds red 0, green 0, blue 0, red 1 (four groups each), register b green 1,
-// blue 1. Shuffles of a and b for output bytes 0 ... 15 and 16 ... 23.
-struct UyvyMasks {
-    alignas(16) uint8_t a[2][16];
-    alignas(16) uint8_t b[2][16];
-};
-
-constexpr UyvyMasks make_uyvy_masks() {
-    UyvyMasks m{};
-    for (int half = 0; half < 2; ++half) {
-        for (int i = 0; i < 16; ++i) {
-            const int pos = 16 * half + i;
-            m.a[half][i] = m.b[half][i] = 0x80;
-            if (pos >= 24) continue;
-            const int g = pos / 6, k = (pos % 6) / 3, c = pos % 3;
-            const int slot = k * 3 + c;  // 0 ... 3 in a, 4 ... 5 in b
-            if (slot < 4)
-                m.a[half][i] = static_cast<uint8_t>(slot * 4 + g);
-            else
-                m.b[half][i] = static_cast<uint8_t>((slot - 4) * 4 + g);
-        }
-    }
-    return m;
+// UYVY in integers, exactly as the converter's double-precision arithmetic: with cb = U - 128,
+// cr = V - 128 and y the luma of one pixel, every channel is clamp(y + offset) with an offset
+// of the group's chroma alone (the truncations of the double sums never fall on another
+// integer), and the offsets are these floors of fixed-point products, found by a search over
+// all chroma values and checked against the scalar converter for every pair in the tests:
+//   red   (cr x 11229 - 16 x 2^13) >> 13       = floor(cr x 1.370705) - 16
+//   green (cr x -731907 + cb x -354034 - 16 x 2^20) >> 20
+//   blue  (cb x 887 - 16 x 2^9) >> 9            = floor(cb x 1.732446) - 16
+// The group's 16-bit words (U | Y0 << 8, V | Y1 << 8) give the chroma pairs of the
+// multiply-adds and the luma of both pixels; green's factors are split into 64 x high + low
+// so that each part fits 16 bits.
+// clamp(y + offset) before the clamp: the floor of (sum + bias) / 2^Shift, the group's offset,
+// added to the luma of both of its pixels.
+template <int Shift>
+AVX2_INLINE __m256i uyvy_channel(__m256i sum, int bias, __m256i luma) {
+    const __m256i offset = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(bias)), Shift);
+    const __m256i both = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1,
+                                          0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    return _mm256_add_epi16(luma, _mm256_shuffle_epi8(offset, both));
 }
 
-constexpr UyvyMasks UYVY_MASKS = make_uyvy_masks();
-
-AVX2_INLINE __m128i mask16(const uint8_t* m) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+// Factors of a multiply-add of the pairs (cb, cr).
+AVX2_INLINE __m256i chroma_factors(int of_cb, int of_cr) {
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(of_cr)) << 16 | uint16_t(of_cb)));
 }
 
-// UYVY, four groups (eight pixels) a step in double precision, the operations in the order
-// of the scalar converter (no fused multiply-add in this target).
+// Red, green and blue of 8 groups (16 pixels) as 16-bit numbers, not yet clamped.
+AVX2_INLINE void uyvy_16_pixels(const uint8_t* src, __m256i& r, __m256i& g, __m256i& b) {
+    const __m256i in = load(src);
+    const __m256i chroma =
+        _mm256_sub_epi16(_mm256_and_si256(in, _mm256_set1_epi16(0x00FF)), _mm256_set1_epi16(128));
+    const __m256i luma = _mm256_srli_epi16(in, 8);
+    r = uyvy_channel<13>(_mm256_madd_epi16(chroma, chroma_factors(0, 11229)), -16 * (1 << 13),
+                         luma);
+    b = uyvy_channel<9>(_mm256_madd_epi16(chroma, chroma_factors(887, 0)), -16 * (1 << 9), luma);
+    const __m256i green = _mm256_add_epi32(
+        _mm256_slli_epi32(_mm256_madd_epi16(chroma, chroma_factors(-5532, -11437)), 6),
+        _mm256_madd_epi16(chroma, chroma_factors(14, 61)));
+    g = uyvy_channel<20>(green, -16 * (1 << 20), luma);
+}
+
+// Clamped bytes of 32 pixels from two registers of 16; the pack interleaves them by lane, the
+// permutation puts them back in order.
+AVX2_INLINE __m256i pack_bytes(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// 16 groups (32 pixels) a step.
 AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
-    const __m128i pick_u =
-        _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-    const __m128i pick_y0 =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0));
-    const __m128i pick_v =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0));
-    const __m128i pick_y1 =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0));
-    const __m256d c128 = _mm256_set1_pd(128), c16 = _mm256_set1_pd(16);
-    const __m256d kr = _mm256_set1_pd(1.370705), kgr = _mm256_set1_pd(0.698001);
-    const __m256d kgb = _mm256_set1_pd(0.337633), kb = _mm256_set1_pd(1.732446);
     int64_t n = 0;
-    for (; n + 4 <= groups; n += 4) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * n));
-        const __m256d cb = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_u)), c128);
-        const __m256d cr = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_v)), c128);
-        const __m256d ys[2] = {_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y0)),
-                               _mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y1))};
-        __m128i ch[2][3];
-        for (int k = 0; k < 2; ++k) {
-            const __m256d y = ys[k];
-            const __m256d red = _mm256_add_pd(_mm256_mul_pd(cr, kr), _mm256_sub_pd(y, c16));
-            const __m256d green = _mm256_sub_pd(
-                _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(cr, kgr)), _mm256_mul_pd(cb, kgb)),
-                c16);
-            const __m256d blue = _mm256_add_pd(_mm256_sub_pd(y, c16), _mm256_mul_pd(cb, kb));
-            ch[k][0] = _mm256_cvttpd_epi32(red);
-            ch[k][1] = _mm256_cvttpd_epi32(green);
-            ch[k][2] = _mm256_cvttpd_epi32(blue);
-        }
-        // Clamp to bytes with saturating packs (four bytes each, lane g for group g), gather the
-        // six channels in two registers and shuffle them into pixel order: group g gives
-        // pixels 2g (ch[0]) and 2g + 1 (ch[1]).
-        __m128i v[2][3];
-        for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < 3; ++c)
-                v[k][c] = _mm_packus_epi16(_mm_packs_epi32(ch[k][c], ch[k][c]), ch[k][c]);
-        const __m128i a = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[0][0], v[0][1]),
-                                             _mm_unpacklo_epi32(v[0][2], v[1][0]));
-        const __m128i b = _mm_unpacklo_epi32(v[1][1], v[1][2]);
-        uint8_t* d = dst + 6 * n;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                         _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[0])),
-                                      _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[0]))));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
-                         _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[1])),
-                                      _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[1]))));
+    for (; n + 16 <= groups; n += 16) {
+        __m256i r[2], g[2], b[2];
+        uyvy_16_pixels(src + 4 * n, r[0], g[0], b[0]);
+        uyvy_16_pixels(src + 4 * n + 32, r[1], g[1], b[1]);
+        store_rgb3<false>(dst + 6 * n, pack_bytes(r[0], r[1]), pack_bytes(g[0], g[1]),
+                          pack_bytes(b[0], b[1]));
     }
     return n;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/demosaic.h"
 #include "guarded.h"
+#include "image/demosaic.h"
 #include "image/packed.h"
 #include "reference.h"
 
@@ -108,8 +108,8 @@ TEST_P(PackedRandom, FramesMatchTheReference) {
     }
 }
 
-// Every pair of chroma values, each with several luma values: the double-precision arithmetic
-// must round exactly as the scalar converter does.
+// Every pair of chroma values, each with several luma values: the fast kernel must round
+// exactly as the scalar converter's double-precision arithmetic does.
 TEST_P(PackedRandom, UyvyEveryChromaPair) {
     const int groups = 65536 * 2;
     std::vector<uint8_t> src(size_t(groups) * 4), got(size_t(groups) * 6), want(got.size());
@@ -121,6 +121,22 @@ TEST_P(PackedRandom, UyvyEveryChromaPair) {
     UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
     ref::uyvy(src.data(), groups * 2, 1, want.data());
     EXPECT_EQ(got, want);
+}
+
+// Every chroma pair with every luma value (as the first and, reversed, the second pixel): the
+// integer kernel must match the double-precision arithmetic everywhere, clamps included.
+TEST_P(PackedRandom, UyvyEveryChromaPairAndLuma) {
+    const int groups = 256 * 256;  // for one U: every V and luma
+    std::vector<uint8_t> src(size_t(groups) * 4), got(size_t(groups) * 6), want(got.size());
+    for (int u = 0; u < 256; ++u) {
+        for (int k = 0; k < groups; ++k) {
+            uint8_t* g = &src[size_t(k) * 4];
+            g[0] = uint8_t(u), g[1] = uint8_t(k), g[2] = uint8_t(k >> 8), g[3] = uint8_t(255 - k);
+        }
+        UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
+        ref::uyvy(src.data(), groups * 2, 1, want.data());
+        ASSERT_EQ(got, want) << "U " << u;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackedRandom, testing::Values(IspSimd::scalar, IspSimd::avx2),
