@@ -114,7 +114,8 @@ AVX2_INLINE __m256i reverse32(__m256i v) {
 
 // 32 pixels of 3 bytes from planar channels, in reverse order when Reverse: the reversal
 // costs nothing, it is folded into the shuffles and the choice of lanes.
-template <bool Reverse>
+// Stream: non-temporal stores to a 32-byte aligned `out`.
+template <bool Reverse, bool Stream = false>
 AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
     const auto& m = Reverse ? MASKS.rgb3_reversed : MASKS.rgb3;
     __m256i o[3];
@@ -123,14 +124,20 @@ AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
                                                _mm256_shuffle_epi8(g, mask(m[q][1]))),
                                _mm256_shuffle_epi8(b, mask(m[q][2])));
     // o[q] holds output chunk q of pixels 0 ... 15 in lane 0, of pixels 16 ... 31 in lane 1.
+    auto put = [](uint8_t * p, __m256i v) __attribute__((target("avx2"), always_inline)) {
+        if (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+        else
+            store(p, v);
+    };
     if (Reverse) {
         store(out, _mm256_permute2x128_si256(o[0], o[1], 0x31));
         store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x21));
         store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x20));
     } else {
-        store(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
-        store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
-        store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+        put(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+        put(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+        put(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
     }
 }
 
@@ -538,14 +545,15 @@ AVX2_INLINE void packed_channels(__m256i b0, __m256i b1, __m256i& r, __m256i& g,
     }
 }
 
-template <int Format>
-AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t pixels) {
-    int64_t i = 0;
-    for (; i + 32 <= pixels; i += 32) {
+// Pixels from..to (whole steps) of the RGB layouts; returns where it stopped.
+template <int Format, bool Stream>
+AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to) {
+    int64_t i = from;
+    for (; i + 32 <= to; i += 32) {
         __m256i b0, b1, r, g, b;
         split_pairs(src + 2 * i, b0, b1);
         packed_channels<Format>(b0, b1, r, g, b);
-        store_rgb3<false>(dst + 3 * i, r, g, b);
+        store_rgb3<false, Stream>(dst + 3 * i, r, g, b);
     }
     return i;
 }
@@ -597,35 +605,61 @@ AVX2_INLINE __m256i pack_bytes(__m256i lo, __m256i hi) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
-// 16 groups (32 pixels) a step.
-AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
-    int64_t n = 0;
-    for (; n + 16 <= groups; n += 16) {
+// Groups from..to, 16 (32 pixels) a step; returns where it stopped.
+template <bool Stream>
+AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to) {
+    int64_t n = from;
+    for (; n + 16 <= to; n += 16) {
         __m256i r[2], g[2], b[2];
         uyvy_16_pixels(src + 4 * n, r[0], g[0], b[0]);
         uyvy_16_pixels(src + 4 * n + 32, r[1], g[1], b[1]);
-        store_rgb3<false>(dst + 6 * n, pack_bytes(r[0], r[1]), pack_bytes(g[0], g[1]),
-                          pack_bytes(b[0], b[1]));
+        store_rgb3<false, Stream>(dst + 6 * n, pack_bytes(r[0], r[1]), pack_bytes(g[0], g[1]),
+                                  pack_bytes(b[0], b[1]));
     }
     return n;
 }
 
 }  // namespace
 
-int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count) {
+namespace {
+
+using PackedRowsFn = int64_t (*)(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to);
+
+template <bool Stream>
+PackedRowsFn packed_kernel(int format) {
     switch (format) {
         case PACKED_UYVY:
-            return uyvy_rows(src, dst, count);
+            return uyvy_rows<Stream>;
         case PACKED_RGB565:
-            return packed_rows<PACKED_RGB565>(src, dst, count);
+            return packed_rows<PACKED_RGB565, Stream>;
         case PACKED_RGB555:
-            return packed_rows<PACKED_RGB555>(src, dst, count);
+            return packed_rows<PACKED_RGB555, Stream>;
         case PACKED_RGBX444:
-            return packed_rows<PACKED_RGBX444>(src, dst, count);
+            return packed_rows<PACKED_RGBX444, Stream>;
         case PACKED_RGB444X:
-            return packed_rows<PACKED_RGB444X>(src, dst, count);
+            return packed_rows<PACKED_RGB444X, Stream>;
     }
-    return 0;
+    return nullptr;
+}
+
+}  // namespace
+
+int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count, bool stream) {
+    const PackedRowsFn plain = packed_kernel<false>(format);
+    if (!plain) return 0;
+    // Units of a step (pixels, or UYVY groups) and output bytes of a unit; a step writes 96.
+    const int step = format == PACKED_UYVY ? 16 : 32, bytes = format == PACKED_UYVY ? 6 : 3;
+    if (!stream || count < 2 * step) return plain(src, dst, 0, count);
+    // The first step with plain stores, then from the first unit whose output is 32-byte
+    // aligned on (writing a few pixels twice) with non-temporal ones.
+    int start = 0;
+    while (start < step && (reinterpret_cast<uintptr_t>(dst) + uintptr_t(start) * bytes) % 32)
+        ++start;
+    if (start == step) return plain(src, dst, 0, count);
+    const int64_t first = plain(src, dst, 0, step);
+    const int64_t done = packed_kernel<true>(format)(src, dst, start, count);
+    _mm_sfence();
+    return done > first ? done : first;
 }
 
 InteriorFn avx2_interior(const Job& j, bool reverse) {

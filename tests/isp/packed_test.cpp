@@ -2,6 +2,7 @@
 // reference, with guard pages behind source and destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -121,6 +122,26 @@ TEST_P(PackedRandom, UyvyEveryChromaPair) {
     UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
     ref::uyvy(src.data(), groups * 2, 1, want.data());
     EXPECT_EQ(got, want);
+}
+
+// Outputs beyond the last-level cache take non-temporal stores from the first 32-byte aligned
+// pixel on: frames of that size at every alignment of the destination.
+TEST_P(PackedRandom, FramesBeyondTheLastLevelCacheMatchTheReference) {
+    const int64_t cache = last_level_cache_bytes();
+    if (cache > (64 << 20)) GTEST_SKIP() << "a last-level cache of " << cache << " bytes";
+    const int w = 2048 + 7, h = int(cache / (3 * w)) + 3;  // odd width: a scalar tail
+    const size_t n = size_t(w) * h;
+    std::vector<uint8_t> src(n * 2), got(n * 3 + 8), want(got.size());
+    fill_random(src.data(), src.size(), 11);
+    for (const Format& f : {FORMATS[0], FORMATS[1], FORMATS[3]}) {
+        for (int offset : {0, 1, 2, 5}) {
+            std::fill(got.begin(), got.end(), 0xA5);
+            std::fill(want.begin(), want.end(), 0xA5);
+            f.convert(nullptr, src.data(), w, h, got.data() + offset, 0);
+            f.reference(src.data(), w, h, want.data() + offset);
+            ASSERT_EQ(got, want) << f.name << " at offset " << offset;
+        }
+    }
 }
 
 // Every chroma pair with every luma value (as the first and, reversed, the second pixel): the
