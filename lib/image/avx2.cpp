@@ -114,7 +114,8 @@ AVX2_INLINE __m256i reverse32(__m256i v) {
 
 // 32 pixels of 3 bytes from planar channels, in reverse order when Reverse: the reversal
 // costs nothing, it is folded into the shuffles and the choice of lanes.
-template <bool Reverse>
+// Stream: non-temporal stores to a 32-byte aligned `out`.
+template <bool Reverse, bool Stream = false>
 AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
     const auto& m = Reverse ? MASKS.rgb3_reversed : MASKS.rgb3;
     __m256i o[3];
@@ -123,14 +124,20 @@ AVX2_INLINE void store_rgb3(uint8_t* out, __m256i r, __m256i g, __m256i b) {
                                                _mm256_shuffle_epi8(g, mask(m[q][1]))),
                                _mm256_shuffle_epi8(b, mask(m[q][2])));
     // o[q] holds output chunk q of pixels 0 ... 15 in lane 0, of pixels 16 ... 31 in lane 1.
+    auto put = [](uint8_t * p, __m256i v) __attribute__((target("avx2"), always_inline)) {
+        if (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+        else
+            store(p, v);
+    };
     if (Reverse) {
         store(out, _mm256_permute2x128_si256(o[0], o[1], 0x31));
         store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x21));
         store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x20));
     } else {
-        store(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
-        store(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
-        store(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
+        put(out, _mm256_permute2x128_si256(o[0], o[1], 0x20));
+        put(out + 32, _mm256_permute2x128_si256(o[2], o[0], 0x30));
+        put(out + 64, _mm256_permute2x128_si256(o[1], o[2], 0x31));
     }
 }
 
@@ -250,14 +257,16 @@ AVX2_INLINE void store_packed(uint8_t* out, int i, __m256i px[4], bool blue_firs
 
 enum class Curves { identity, lookup, packed, linear };
 
-// The colour tables as multiplications (FastTables::matrix_mul) of curved values widened to
-// 16 bits; three terms are at most 3 x 255 x 32 in magnitude, the saturating pack clamps.
+// The colour tables as multiplications (FastTables::matrix_whole, matrix_fraction) of curved
+// values widened to 16 bits. The sums wrap in 16 bits exactly as the sums of the tables do
+// before they are taken as signed 16-bit numbers; the saturating pack clamps.
 struct LinearMatrix {
-    __m256i mul[9];
-    __m128i shift[9];
+    __m256i whole[9], fraction[9];
+    bool has_whole[9];  // the factor is 1 or more: the whole part costs a multiplication
     bool negative[9];
 };
 
+// The multiplications bound this kernel, so a whole part of 0 is skipped.
 AVX2_INLINE void linear_matrix(const LinearMatrix& m, __m256i& r, __m256i& g, __m256i& b) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i in[3][2] = {{_mm256_unpacklo_epi8(r, zero), _mm256_unpackhi_epi8(r, zero)},
@@ -269,8 +278,9 @@ AVX2_INLINE void linear_matrix(const LinearMatrix& m, __m256i& r, __m256i& g, __
         for (int c = 0; c < 3; ++c) {
             const int n = 3 * o + c;
             for (int h = 0; h < 2; ++h) {
-                const __m256i term =
-                    _mm256_mulhi_epu16(_mm256_sll_epi16(in[c][h], m.shift[n]), m.mul[n]);
+                __m256i term = _mm256_mulhi_epu16(in[c][h], m.fraction[n]);
+                if (m.has_whole[n])
+                    term = _mm256_add_epi16(term, _mm256_mullo_epi16(in[c][h], m.whole[n]));
                 half[h] = m.negative[n] ? _mm256_sub_epi16(half[h], term)
                                         : _mm256_add_epi16(half[h], term);
             }
@@ -334,11 +344,13 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
     const IspTables& t = *j.t;
     const bool lut[3] = {!t.fast.curve_identity[0], !t.fast.curve_identity[1],
                          !t.fast.curve_identity[2]};
+    constexpr bool linear = Mode == Curves::linear;
     LinearMatrix m;
-    if (Mode == Curves::linear) {
+    if (linear) {
         for (int k = 0; k < 9; ++k) {
-            m.mul[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_mul[k]));
-            m.shift[k] = _mm_cvtsi32_si128(t.fast.matrix_shift[k]);
+            m.whole[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_whole[k]));
+            m.fraction[k] = _mm256_set1_epi16(static_cast<short>(t.fast.matrix_fraction[k]));
+            m.has_whole[k] = t.fast.matrix_whole[k] != 0;
             m.negative[k] = t.fast.matrix_negative[k];
         }
     }
@@ -348,11 +360,11 @@ AVX2_FN int bayer_colour(const Job& j, int y, int x0, int n, uint8_t* out, uint6
         const int i = 32 * (Reverse ? blocks - 1 - block : block);  // stores in rising order
         __m256i r, g, b;
         bayer_block(s, x0 + i, r, g, b, acc);
-        if (Mode == Curves::lookup || Mode == Curves::linear) {
+        if (Mode == Curves::lookup || linear) {
             if (lut[0]) r = lookup(t.channel_curve[CH_RED], r);
             if (lut[1]) g = lookup(t.channel_curve[CH_GREEN], g);
             if (lut[2]) b = lookup(t.channel_curve[CH_BLUE], b);
-            if (Mode == Curves::linear) linear_matrix(m, r, g, b);
+            if (linear) linear_matrix(m, r, g, b);
         } else if (Mode == Curves::packed) {
             __m256i px[4];
             packed_matrix(t.fast, r, g, b, px);
@@ -533,120 +545,121 @@ AVX2_INLINE void packed_channels(__m256i b0, __m256i b1, __m256i& r, __m256i& g,
     }
 }
 
-template <int Format>
-AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t pixels) {
-    int64_t i = 0;
-    for (; i + 32 <= pixels; i += 32) {
+// Pixels from..to (whole steps) of the RGB layouts; returns where it stopped.
+template <int Format, bool Stream>
+AVX2_FN int64_t packed_rows(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to) {
+    int64_t i = from;
+    for (; i + 32 <= to; i += 32) {
         __m256i b0, b1, r, g, b;
         split_pairs(src + 2 * i, b0, b1);
         packed_channels<Format>(b0, b1, r, g, b);
-        store_rgb3<false>(dst + 3 * i, r, g, b);
+        store_rgb3<false, Stream>(dst + 3 * i, r, g, b);
     }
     return i;
 }
 
-// Output byte 6g + 3k + c of four UYVY groups comes from channel c of pixel k of group g:
-// register a holds red 0, green 0, blue 0, red 1 (four groups each), register b green 1,
-// blue 1. Shuffles of a and b for output bytes 0 ... 15 and 16 ... 23.
-struct UyvyMasks {
-    alignas(16) uint8_t a[2][16];
-    alignas(16) uint8_t b[2][16];
-};
-
-constexpr UyvyMasks make_uyvy_masks() {
-    UyvyMasks m{};
-    for (int half = 0; half < 2; ++half) {
-        for (int i = 0; i < 16; ++i) {
-            const int pos = 16 * half + i;
-            m.a[half][i] = m.b[half][i] = 0x80;
-            if (pos >= 24) continue;
-            const int g = pos / 6, k = (pos % 6) / 3, c = pos % 3;
-            const int slot = k * 3 + c;  // 0 ... 3 in a, 4 ... 5 in b
-            if (slot < 4)
-                m.a[half][i] = static_cast<uint8_t>(slot * 4 + g);
-            else
-                m.b[half][i] = static_cast<uint8_t>((slot - 4) * 4 + g);
-        }
-    }
-    return m;
+// UYVY in integers, exactly as the converter's double-precision arithmetic: with cb = U - 128,
+// cr = V - 128 and y the luma of one pixel, every channel is clamp(y + offset) with an offset
+// of the group's chroma alone (the truncations of the double sums never fall on another
+// integer), and the offsets are these floors of fixed-point products, found by a search over
+// all chroma values and checked against the scalar converter for every pair in the tests:
+//   red   (cr x 11229 - 16 x 2^13) >> 13       = floor(cr x 1.370705) - 16
+//   green (cr x -731907 + cb x -354034 - 16 x 2^20) >> 20
+//   blue  (cb x 887 - 16 x 2^9) >> 9            = floor(cb x 1.732446) - 16
+// The group's 16-bit words (U | Y0 << 8, V | Y1 << 8) give the chroma pairs of the
+// multiply-adds and the luma of both pixels; green's factors are split into 64 x high + low
+// so that each part fits 16 bits.
+// clamp(y + offset) before the clamp: the floor of (sum + bias) / 2^Shift, the group's offset,
+// added to the luma of both of its pixels.
+template <int Shift>
+AVX2_INLINE __m256i uyvy_channel(__m256i sum, int bias, __m256i luma) {
+    const __m256i offset = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(bias)), Shift);
+    const __m256i both = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1,
+                                          0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    return _mm256_add_epi16(luma, _mm256_shuffle_epi8(offset, both));
 }
 
-constexpr UyvyMasks UYVY_MASKS = make_uyvy_masks();
-
-AVX2_INLINE __m128i mask16(const uint8_t* m) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+// Factors of a multiply-add of the pairs (cb, cr).
+AVX2_INLINE __m256i chroma_factors(int of_cb, int of_cr) {
+    return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(of_cr)) << 16 | uint16_t(of_cb)));
 }
 
-// UYVY, four groups (eight pixels) a step in double precision, the operations in the order
-// of the scalar converter (no fused multiply-add in this target).
-AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t groups) {
-    const __m128i pick_u =
-        _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-    const __m128i pick_y0 =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0));
-    const __m128i pick_v =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0));
-    const __m128i pick_y1 =
-        _mm_add_epi8(pick_u, _mm_setr_epi8(3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0));
-    const __m256d c128 = _mm256_set1_pd(128), c16 = _mm256_set1_pd(16);
-    const __m256d kr = _mm256_set1_pd(1.370705), kgr = _mm256_set1_pd(0.698001);
-    const __m256d kgb = _mm256_set1_pd(0.337633), kb = _mm256_set1_pd(1.732446);
-    int64_t n = 0;
-    for (; n + 4 <= groups; n += 4) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * n));
-        const __m256d cb = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_u)), c128);
-        const __m256d cr = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_v)), c128);
-        const __m256d ys[2] = {_mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y0)),
-                               _mm256_cvtepi32_pd(_mm_shuffle_epi8(in, pick_y1))};
-        __m128i ch[2][3];
-        for (int k = 0; k < 2; ++k) {
-            const __m256d y = ys[k];
-            const __m256d red = _mm256_add_pd(_mm256_mul_pd(cr, kr), _mm256_sub_pd(y, c16));
-            const __m256d green = _mm256_sub_pd(
-                _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(cr, kgr)), _mm256_mul_pd(cb, kgb)),
-                c16);
-            const __m256d blue = _mm256_add_pd(_mm256_sub_pd(y, c16), _mm256_mul_pd(cb, kb));
-            ch[k][0] = _mm256_cvttpd_epi32(red);
-            ch[k][1] = _mm256_cvttpd_epi32(green);
-            ch[k][2] = _mm256_cvttpd_epi32(blue);
-        }
-        // Clamp to bytes with saturating packs (four bytes each, lane g for group g), gather the
-        // six channels in two registers and shuffle them into pixel order: group g gives
-        // pixels 2g (ch[0]) and 2g + 1 (ch[1]).
-        __m128i v[2][3];
-        for (int k = 0; k < 2; ++k)
-            for (int c = 0; c < 3; ++c)
-                v[k][c] = _mm_packus_epi16(_mm_packs_epi32(ch[k][c], ch[k][c]), ch[k][c]);
-        const __m128i a = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v[0][0], v[0][1]),
-                                             _mm_unpacklo_epi32(v[0][2], v[1][0]));
-        const __m128i b = _mm_unpacklo_epi32(v[1][1], v[1][2]);
-        uint8_t* d = dst + 6 * n;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                         _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[0])),
-                                      _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[0]))));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16),
-                         _mm_or_si128(_mm_shuffle_epi8(a, mask16(UYVY_MASKS.a[1])),
-                                      _mm_shuffle_epi8(b, mask16(UYVY_MASKS.b[1]))));
+// Red, green and blue of 8 groups (16 pixels) as 16-bit numbers, not yet clamped.
+AVX2_INLINE void uyvy_16_pixels(const uint8_t* src, __m256i& r, __m256i& g, __m256i& b) {
+    const __m256i in = load(src);
+    const __m256i chroma =
+        _mm256_sub_epi16(_mm256_and_si256(in, _mm256_set1_epi16(0x00FF)), _mm256_set1_epi16(128));
+    const __m256i luma = _mm256_srli_epi16(in, 8);
+    r = uyvy_channel<13>(_mm256_madd_epi16(chroma, chroma_factors(0, 11229)), -16 * (1 << 13),
+                         luma);
+    b = uyvy_channel<9>(_mm256_madd_epi16(chroma, chroma_factors(887, 0)), -16 * (1 << 9), luma);
+    const __m256i green = _mm256_add_epi32(
+        _mm256_slli_epi32(_mm256_madd_epi16(chroma, chroma_factors(-5532, -11437)), 6),
+        _mm256_madd_epi16(chroma, chroma_factors(14, 61)));
+    g = uyvy_channel<20>(green, -16 * (1 << 20), luma);
+}
+
+// Clamped bytes of 32 pixels from two registers of 16; the pack interleaves them by lane, the
+// permutation puts them back in order.
+AVX2_INLINE __m256i pack_bytes(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// Groups from..to, 16 (32 pixels) a step; returns where it stopped.
+template <bool Stream>
+AVX2_FN int64_t uyvy_rows(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to) {
+    int64_t n = from;
+    for (; n + 16 <= to; n += 16) {
+        __m256i r[2], g[2], b[2];
+        uyvy_16_pixels(src + 4 * n, r[0], g[0], b[0]);
+        uyvy_16_pixels(src + 4 * n + 32, r[1], g[1], b[1]);
+        store_rgb3<false, Stream>(dst + 6 * n, pack_bytes(r[0], r[1]), pack_bytes(g[0], g[1]),
+                                  pack_bytes(b[0], b[1]));
     }
     return n;
 }
 
 }  // namespace
 
-int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count) {
+namespace {
+
+using PackedRowsFn = int64_t (*)(const uint8_t* src, uint8_t* dst, int64_t from, int64_t to);
+
+template <bool Stream>
+PackedRowsFn packed_kernel(int format) {
     switch (format) {
         case PACKED_UYVY:
-            return uyvy_rows(src, dst, count);
+            return uyvy_rows<Stream>;
         case PACKED_RGB565:
-            return packed_rows<PACKED_RGB565>(src, dst, count);
+            return packed_rows<PACKED_RGB565, Stream>;
         case PACKED_RGB555:
-            return packed_rows<PACKED_RGB555>(src, dst, count);
+            return packed_rows<PACKED_RGB555, Stream>;
         case PACKED_RGBX444:
-            return packed_rows<PACKED_RGBX444>(src, dst, count);
+            return packed_rows<PACKED_RGBX444, Stream>;
         case PACKED_RGB444X:
-            return packed_rows<PACKED_RGB444X>(src, dst, count);
+            return packed_rows<PACKED_RGB444X, Stream>;
     }
-    return 0;
+    return nullptr;
+}
+
+}  // namespace
+
+int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count, bool stream) {
+    const PackedRowsFn plain = packed_kernel<false>(format);
+    if (!plain) return 0;
+    // Units of a step (pixels, or UYVY groups) and output bytes of a unit; a step writes 96.
+    const int step = format == PACKED_UYVY ? 16 : 32, bytes = format == PACKED_UYVY ? 6 : 3;
+    if (!stream || count < 2 * step) return plain(src, dst, 0, count);
+    // The first step with plain stores, then from the first unit whose output is 32-byte
+    // aligned on (writing a few pixels twice) with non-temporal ones.
+    int start = 0;
+    while (start < step && (reinterpret_cast<uintptr_t>(dst) + uintptr_t(start) * bytes) % 32)
+        ++start;
+    if (start == step) return plain(src, dst, 0, count);
+    const int64_t first = plain(src, dst, 0, step);
+    const int64_t done = packed_kernel<true>(format)(src, dst, start, count);
+    _mm_sfence();
+    return done > first ? done : first;
 }
 
 InteriorFn avx2_interior(const Job& j, bool reverse) {

@@ -64,8 +64,9 @@ void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_
                     int rows, int cols);
 InteriorFn avx2_interior(const Job& j, bool reverse);
 // Converts from the start a multiple of its step and returns how many it did: pixels, or for
-// UYVY groups of four bytes.
-int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count);
+// UYVY groups of four bytes. `stream`: with non-temporal stores, for outputs larger than the
+// last-level cache.
+int64_t avx2_packed(int format, const uint8_t* src, uint8_t* dst, int64_t count, bool stream);
 #elif defined(__aarch64__)
 InteriorFn neon_interior(const Job& j, bool reverse);
 #endif

@@ -1,7 +1,10 @@
 // Converters of packed 16-bit pixel formats to 24-bit colour.
 #include "image/packed.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "image/demosaic.h"
 #include "image/kernels.h"
@@ -15,7 +18,11 @@ int64_t pixel_count(int width, int height) {
 // What the fast kernels did of `count` (pixels, or UYVY groups).
 int64_t fast_part(PackedFormat format, const unsigned char* s, unsigned char* d, int64_t count) {
 #if defined(__x86_64__)
-    if (isp_simd_level() >= IspSimd::avx2) return avx2_packed(format, s, d, count);
+    if (isp_simd_level() >= IspSimd::avx2) {
+        // Output bytes: 3 a pixel, 6 a UYVY group.
+        const int64_t out_bytes = count * (format == PACKED_UYVY ? 6 : 3);
+        return avx2_packed(format, s, d, count, out_bytes > last_level_cache_bytes());
+    }
 #else
     (void)format, (void)s, (void)d, (void)count;
 #endif
@@ -40,6 +47,25 @@ inline unsigned char clamp_byte(double v) {
 }
 
 }  // namespace
+
+int64_t last_level_cache_bytes() {
+    static const int64_t bytes = [] {
+        // The cache of one core as the kernel reports it ("32768K"); sysconf may give the
+        // whole package's on a virtual machine.
+        if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cache/index3/size", "r")) {
+            long kib = 0;
+            const bool ok = std::fscanf(f, "%ldK", &kib) == 1 && kib > 0;
+            std::fclose(f);
+            if (ok) return int64_t(kib) << 10;
+        }
+#if defined(_SC_LEVEL3_CACHE_SIZE)
+        const long l3 = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        if (l3 > 0) return int64_t(l3);
+#endif
+        return int64_t(8) << 20;
+    }();
+    return bytes;
+}
 
 void UYVYtoRGB888(CameraContext*, unsigned char* source, int width, int height,
                   unsigned char* destination, int) {

@@ -1,6 +1,8 @@
 // Converters of packed 16-bit pixel formats (UYVY and four RGB layouts) to 24-bit colour.
 #pragma once
 
+#include <cstdint>
+
 struct CameraContext;
 
 // All five read width x height pixels of 2 bytes and write width x height pixels of 3 bytes
@@ -23,3 +25,7 @@ void RGBx444toRGB888(CameraContext* context, unsigned char* source, int width, i
 // 4-4-4, then 4 unused bits: blue is the second byte's high nibble.
 void RGB444xtoRGB888(CameraContext* context, unsigned char* source, int width, int height,
                      unsigned char* destination, int format);
+
+// Bytes of the last-level cache of one core (8 MiB where the system does not say): outputs
+// larger than this are written with non-temporal stores.
+int64_t last_level_cache_bytes();

@@ -94,34 +94,20 @@ void init_saturation_matrix(int32_t tables[9][256], double s, const double* m) {
 
 namespace {
 
-// The multiplier m with ((v << shift) x m) >> 16 == sign x table[v] for every v, if there is
-// one: the intersection of the intervals that each entry allows.
-bool find_multiplier(const int32_t* table, int shift, int sign, uint16_t* multiplier) {
+// The factor m of 16 fractional bits with (v x m) >> 16 == sign x table[v] for every v, if
+// there is one below 2^32: the intersection of the intervals that each entry allows.
+bool find_multiplier(const int32_t* table, int sign, uint32_t* multiplier) {
     if (table[0] != 0) return false;
-    const int bits = 16 - shift;
-    int64_t lo = 0, hi = 65535;
+    int64_t lo = 0, hi = 0xFFFFFFFFll;
     for (int64_t v = 1; v < 256; ++v) {
         const int64_t e = int64_t(table[v]) * sign;
-        if (e < 0 || e > (v << shift)) return false;
-        lo = std::max(lo, ((e << bits) + v - 1) / v);
-        hi = std::min(hi, (((e + 1) << bits) + v - 1) / v - 1);
+        if (e < 0) return false;
+        lo = std::max(lo, ((e << 16) + v - 1) / v);
+        hi = std::min(hi, (((e + 1) << 16) + v - 1) / v - 1);
     }
     if (lo > hi) return false;
-    *multiplier = static_cast<uint16_t>(lo);
+    *multiplier = static_cast<uint32_t>(lo);
     return true;
-}
-
-// The smallest shift that lets a 16-bit multiplier reach the table's largest entry; the
-// AVX2 kernels add three such terms in 16 bits, so entries stay below 255 x 32.
-bool table_shift(const int32_t* table, int* shift, int* sign) {
-    const int64_t top = table[255];
-    *sign = top < 0 ? -1 : 1;
-    for (int s = 0; s <= 5; ++s)
-        if (top * *sign < (int64_t(255) << s)) {
-            *shift = s;
-            return true;
-        }
-    return false;
 }
 
 }  // namespace
@@ -152,15 +138,20 @@ void refresh_fast_tables(IspTables& t) {
     }
 
     f.grey_linear = true;
-    for (int c = 0; c < 3; ++c)
-        f.grey_linear &= find_multiplier(t.grey_tables[3 + c], 0, 1, &f.grey_mul[c]);
+    for (int c = 0; c < 3; ++c) {
+        uint32_t m = 0;
+        f.grey_linear &= find_multiplier(t.grey_tables[3 + c], 1, &m) && m <= 0xFFFF;
+        f.grey_mul[c] = static_cast<uint16_t>(m);
+    }
 
+    // Entries of one table share the sign of p, which the last one shows.
     f.matrix_linear = true;
     for (int n = 0; n < 9 && f.matrix_linear; ++n) {
-        int shift = 0, sign = 1;
-        f.matrix_linear = table_shift(t.colour_tables[n], &shift, &sign) &&
-                          find_multiplier(t.colour_tables[n], shift, sign, &f.matrix_mul[n]);
-        f.matrix_shift[n] = static_cast<uint8_t>(shift);
+        const int sign = t.colour_tables[n][255] < 0 ? -1 : 1;
+        uint32_t m = 0;
+        f.matrix_linear = find_multiplier(t.colour_tables[n], sign, &m);
+        f.matrix_whole[n] = static_cast<uint16_t>(m >> 16);
+        f.matrix_fraction[n] = static_cast<uint16_t>(m);
         f.matrix_negative[n] = sign < 0;
     }
 

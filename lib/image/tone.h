@@ -26,10 +26,15 @@ struct FastTables {
     // (v x grey_mul[c]) >> 16 for every v, while grey_linear (so with the identity matrix).
     uint16_t grey_mul[3];
     bool grey_linear;
-    // The colour tables as multiplications: colour_tables[n][v] == +-((v << matrix_shift[n]) x
-    // matrix_mul[n]) >> 16 (minus where matrix_negative[n]) for every v, while matrix_linear.
-    uint16_t matrix_mul[9];
-    uint8_t matrix_shift[9];
+    // The colour tables as multiplications by a factor of 16 fractional bits: colour_tables[n][v]
+    // == +-(v x matrix_whole[n] + ((v x matrix_fraction[n]) >> 16)) (minus where
+    // matrix_negative[n]) for every v, while matrix_linear. A table trunc(v x p) has one
+    // whenever it is floor(v x |p|) of the exact product (the steps of 1/65536 are finer than
+    // the gaps between the fractions e / v, v < 256, that bound such a table): for almost any
+    // matrix and saturation; not where rounding in double precision lands on an integer that
+    // the exact product only approaches, nor for tables written by hand.
+    uint16_t matrix_whole[9];
+    uint16_t matrix_fraction[9];
     bool matrix_negative[9];
     bool matrix_linear;
 };

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "image/demosaic.h"
 #include "guarded.h"
+#include "image/demosaic.h"
 #include "reference.h"
 
 // Test names and messages show the instruction set by name.
@@ -68,6 +68,32 @@ const Setting SETTINGS[] = {
          apply_gamma(t, 1.4);
          for (int c = 0; c < 3; ++c)
              for (int v = 0; v < 256; ++v) t.grey_tables[3 + c][v] = (v * (c + 1) * 37) % 97;
+         refresh_fast_tables(t);
+     }},
+    {"green_curve_identity", COLOUR | GREY,  // curves on red and blue only
+     [](IspTables& t, bool&) { apply_wb_gains(t, 1.3, 1.0, 0.7); }},
+    {"saturation_factors_above_one", COLOUR,  // multiplications with whole parts
+     [](IspTables& t, bool& enhancement) {
+         const double m[9] = {1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6};
+         std::copy(m, m + 9, t.enhanced_matrix);
+         apply_contrast(t, 0.8);
+         enhancement = true;
+         apply_saturation(t, 1.9, true);
+     }},
+    {"hand_written_colour_tables", COLOUR,  // no multiplication, within the packed words
+     [](IspTables& t, bool& enhancement) {
+         apply_gamma(t, 1.3);
+         enhancement = true;
+         for (int n = 0; n < 9; ++n)
+             for (int v = 0; v < 256; ++v) t.colour_tables[n][v] = (v * (n + 3) * 131) % 700 - 300;
+         refresh_fast_tables(t);
+     }},
+    {"hand_written_wide_colour_tables", COLOUR,  // no multiplication, beyond the packed words
+     [](IspTables& t, bool& enhancement) {
+         enhancement = true;
+         for (int n = 0; n < 9; ++n)
+             for (int v = 0; v < 256; ++v)
+                 t.colour_tables[n][v] = (v * (n + 5) * 7919) % 90001 - 45000;
          refresh_fast_tables(t);
      }},
     {"wrapping_matrix", COLOUR,  // entries beyond the packed range, sums beyond 16 bits

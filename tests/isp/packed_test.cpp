@@ -2,12 +2,13 @@
 // reference, with guard pages behind source and destination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "image/demosaic.h"
 #include "guarded.h"
+#include "image/demosaic.h"
 #include "image/packed.h"
 #include "reference.h"
 
@@ -108,8 +109,8 @@ TEST_P(PackedRandom, FramesMatchTheReference) {
     }
 }
 
-// Every pair of chroma values, each with several luma values: the double-precision arithmetic
-// must round exactly as the scalar converter does.
+// Every pair of chroma values, each with several luma values: the fast kernel must round
+// exactly as the scalar converter's double-precision arithmetic does.
 TEST_P(PackedRandom, UyvyEveryChromaPair) {
     const int groups = 65536 * 2;
     std::vector<uint8_t> src(size_t(groups) * 4), got(size_t(groups) * 6), want(got.size());
@@ -121,6 +122,42 @@ TEST_P(PackedRandom, UyvyEveryChromaPair) {
     UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
     ref::uyvy(src.data(), groups * 2, 1, want.data());
     EXPECT_EQ(got, want);
+}
+
+// Outputs beyond the last-level cache take non-temporal stores from the first 32-byte aligned
+// pixel on: frames of that size at every alignment of the destination.
+TEST_P(PackedRandom, FramesBeyondTheLastLevelCacheMatchTheReference) {
+    const int64_t cache = last_level_cache_bytes();
+    if (cache > (64 << 20)) GTEST_SKIP() << "a last-level cache of " << cache << " bytes";
+    const int w = 2048 + 7, h = int(cache / (3 * w)) + 3;  // odd width: a scalar tail
+    const size_t n = size_t(w) * h;
+    std::vector<uint8_t> src(n * 2), got(n * 3 + 8), want(got.size());
+    fill_random(src.data(), src.size(), 11);
+    for (const Format& f : {FORMATS[0], FORMATS[1], FORMATS[3]}) {
+        for (int offset : {0, 1, 2, 5}) {
+            std::fill(got.begin(), got.end(), 0xA5);
+            std::fill(want.begin(), want.end(), 0xA5);
+            f.convert(nullptr, src.data(), w, h, got.data() + offset, 0);
+            f.reference(src.data(), w, h, want.data() + offset);
+            ASSERT_EQ(got, want) << f.name << " at offset " << offset;
+        }
+    }
+}
+
+// Every chroma pair with every luma value (as the first and, reversed, the second pixel): the
+// integer kernel must match the double-precision arithmetic everywhere, clamps included.
+TEST_P(PackedRandom, UyvyEveryChromaPairAndLuma) {
+    const int groups = 256 * 256;  // for one U: every V and luma
+    std::vector<uint8_t> src(size_t(groups) * 4), got(size_t(groups) * 6), want(got.size());
+    for (int u = 0; u < 256; ++u) {
+        for (int k = 0; k < groups; ++k) {
+            uint8_t* g = &src[size_t(k) * 4];
+            g[0] = uint8_t(u), g[1] = uint8_t(k), g[2] = uint8_t(k >> 8), g[3] = uint8_t(255 - k);
+        }
+        UYVYtoRGB888(nullptr, src.data(), groups * 2, 1, got.data(), 0);
+        ref::uyvy(src.data(), groups * 2, 1, want.data());
+        ASSERT_EQ(got, want) << "U " << u;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, PackedRandom, testing::Values(IspSimd::scalar, IspSimd::avx2),

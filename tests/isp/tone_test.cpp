@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "reference.h"
 #include "image/tone.h"
+#include "reference.h"
 
 namespace {
 
@@ -207,33 +207,76 @@ TEST(ToneSettings, EnhancementSwitchesTheMatrix) {
     EXPECT_EQ(t.colour_tables[0][100], 100);
 }
 
-// Which fast form the colour tables take: exact multiplications where they exist, else the
-// packed words, else the generic sums (the converter tests rely on reaching all three).
+// Which fast form the colour tables take: exact multiplications for every table of the form
+// trunc(v x p), whatever the matrix and saturation; for tables written by hand the packed
+// words while the entries fit them, else the generic sums (the converter tests rely on
+// reaching all three).
 TEST(ColourTables, FastFormsFollowTheTables) {
     struct Row {
         double m[9];
         double s;
+        bool scrambled;  // tables then overwritten with entries of no multiplication
+        int scrambled_range;
         bool linear, packed;
     };
     const Row rows[] = {
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.5, true, true},
-        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 1.0, true, true},
-        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 0.6, false, true},
-        {{40, -35, 1, 150, 2, -150, -0.5, 0.25, 300}, 1.0, false, false},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.5, false, 0, true, true},
+        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 1.0, false, 0, true, true},
+        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 0.6, false, 0, true, true},
+        {{1.6, -0.4, -0.2, -0.3, 1.5, -0.2, -0.1, -0.5, 1.6}, 1.9, false, 0, true, true},
+        {{0.333, 1.0 / 3, -2.0 / 3, 0.1, 0.7, 0.2, 15.999, -0.004, 1.0001},
+         0.0,
+         false,
+         0,
+         true,
+         true},
+        {{40, -35, 1, 150, 2, -150, -0.5, 0.25, 300}, 1.0, false, 0, true, false},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0, true, 500, false, true},
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0, true, 9000, false, false},
     };
     for (const Row& r : rows) {
         IspTables t;
         init_isp_tables(t);
         std::memcpy(t.enhanced_matrix, r.m, sizeof r.m);
         apply_saturation(t, r.s, true);
+        if (r.scrambled) {
+            for (int n = 0; n < 9; ++n)
+                for (int v = 0; v < 256; ++v)
+                    t.colour_tables[n][v] =
+                        (v * (n + 3) * 131) % r.scrambled_range - r.scrambled_range / 2;
+            refresh_fast_tables(t);
+        }
         EXPECT_EQ(t.fast.matrix_linear, r.linear) << r.m[0] << " " << r.s;
         EXPECT_EQ(t.fast.packed_exact, r.packed) << r.m[0] << " " << r.s;
         if (!t.fast.matrix_linear) continue;
         for (int n = 0; n < 9; ++n)
-            for (int v = 0; v < 256; ++v) {
-                const int term = ((v << t.fast.matrix_shift[n]) * t.fast.matrix_mul[n]) >> 16;
+            for (int64_t v = 0; v < 256; ++v) {
+                const int64_t term =
+                    v * t.fast.matrix_whole[n] + ((v * t.fast.matrix_fraction[n]) >> 16);
                 ASSERT_EQ(t.fast.matrix_negative[n] ? -term : term, t.colour_tables[n][v])
-                    << n << " " << v;
+                    << n << " " << v << " " << r.m[0] << " " << r.s;
+            }
+    }
+}
+
+// The multiplication form exists for a factor p unless rounding v x p in double precision
+// lands on an integer that the exact product only approaches (fractions of small denominators,
+// such as 2.6 = 13 / 5): a sweep of p in steps that are no such fractions.
+TEST(ColourTables, FactorsOfNoSmallDenominatorHaveAnExactMultiplication) {
+    IspTables t;
+    init_isp_tables(t);
+    for (int k = 0; k < 2000; k += 9) {
+        double m[9];
+        for (int n = 0; n < 9; ++n) m[n] = -16 + (k + n) * 0.016000123;
+        std::memcpy(t.standard_matrix, m, sizeof m);
+        apply_saturation(t, 1.0, false);
+        ASSERT_TRUE(t.fast.matrix_linear) << m[0];
+        for (int n = 0; n < 9; ++n)
+            for (int64_t v = 0; v < 256; ++v) {
+                const int64_t term =
+                    v * t.fast.matrix_whole[n] + ((v * t.fast.matrix_fraction[n]) >> 16);
+                ASSERT_EQ(t.fast.matrix_negative[n] ? -term : term, t.colour_tables[n][v])
+                    << m[n] << " " << v;
             }
     }
 }
