@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "core/protocol/sensor_table.h"
-#include "core/areas/trigger.h"
 
 namespace {
 

@@ -42,10 +42,6 @@ bool set_line_trigger(int index, int on);
 int get_line_height(int index);
 int get_line_trigger(int index);
 
-// Sends every setting held in the context to the camera again; the result covers the steps up to
-// the advanced gain. Codes 1, 3, 4 and those of the setters.
-bool set_parameter(int index);
-
 // After a size change made through the exported interface: the exposure again (set_exposure with
 // get_exposure), because the line time depends on the readout size. False, with the code of the
 // transfer, when the camera did not take it (the new size holds).
