@@ -322,9 +322,8 @@ int get_aec(int index) {
 bool set_agc(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    const int id = sensor_id(g.ctx());
     const SensorIo io{index};
-    if (id == 0x030 || id == 0x03B) io.sensor(0xAF, 0);
+    if (SensorIds{0x030, 0x03B}.has(sensor_id(g.ctx()))) io.sensor(0xAF, 0);
     rewind_frame_count(g.ctx());
     set_flag(g.ctx(), FLAG_AGC, on);
     return io.done();

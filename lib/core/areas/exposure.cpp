@@ -351,16 +351,15 @@ double pixel_clock(const CameraContext& ctx) {
     const int id = sensor_id(ctx);
     if (id == 0) return 0;
     const bool second = is_second_line(PID[ctx.model_index]);
-    for (const ClockRow& row : PIXEL_CLOCKS) {
-        if (!row.ids.has(id)) continue;
-        if ((row.line == Line::first && second) || (row.line == Line::second && !second)) continue;
-        if (row.custom) return row.custom(ctx);
-        const bool on = row.when == Switch::high_speed    ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
-                        : row.when == Switch::super_speed ? ctx.usb_speed == 3
-                                                          : false;
-        return on ? row.on : row.off;
-    }
-    return 0;
+    const ClockRow* row = find_row(PIXEL_CLOCKS, id, [second](const ClockRow& r) {
+        return r.line == Line::either || (r.line == Line::second) == second;
+    });
+    if (!row) return 0;
+    if (row->custom) return row->custom(ctx);
+    const bool on = row->when == Switch::high_speed    ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
+                    : row->when == Switch::super_speed ? ctx.usb_speed == 3
+                                                       : false;
+    return on ? row->on : row->off;
 }
 
 // Unit (ms) and flicker step (before truncation) from the second table.
@@ -412,8 +411,8 @@ Timing timing_0x400(const TimingJob& j) {
     const unsigned high = j.io.sensor_or_zero(0x320C), low = j.io.sensor_or_zero(0x320D);
     const double n = (high << 8) | low;
     double B = 60.75;
-    const int id = sensor_id(j.ctx);
-    if (id == 0x410 || id == 0x41B) B = 675.0 / (int(j.io.sensor_or_zero(0x36EA) & 0xF) - 1);
+    if (SensorIds{0x410, 0x41B}.has(sensor_id(j.ctx)))
+        B = 675.0 / (int(j.io.sensor_or_zero(0x36EA) & 0xF) - 1);
     const double unit = n / (1000 * B);
     return {unit, 1000 / (unit * j.D)};
 }

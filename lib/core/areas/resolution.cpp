@@ -58,42 +58,30 @@ bool size_changed(int index, CameraContext& ctx) {
     return delay_sent;
 }
 
-// Region alignment by sensor family, in the table's fixed row order. A family is
-// matched as (sensor id & mask) == value; the first row that matches applies, and a sensor of
-// no row needs evenness only.
-struct FamilyKey {
-    int mask, value;
-};
-constexpr int FAMILY = 0xFF0, WIDE_FAMILY = 0xFFF0;
+// Region alignment by sensor family, in the table's fixed row order; the first row that matches
+// applies, and a sensor of no row needs evenness only. A wide family also compares the bits
+// 12..15 (0x3200 is not 0x200).
+constexpr int WIDE = 0xFFF0;
 
 struct AlignmentRow {
-    FamilyKey keys[7];  // unused entries have mask 0
+    SensorIds ids;
     int x, y, width, height;
 };
 
+// clang-format off
 constexpr AlignmentRow ALIGNMENT[] = {
-    {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
-    {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
-    {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
-    {{{FAMILY, 0x680},
-      {FAMILY, 0x720},
-      {FAMILY, 0x920},
-      {FAMILY, 0x860},
-      {FAMILY, 0x910},
-      {WIDE_FAMILY, 0x3200},
-      {0xFE0, 0x400}},
-     8,
-     2,
-     8,
-     2},
+    {{family(0x180, WIDE), family(0x510, WIDE), family(0xB20), family(0xB50)}, 32, 2, 32, 2},
+    {{family(0x130), family(0xA30), family(0xB10)}, 16, 2, 16, 2},
+    {{family(0xC30), family(0xC50), family(0xC80)}, 8, 8, 16, 16},
+    {{family(0x680), family(0x720), family(0x920), family(0x860), family(0x910),
+      family(0x3200, WIDE), family(0x400, 0xFE0)}, 8, 2, 8, 2},
 };
+// clang-format on
 constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
 
 const AlignmentRow& alignment(int sensor_id) {
-    for (const AlignmentRow& row : ALIGNMENT)
-        for (const FamilyKey& key : row.keys)
-            if (key.mask && (sensor_id & key.mask) == key.value) return row;
-    return EVEN_ONLY;
+    const AlignmentRow* row = find_row(ALIGNMENT, sensor_id);
+    return row ? *row : EVEN_ONLY;
 }
 
 bool aligned(int x, int y, int width, int height, const AlignmentRow& a) {
@@ -105,7 +93,7 @@ bool line_scan_setting(int index, uint16_t sub_command, int value,
                        void (*store)(CameraContext&, int)) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (!has_line_scan(MID[g->model_index])) {
+    if (!LINE_SCAN_SENSORS.has(MID[g->model_index])) {
         store(g.ctx(), value);
         return true;
     }
@@ -118,11 +106,6 @@ bool line_scan_setting(int index, uint16_t sub_command, int value,
 }
 
 }  // namespace
-
-bool has_line_scan(int sensor_id) {
-    return (sensor_id & 0xFB0) == 0xB10 || (sensor_id & FAMILY) == 0xA30 ||
-           (sensor_id & FAMILY) == 0xB20;
-}
 
 int get_resolution_count(int index) {
     CameraGuard g(index, Need::device);

@@ -5,10 +5,6 @@
 
 struct CameraContext;
 
-// True for the sensor families whose camera has line-scan settings (request 0xB5): sensor id
-// & 0xFB0 = 0xB10, or family 0xA30 or 0xB20. Their snap count goes by request 0xB5 as well.
-bool has_line_scan(int sensor_id);
-
 // The number of resolutions the camera offers, also stored in the context; -1 with code 10.
 int get_resolution_count(int index);
 // The full sensor size as the camera reports it, never exchanged for a rotated view. Code 10.

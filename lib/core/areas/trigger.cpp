@@ -8,7 +8,6 @@
 #include "core/base/context.h"
 #include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
-#include "core/areas/resolution.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
@@ -31,16 +30,6 @@ constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
 
 bool has_trigger_block(const CameraContext& ctx) {
     return ctx.capabilities & CAP_TRIGGER_STROBE;
-}
-
-// Sensor ids of one table row, 0-terminated.
-template <size_t N>
-bool listed(const int (&ids)[N], int id) {
-    for (int listed_id : ids) {
-        if (listed_id == 0) return false;
-        if (listed_id == id) return true;
-    }
-    return false;
 }
 
 // Read-modify-write of a sensor register: bits `set` set, bits `clear` cleared. False (code 10 or
@@ -187,13 +176,13 @@ bool group_request_settle(const SnapCall& c) {  // 13
     sysdelay(1);
     const int id = sensor_id(c.ctx);
     const bool global_reset =
-        (id == 0x920 || id == 0x92B) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
+        GLOBAL_RESET_SENSORS.has(id) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
     const bool reset = !global_reset || sccb_write(c.index, 0, 0x08, 1, 0);
     return all({requested, reset});
 }
 
 struct SnapGroup {
-    int ids[24];                       // 0-terminated
+    SensorIds ids;
     bool (*program)(const SnapCall&);  // false with the group's code
 };
 
@@ -217,17 +206,11 @@ constexpr SnapGroup SNAP_GROUPS[] = {
     /* 13 */ {{0x910, 0x91B, 0x920, 0x92B, 0x860, 0x86B, 0x3200, 0x320B}, group_request_settle},
 };
 
-const SnapGroup* snap_group(int sensor_id) {
-    for (const SnapGroup& g : SNAP_GROUPS)
-        if (listed(g.ids, sensor_id)) return &g;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- software trigger
 
 // Pauses of the software trigger around the ring drain, by sensor.
 struct ShotPause {
-    int ids[5];  // 0-terminated
+    SensorIds ids;
     int before_drain_ms, after_drain_ms;
 };
 
@@ -238,20 +221,19 @@ constexpr ShotPause SHOT_PAUSES[] = {
     {{0x3130, 0x313B}, 0, 2},
 };
 // Sensors of a snap-mode group that the x86-64 library does not trigger by software.
-constexpr int NO_SOFTWARE_TRIGGER[] = {0x910, 0x91B, 0};
+constexpr SensorIds NO_SOFTWARE_TRIGGER = {0x910, 0x91B};
 #else
 constexpr ShotPause SHOT_PAUSES[] = {
     {{0x910, 0x91B, 0x920, 0x92B}, 2, 0},
     {{0x030, 0x03B}, 0, 1},
     {{0x3130, 0x313B}, 0, 2},
 };
-constexpr int NO_SOFTWARE_TRIGGER[] = {0};
+constexpr SensorIds NO_SOFTWARE_TRIGGER = {};
 #endif
 
 ShotPause shot_pause(int sensor_id) {
-    for (const ShotPause& p : SHOT_PAUSES)
-        if (listed(p.ids, sensor_id)) return p;
-    return {{0}, 0, 0};
+    const ShotPause* row = find_row(SHOT_PAUSES, sensor_id);
+    return row ? *row : ShotPause{{}, 0, 0};
 }
 
 // Marks every complete frame waiting in the ring free, so that the next frame delivered is one
@@ -271,7 +253,7 @@ void drain_complete_frames(FrameRing& ring) {
 // A sensor register bit pattern that switches the strobe; `set_when_on` false means the
 // register's bits are cleared to switch it on.
 struct StrobeRow {
-    int ids[4];  // 0-terminated
+    SensorIds ids;
     unsigned reg, bits;
     bool set_when_on;
     bool (*special)(int index, const CameraContext& ctx, bool on);  // instead of the bits
@@ -292,7 +274,7 @@ constexpr StrobeRow STROBE_ENABLE[] = {
 
 // Strobe polarity: the register bit that takes the polarity.
 struct PolarityRow {
-    int ids[3];  // 0-terminated
+    SensorIds ids;
     unsigned reg, bit;
 };
 
@@ -302,18 +284,10 @@ constexpr PolarityRow STROBE_POLARITY[] = {
     {{0x120, 0x12B}, 0x3046, 0x80},
 };
 
-template <class Row, size_t N>
-const Row* row_for(const Row (&table)[N], int sensor_id) {
-    for (const Row& row : table)
-        if (listed(row.ids, sensor_id)) return &row;
-    return nullptr;
-}
-
-// Families with a strobe output of their own, without the trigger/strobe block (sensor id & 0xFF0).
-bool sensor_strobe_family(int sensor_id, bool with_e60) {
-    const int family = sensor_id & 0xFF0;
-    return family == 0x500 || family == 0x030 || family == 0x120 || (with_e60 && family == 0xE60);
-}
+// Families with a strobe output of their own, without the trigger/strobe block; those of the
+// polarity have no 0xE60.
+constexpr SensorIds SENSOR_STROBE = {family(0x500), family(0x030), family(0x120), family(0xE60)};
+constexpr SensorIds SENSOR_STROBE_POLARITY = {family(0x500), family(0x030), family(0x120)};
 
 // ---------------------------------------------------------------- timing of the block
 
@@ -388,7 +362,7 @@ bool enable_strobe(int index, bool on) {
     if (!g) return false;
     CameraContext& ctx = g.ctx();
     bool ok = true;
-    if (const StrobeRow* row = row_for(STROBE_ENABLE, sensor_id(ctx))) {
+    if (const StrobeRow* row = find_row(STROBE_ENABLE, sensor_id(ctx))) {
         const bool set = on == row->set_when_on;
         ok = row->special ? row->special(index, ctx, on)
                           : sensor_bits(index, row->reg, set ? row->bits : 0, set ? 0 : row->bits);
@@ -406,14 +380,14 @@ bool get_strobe(int index, bool* on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (on) *on = !(g->flags & FLAG_STROBE_OFF);
-    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), true);
+    return has_trigger_block(g.ctx()) || SENSOR_STROBE.has(sensor_id(g.ctx()));
 }
 
 bool set_strobe_polarity(int index, bool polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    if (const PolarityRow* row = row_for(STROBE_POLARITY, sensor_id(ctx))) {
+    if (const PolarityRow* row = find_row(STROBE_POLARITY, sensor_id(ctx))) {
         if (!sensor_bits(index, row->reg, polarity ? row->bit : 0, polarity ? 0 : row->bit))
             return false;
     } else if (has_trigger_block(ctx)) {
@@ -430,7 +404,7 @@ bool get_strobe_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (polarity) *polarity = load_relaxed(g->trigger.strobe_polarity) == 1;
-    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), false);
+    return has_trigger_block(g.ctx()) || SENSOR_STROBE_POLARITY.has(sensor_id(g.ctx()));
 }
 
 bool set_trigger_polarity(int index, bool polarity) {
@@ -481,7 +455,7 @@ bool set_snap_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    const SnapGroup* group = snap_group(sensor_id(ctx));
+    const SnapGroup* group = find_row(SNAP_GROUPS, sensor_id(ctx));
     if (!group) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     // The camera is programmed for the mode that is stored (its low 8 bits), so that the two
     // agree also for a value such as 258.
@@ -505,7 +479,7 @@ bool set_snap_num(int index, int count) {
     // The count is never 0: also a count whose low 16 bits are 0 becomes 1.
     const uint16_t n = uint16_t(count) == 0 ? 1 : uint16_t(count);
     store_relaxed(g->trigger.snap_count, n);
-    if (has_line_scan(sensor_id(g.ctx()))) {
+    if (LINE_SCAN_SENSORS.has(sensor_id(g.ctx()))) {
         unsigned char reply[REPLY_LENGTH] = {};
         long got = 0;
         MyLockHolder hold(g->register_lock);
@@ -534,7 +508,7 @@ bool trigger_shot(int index) {
     sysdelay(pause.before_drain_ms);
     drain_complete_frames(ctx->ring);
     sysdelay(pause.after_drain_ms);
-    if (!snap_group(id) || listed(NO_SOFTWARE_TRIGGER, id))
+    if (!find_row(SNAP_GROUPS, id) || NO_SOFTWARE_TRIGGER.has(id))
         return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     return set_gpio(index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE) >= 0;
 }
@@ -556,7 +530,7 @@ bool set_global_reset(int index, bool on) {
     if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
     set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
-    if (id != 0x920 && id != 0x92B) return true;
+    if (!GLOBAL_RESET_SENSORS.has(id)) return true;
     const bool sensor = sccb_write(index, 0, 0x08, on ? 1 : 0, 0);
     const bool camera = isp_write(index, 0, isp::GLOBAL_RESET, on ? 1 : 0, 0);
     return all({sensor, camera, set_exposure(index, get_exposure(index))});
