@@ -369,3 +369,9 @@ int get_anti_flicker(int index) {
     const uint16_t flags = load_flags(g.ctx());
     return flags & FLAG_ANTI_FLICKER_50HZ ? 1 : flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable control_pass = sensor_table<PASS_ROWS>("PASS_ROWS", Coverage::every_sensor);
+}  // namespace sensor_tables
+// clang-format on

@@ -650,3 +650,14 @@ bool get_frame_rate(int index, bool* enable, double* fps) {
     if (fps) *fps = load_relaxed(g->exposure.frame_rate);
     return true;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable exposure = sensor_table<EXPOSURE_ROWS>("EXPOSURE_ROWS", Coverage::every_sensor);
+const SensorTable frame_timers = sensor_table<FRAME_TIMERS>("FRAME_TIMERS", Coverage::some_sensors);
+const SensorTable extra_width = sensor_table<EXTRA_WIDTH>("EXTRA_WIDTH", Coverage::some_sensors);
+const SensorTable pixel_clocks = sensor_table<PIXEL_CLOCKS>("PIXEL_CLOCKS", Coverage::some_sensors);
+const SensorTable second_timing = sensor_table<SECOND_TIMING>("SECOND_TIMING", Coverage::some_sensors);
+const SensorTable frame_delay = sensor_table<DELAY_ROWS>("DELAY_ROWS", Coverage::some_sensors);
+}  // namespace sensor_tables
+// clang-format on

@@ -346,3 +346,10 @@ int get_advanced_gain(int index) {
     CameraGuard g(index, Need::context);
     return g ? load_relaxed(g->gain.advanced_gain) : -1;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable gain = sensor_table<GAIN_ROWS>("GAIN_ROWS", Coverage::every_sensor);
+const SensorTable advanced_gain = sensor_table<ADVANCED_ROWS>("ADVANCED_ROWS", Coverage::some_sensors);
+}  // namespace sensor_tables
+// clang-format on

@@ -285,3 +285,9 @@ int get_line_trigger(int index) {
 bool reapply_exposure(int index) {
     return set_exposure(index, get_exposure(index));
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable alignment = sensor_table<ALIGNMENT>("ALIGNMENT", Coverage::some_sensors);
+}  // namespace sensor_tables
+// clang-format on

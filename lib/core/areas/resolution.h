@@ -42,3 +42,9 @@ int get_line_trigger(int index);
 // get_exposure), because the line time depends on the readout size. False, with the code of the
 // transfer, when the camera did not take it (the new size holds).
 bool reapply_exposure(int index);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable alignment;
+}

@@ -548,3 +548,15 @@ bool switch_global_reset(int index, bool on) {
     if (on) clear_host_buffer(index);
     return true;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable snap_groups = sensor_table<SNAP_GROUPS>("SNAP_GROUPS", Coverage::every_sensor);
+const SensorTable shot_pauses = sensor_table<SHOT_PAUSES>("SHOT_PAUSES", Coverage::some_sensors);
+const SensorTable strobe_enable = sensor_table<STROBE_ENABLE>("STROBE_ENABLE", Coverage::some_sensors);
+const SensorTable strobe_polarity = sensor_table<STROBE_POLARITY>("STROBE_POLARITY", Coverage::some_sensors);
+const SensorTable sensor_strobe = sensor_set<SENSOR_STROBE>("SENSOR_STROBE");
+const SensorTable sensor_strobe_polarity = sensor_set<SENSOR_STROBE_POLARITY>("SENSOR_STROBE_POLARITY");
+const SensorTable no_software_trigger = sensor_set<NO_SOFTWARE_TRIGGER>("NO_SOFTWARE_TRIGGER");
+}  // namespace sensor_tables
+// clang-format on

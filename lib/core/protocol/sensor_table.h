@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 
 #include "core/base/catalogue.h"
@@ -59,6 +60,33 @@ constexpr SensorIds MICROSECOND_SENSORS = {0xA30, 0xA3B, 0xB10, 0xB1B, 0xB20, 0x
 constexpr SensorIds LINE_SCAN_SENSORS = {family(0xB10, 0xFB0), family(0xA30), family(0xB20)};
 // Sensors with a global-reset shutter of their own (sensor register 0x08).
 constexpr SensorIds GLOBAL_RESET_SENSORS = {0x920, 0x92B};
+// Catalogue sensors that no exposure, gain or snap-mode row names: their exposure and gain are
+// stored and not sent, and their snap mode fails with code 8. The tables every sensor needs
+// cover all catalogue sensors but these.
+constexpr SensorIds STORE_ONLY_SENSORS = {0x720};
+
+// One per-sensor table as the registry of sensor tables (core/setup/sensor_tables.h) lists it:
+// its name, the keys of its rows, and whether every sensor of the catalogue must find a row
+// (but those of STORE_ONLY_SENSORS); a table where a sensor without row keeps a default lists
+// some sensors.
+enum class Coverage { some_sensors, every_sensor };
+struct SensorTable {
+    const char* name;
+    size_t rows;
+    const SensorIds& (*key)(size_t row);
+    Coverage coverage;
+};
+// The registry entry of a table of rows with `ids` ...
+template <const auto& TABLE>
+constexpr SensorTable sensor_table(const char* name, Coverage coverage) {
+    return {name, std::size(TABLE), [](size_t row) -> const SensorIds& { return TABLE[row].ids; },
+            coverage};
+}
+// ... and of a set of sensor ids, a table of one row.
+template <const SensorIds& SET>
+constexpr SensorTable sensor_set(const char* name) {
+    return {name, 1, [](size_t) -> const SensorIds& { return SET; }, Coverage::some_sensors};
+}
 
 // The sensor id (MID) of the camera's catalogue row; 0, which no row names, for a context
 // without one.
