@@ -8,6 +8,7 @@
 #include "core/base/context.h"
 #include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
+#include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
@@ -16,16 +17,6 @@ constexpr unsigned GPIO_STROBE_LINE = 0x80;   // line 7: the strobe output while
 constexpr unsigned GPIO_TRIGGER_LINE = 0x08;  // line 3: the software trigger
 constexpr uint16_t SNAP_COUNT_REQUEST = 4;    // wIndex of request 0xB5
 
-// ISP registers of the trigger/strobe block.
-namespace isp {
-constexpr unsigned SNAP_ARM = 1;
-constexpr unsigned TRIGGER_POLARITY = 3;
-constexpr unsigned STROBE = 4;  // bit 15 output enabled, bit 0 level of the line
-constexpr unsigned SNAP_COUNT = 5;
-constexpr unsigned DEBOUNCER = 6;
-constexpr unsigned TRIGGER_DELAY = 12, STROBE_DELAY = 13, STROBE_DURATION = 14;
-constexpr unsigned GLOBAL_RESET = 28;
-}  // namespace isp
 constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
 
 bool has_trigger_block(const CameraContext& ctx) {
@@ -88,24 +79,24 @@ bool capture_mode_bit(const SnapCall& c, unsigned reg, unsigned bit, bool (*then
 }
 
 bool restart_readout(int index) {
-    return sccb_write(index, 0, 0x0B, 1, 0);
+    return sccb_write(index, 0, sensor_300::RESTART, 1, 0);
 }
 
 bool group_read_mode(const SnapCall& c) {  // 1
-    return capture_mode_bit(c, 0x1E, 0x100, restart_readout);
+    return capture_mode_bit(c, sensor_300::READ_MODE, 0x100, restart_readout);
 }
 
 bool group_snapshot_control(const SnapCall& c) {  // 2
-    return capture_mode_bit(c, 0x07, 0x10, nullptr);
+    return capture_mode_bit(c, sensor_030::SNAPSHOT_CONTROL, 0x10, nullptr);
 }
 
 bool group_reset_register(const SnapCall& c) {  // 3
-    return c.trigger ? sensor_bits(c.index, 0x301A, 0, 0x04)
-                     : sensor_bits(c.index, 0x301A, 0x104, 0);
+    return c.trigger ? sensor_bits(c.index, sensor_120::RESET_REGISTER, 0, 0x04)
+                     : sensor_bits(c.index, sensor_120::RESET_REGISTER, 0x104, 0);
 }
 
 bool group_trigger_mode(const SnapCall& c) {  // 4
-    const bool mode = sccb_write(c.index, 0, 0x3222, c.trigger ? 3 : 1, 0);
+    const bool mode = sccb_write(c.index, 0, sensor_400::TRIGGER_MODE, c.trigger ? 3 : 1, 0);
     sysdelay(c.trigger ? 100 : 10);
     return all({mode, pulse_trigger_line(c)});
 }
@@ -119,7 +110,7 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
     const int former = get_exposure(c.index);
     const bool raised = former >= 0 && former <= 15;
     const bool lengthened = !raised || set_exposure(c.index, 16);
-    const bool mode = sccb_write(c.index, 0, 0x3222, 3, 0);
+    const bool mode = sccb_write(c.index, 0, sensor_400::TRIGGER_MODE, 3, 0);
     sysdelay(100);
     const bool restored = !raised || set_exposure(c.index, former);
     return all({lengthened, mode, restored, pulse_trigger_line(c)});
@@ -127,8 +118,8 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
 }
 
 bool group_reset_register_request(const SnapCall& c) {  // 6
-    const bool bits =
-        c.trigger ? sensor_bits(c.index, 0x301A, 0, 0x04) : sensor_bits(c.index, 0x301A, 0x04, 0);
+    const bool bits = c.trigger ? sensor_bits(c.index, sensor_120::RESET_REGISTER, 0, 0x04)
+                                : sensor_bits(c.index, sensor_120::RESET_REGISTER, 0x04, 0);
     return all({bits, snap_request(c)});
 }
 
@@ -137,11 +128,11 @@ bool group_request_checked(const SnapCall& c) {  // 7
 }
 
 bool group_reset_register_value(const SnapCall& c) {  // 8
-    return sccb_write(c.index, 0, 0x301A, c.trigger ? 0x1D8 : 0x1DC, 0);
+    return sccb_write(c.index, 0, sensor_120::RESET_REGISTER, c.trigger ? 0x1D8 : 0x1DC, 0);
 }
 
 bool group_e60_mode(const SnapCall& c) {  // 9
-    return sccb_write(c.index, 0, 0x0B, c.trigger ? 0x104 : 0x006, 0);
+    return sccb_write(c.index, 0, sensor_e60::MODE, c.trigger ? 0x104 : 0x006, 0);
 }
 
 bool group_3130(const SnapCall& c) {  // 10
@@ -150,7 +141,8 @@ bool group_3130(const SnapCall& c) {  // 10
     bool limited = true;
     if (c.trigger && get_exposure(c.index) > TRIGGERED_EXPOSURE_LIMIT)
         limited = set_exposure(c.index, TRIGGERED_EXPOSURE_LIMIT);
-    const bool mode = sccb_write(c.index, 0, 0x3234, c.trigger ? 0xB0 : 0x30, 0);
+    const bool mode =
+        sccb_write(c.index, 0, sensor_400::TRIGGER_MODE_3130, c.trigger ? 0xB0 : 0x30, 0);
     const bool requested = snap_request(c);
     sysdelay(10);
     return all({limited, mode, requested, pulse_trigger_line(c)});
@@ -158,8 +150,10 @@ bool group_3130(const SnapCall& c) {  // 10
 
 bool group_line_scan(const SnapCall& c) {  // 11
     unsigned v = 0;
-    if (!sccb_read(c.index, 0, 0xC0, &v, 0)) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
-    const bool bit = sccb_write(c.index, 0, 0xC0, c.trigger ? v | 0x10 : v & ~0x10u, 0);
+    if (!sccb_read(c.index, 0, sensor_line_scan::MODE, &v, 0))
+        return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    const bool bit =
+        sccb_write(c.index, 0, sensor_line_scan::MODE, c.trigger ? v | 0x10 : v & ~0x10u, 0);
     return all({bit, snap_request(c)});
 }
 
@@ -167,7 +161,7 @@ bool group_request_arm(const SnapCall& c) {  // 12
     const bool requested = snap_request(c);
     // The camera arms its trigger once, on the switch into triggered capture.
     const bool arming = c.trigger && c.stored_mode != SNAP_MODE_TRIGGERED;
-    const bool armed = !arming || isp_write(c.index, 0, isp::SNAP_ARM, 1, 0);
+    const bool armed = !arming || isp_write(c.index, 0, isp_reg::ARM, 1, 0);
     return all({requested, armed});
 }
 
@@ -177,7 +171,7 @@ bool group_request_settle(const SnapCall& c) {  // 13
     const int id = sensor_id(c.ctx);
     const bool global_reset =
         GLOBAL_RESET_SENSORS.has(id) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
-    const bool reset = !global_reset || sccb_write(c.index, 0, 0x08, 1, 0);
+    const bool reset = !global_reset || sccb_write(c.index, 0, sensor_910::GLOBAL_RESET, 1, 0);
     return all({requested, reset});
 }
 
@@ -260,15 +254,15 @@ struct StrobeRow {
 };
 
 bool strobe_e6b(int index, const CameraContext& ctx, bool) {
-    return sccb_write(index, 0, 0x0B,
+    return sccb_write(index, 0, sensor_e60::MODE,
                       load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
 }
 
 constexpr StrobeRow STROBE_ENABLE[] = {
-    {{0x500, 0x50B}, 0x1E, 0x10, true, nullptr},
-    {{0x130, 0x13B, 0x300}, 0x1E, 0x600, true, nullptr},
-    {{0x030, 0x03B}, 0x1B, 0x01, false, nullptr},
-    {{0x120, 0x12B}, 0x3046, 0x100, true, nullptr},
+    {{0x500, 0x50B}, sensor_300::READ_MODE, 0x10, true, nullptr},
+    {{0x130, 0x13B, 0x300}, sensor_300::READ_MODE, 0x600, true, nullptr},
+    {{0x030, 0x03B}, sensor_030::STROBE_CONTROL, 0x01, false, nullptr},
+    {{0x120, 0x12B}, sensor_120::FLASH_CONTROL, 0x100, true, nullptr},
     {{0xE6B}, 0, 0, true, strobe_e6b},
 };
 
@@ -279,9 +273,9 @@ struct PolarityRow {
 };
 
 constexpr PolarityRow STROBE_POLARITY[] = {
-    {{0x500, 0x50B}, 0x1E, 0x20},
-    {{0x030, 0x03B}, 0x1B, 0x02},
-    {{0x120, 0x12B}, 0x3046, 0x80},
+    {{0x500, 0x50B}, sensor_300::READ_MODE, 0x20},
+    {{0x030, 0x03B}, sensor_030::STROBE_CONTROL, 0x02},
+    {{0x120, 0x12B}, sensor_120::FLASH_CONTROL, 0x80},
 };
 
 // Families with a strobe output of their own, without the trigger/strobe block; those of the
@@ -297,11 +291,12 @@ struct TimingSetting {
     int divisor;  // the register takes the value divided by this
 };
 
-constexpr TimingSetting TRIGGER_DELAY = {&TriggerSettings::trigger_delay, isp::TRIGGER_DELAY, 10};
-constexpr TimingSetting STROBE_DELAY = {&TriggerSettings::strobe_delay, isp::STROBE_DELAY, 10};
-constexpr TimingSetting STROBE_DURATION = {&TriggerSettings::strobe_duration, isp::STROBE_DURATION,
-                                           10};
-constexpr TimingSetting DEBOUNCER_TIME = {&TriggerSettings::debouncer_time, isp::DEBOUNCER, 1};
+constexpr TimingSetting TRIGGER_DELAY = {&TriggerSettings::trigger_delay, isp_reg::TRIGGER_DELAY,
+                                         10};
+constexpr TimingSetting STROBE_DELAY = {&TriggerSettings::strobe_delay, isp_reg::STROBE_DELAY, 10};
+constexpr TimingSetting STROBE_DURATION = {&TriggerSettings::strobe_duration,
+                                           isp_reg::STROBE_DURATION, 10};
+constexpr TimingSetting DEBOUNCER_TIME = {&TriggerSettings::debouncer_time, isp_reg::DEBOUNCER, 1};
 
 bool set_timing(int index, const TimingSetting& s, int value) {
     CameraGuard g(index, Need::context);
@@ -369,7 +364,7 @@ bool enable_strobe(int index, bool on) {
     } else if (has_trigger_block(ctx)) {
         // Bit 0 is the line's level: the polarity while enabled, its inverse at rest.
         const unsigned level = on == (load_relaxed(ctx.trigger.strobe_polarity) != 0) ? 1 : 0;
-        ok = isp_write(index, 0, isp::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
+        ok = isp_write(index, 0, isp_reg::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
     }
     if (!ok) return false;  // the state stays what the camera was last told
     set_flag(ctx, FLAG_STROBE_OFF, !on);
@@ -392,9 +387,9 @@ bool set_strobe_polarity(int index, bool polarity) {
             return false;
     } else if (has_trigger_block(ctx)) {
         unsigned v = 0;
-        if (!isp_read(index, 0, isp::STROBE, &v, 0)) return false;
+        if (!isp_read(index, 0, isp_reg::STROBE, &v, 0)) return false;
         const bool level = (v & STROBE_OUTPUT_ON) ? polarity : !polarity;
-        if (!isp_write(index, 0, isp::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
+        if (!isp_write(index, 0, isp_reg::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
     }
     store_relaxed(ctx.trigger.strobe_polarity, polarity ? 1 : 0);
     return true;
@@ -412,7 +407,7 @@ bool set_trigger_polarity(int index, bool polarity) {
     if (!g) return false;
     // Stored also when the camera does not take it.
     store_relaxed(g->trigger.trigger_polarity, polarity ? 1 : 0);
-    return isp_write(index, 0, isp::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
+    return isp_write(index, 0, isp_reg::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
 }
 
 bool get_trigger_polarity(int index, bool* polarity) {
@@ -486,7 +481,7 @@ bool set_snap_num(int index, int count) {
         return vendor_read(g->handle, request::line_scan, SNAP_COUNT_REQUEST, n, reply, got) ||
                fail(VEXACAP_ERROR_READ);
     }
-    return isp_write(index, 0, isp::SNAP_COUNT, n, 0);
+    return isp_write(index, 0, isp_reg::SNAP_COUNT, n, 0);
 }
 
 int get_snap_num(int index) {
@@ -531,8 +526,8 @@ bool set_global_reset(int index, bool on) {
     set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
     if (!GLOBAL_RESET_SENSORS.has(id)) return true;
-    const bool sensor = sccb_write(index, 0, 0x08, on ? 1 : 0, 0);
-    const bool camera = isp_write(index, 0, isp::GLOBAL_RESET, on ? 1 : 0, 0);
+    const bool sensor = sccb_write(index, 0, sensor_910::GLOBAL_RESET, on ? 1 : 0, 0);
+    const bool camera = isp_write(index, 0, isp_reg::GLOBAL_RESET, on ? 1 : 0, 0);
     return all({sensor, camera, set_exposure(index, get_exposure(index))});
 }
 
