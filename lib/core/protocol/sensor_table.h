@@ -60,6 +60,9 @@ constexpr SensorIds MICROSECOND_SENSORS = {0xA30, 0xA3B, 0xB10, 0xB1B, 0xB20, 0x
 constexpr SensorIds LINE_SCAN_SENSORS = {family(0xB10, 0xFB0), family(0xA30), family(0xB20)};
 // Sensors with a global-reset shutter of their own (sensor register 0x08).
 constexpr SensorIds GLOBAL_RESET_SENSORS = {0x920, 0x92B};
+// Sensor families without an ISP register block (0xA00 with mask 0xBF0 also holds 0xE00).
+constexpr SensorIds NO_ISP_SENSORS = {family(0x030), family(0x120), family(0x180),
+                                      family(0x500), family(0x510), family(0xA00, 0xBF0)};
 // Catalogue sensors that no exposure, gain or snap-mode row names: their exposure and gain are
 // stored and not sent, and their snap mode fails with code 8. The tables every sensor needs
 // cover all catalogue sensors but these.

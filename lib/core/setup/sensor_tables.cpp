@@ -15,6 +15,7 @@ constexpr SensorTable FAMILY_C30_SET = sensor_set<FAMILY_C30>("FAMILY_C30");
 constexpr SensorTable MICROSECOND_SET = sensor_set<MICROSECOND_SENSORS>("MICROSECOND_SENSORS");
 constexpr SensorTable LINE_SCAN_SET = sensor_set<LINE_SCAN_SENSORS>("LINE_SCAN_SENSORS");
 constexpr SensorTable GLOBAL_RESET_SET = sensor_set<GLOBAL_RESET_SENSORS>("GLOBAL_RESET_SENSORS");
+constexpr SensorTable NO_ISP_SET = sensor_set<NO_ISP_SENSORS>("NO_ISP_SENSORS");
 constexpr SensorTable STORE_ONLY_SET = sensor_set<STORE_ONLY_SENSORS>("STORE_ONLY_SENSORS");
 
 }  // namespace
