@@ -209,6 +209,9 @@ int64_t placed_exposure(int64_t x, int step, int exposure, int S) {
     return p;
 }
 
+// Sensors whose own gain loop set_agc switches off.
+constexpr SensorIds SENSOR_AGC = {0x030, 0x03B};
+
 // set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
 void rewind_frame_count(CameraContext& ctx) {
     const int count = ctx.frame_count.load(std::memory_order_relaxed);
@@ -325,7 +328,7 @@ bool set_agc(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     const SensorIo io{index};
-    if (SensorIds{0x030, 0x03B}.has(sensor_id(g.ctx()))) io.sensor(sensor_030::AUTO_CONTROL, 0);
+    if (SENSOR_AGC.has(sensor_id(g.ctx()))) io.sensor(sensor_030::AUTO_CONTROL, 0);
     rewind_frame_count(g.ctx());
     set_flag(g.ctx(), FLAG_AGC, on);
     return io.done();
@@ -375,5 +378,6 @@ int get_anti_flicker(int index) {
 // clang-format off
 namespace sensor_tables {
 const SensorTable control_pass = sensor_table<PASS_ROWS>("PASS_ROWS", Coverage::every_sensor);
+const SensorTable sensor_agc = sensor_set<SENSOR_AGC>("SENSOR_AGC");
 }  // namespace sensor_tables
 // clang-format on

@@ -36,5 +36,5 @@ bool has_camera_ae(const CameraContext& ctx);
 // The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
 struct SensorTable;
 namespace sensor_tables {
-extern const SensorTable control_pass;
+extern const SensorTable control_pass, sensor_agc;
 }

@@ -410,13 +410,16 @@ Timing timing_0xdc0(const TimingJob& j) {
     const double n = (high << 8) | low;
     return {n / 96000, 96000000 / (n * j.D)};
 }
+// Sensors whose pixel clock the PLL register divides.
+constexpr SensorIds DIVIDED_CLOCK = {0x410, 0x41B};
+
 // Line length over a pixel clock; the 0x410 clock is divided by the PLL register.
 Timing timing_0x400(const TimingJob& j) {
     const unsigned high = j.io.sensor_or_zero(sensor_400::HTS_HIGH),
                    low = j.io.sensor_or_zero(sensor_400::HTS_LOW);
     const double n = (high << 8) | low;
     double B = 60.75;
-    if (SensorIds{0x410, 0x41B}.has(sensor_id(j.ctx)))
+    if (DIVIDED_CLOCK.has(sensor_id(j.ctx)))
         B = 675.0 / (int(j.io.sensor_or_zero(sensor_400::PLL_DIVIDER) & 0xF) - 1);
     const double unit = n / (1000 * B);
     return {unit, 1000 / (unit * j.D)};
@@ -664,5 +667,6 @@ const SensorTable extra_width = sensor_table<EXTRA_WIDTH>("EXTRA_WIDTH", Coverag
 const SensorTable pixel_clocks = sensor_table<PIXEL_CLOCKS>("PIXEL_CLOCKS", Coverage::some_sensors);
 const SensorTable second_timing = sensor_table<SECOND_TIMING>("SECOND_TIMING", Coverage::some_sensors);
 const SensorTable frame_delay = sensor_table<DELAY_ROWS>("DELAY_ROWS", Coverage::some_sensors);
+const SensorTable divided_clock = sensor_set<DIVIDED_CLOCK>("DIVIDED_CLOCK");
 }  // namespace sensor_tables
 // clang-format on

@@ -44,5 +44,6 @@ bool get_frame_rate(int index, bool* enable, double* fps);
 // The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
 struct SensorTable;
 namespace sensor_tables {
-extern const SensorTable exposure, frame_timers, extra_width, pixel_clocks, second_timing, frame_delay;
+extern const SensorTable exposure, frame_timers, extra_width, pixel_clocks, second_timing,
+    frame_delay, divided_clock;
 }

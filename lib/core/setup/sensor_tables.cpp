@@ -30,11 +30,13 @@ const std::vector<const SensorTable*>& all_sensor_tables() {
         &pixel_clocks,
         &second_timing,
         &frame_delay,
+        &divided_clock,
         // gain
         &gain,
         &advanced_gain,
         // automatic exposure
         &control_pass,
+        &sensor_agc,
         // trigger and strobe
         &snap_groups,
         &shot_pauses,
