@@ -141,3 +141,33 @@ TEST(SensorTables, TheIdCheckFailsForASensorNoCatalogueRowHas) {
         (std::vector<std::string>{"FIXTURE row 1 names sensor 0x3030, which no catalogue row has",
                                   "FIXTURE row 1 names sensor 0x91c, which no catalogue row has"}));
 }
+
+TEST(SensorTables, TheFirstRowThatHoldsTheIdApplies) {
+    struct Row {
+        SensorIds ids;
+        int number;
+    };
+    static constexpr Row TABLE[] = {
+        {{0x910}, 0},
+        {{family(0x910)}, 1},
+        {{family(0x3200, 0xFFF0), 0x030}, 2},
+        {{0x910, 0x920}, 3},
+    };
+    struct Case {
+        int id;
+        int row;  // -1: none
+    };
+    for (const Case c :
+         {Case{0x910, 0}, Case{0x91B, 1}, Case{0x3200, 2}, Case{0x320B, 2}, Case{0x030, 2},
+          Case{0x920, 3}, Case{0x200, -1}, Case{0x03B, -1}, Case{0, -1}, Case{-1, -1}}) {
+        const Row* row = find_row(TABLE, c.id);
+        EXPECT_EQ(row ? row->number : -1, c.row) << std::hex << "sensor 0x" << c.id;
+    }
+    // A filter skips rows it refuses; the order still decides among the rest.
+    const auto not_first = [](const Row& r) { return r.number != 0; };
+    EXPECT_EQ(find_row(TABLE, 0x910, not_first)->number, 1);
+    EXPECT_EQ(find_row(TABLE, 0x920, not_first)->number, 3);
+    EXPECT_EQ(find_row(TABLE, 0x910, [](const Row&) { return false; }), nullptr);
+    // An empty key holds no id.
+    for (int id : {0, -1, 0x910}) EXPECT_FALSE(SensorIds{}.has(id)) << id;
+}
