@@ -16,6 +16,7 @@
 #include "core/areas/exposure.h"
 #include "core/areas/resolution.h"
 #include "core/areas/trigger.h"
+#include "core/setup/persistence.h"
 
 namespace {
 

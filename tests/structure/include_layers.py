@@ -11,6 +11,11 @@ the layers before it, never a later one:
     core/setup/        (4: bring-up, persistence, the virtual camera)
     VexaCap.cpp, adapters.h   (5: the exported adapters)
 
+Within the areas and the pipeline (layer 3) the modules must not depend on each other in a
+circle: a module is a file name without its extension (exposure.h and exposure.cpp are the
+module exposure), a file including another module's header is an edge, and the graph of those
+edges has no cycle. Each cycle is reported once, as the modules along it.
+
 Usage: include_layers.py LIB_FOLDER
 """
 import os
@@ -61,8 +66,59 @@ def violations(lib):
     return found
 
 
+CYCLE_FOLDERS = ("core/areas/", "core/pipeline/")
+
+
+def module_graph(lib):
+    """{module: set of modules its files include} among the folders of CYCLE_FOLDERS."""
+    graph = {}
+    for prefix in CYCLE_FOLDERS:
+        folder = os.path.join(lib, prefix)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            source = prefix + name
+            module = os.path.splitext(source)[0]
+            edges = graph.setdefault(module, set())
+            with open(os.path.join(lib, source)) as f:
+                text = f.read()
+            for target in INCLUDE.findall(text):
+                included = resolve(lib, source, target)
+                if included is None or not included.startswith(CYCLE_FOLDERS):
+                    continue
+                other = os.path.splitext(included)[0]
+                if other != module:
+                    edges.add(other)
+    return graph
+
+
+def cycles(lib):
+    """Every elementary cycle of the module graph, each as its modules from the smallest one."""
+    graph = module_graph(lib)
+    found = []
+    for start in sorted(graph):
+        # Paths from `start` through modules that sort after it: each cycle is found once, from
+        # its smallest module.
+        stack = [(start, [start])]
+        while stack:
+            node, path = stack.pop()
+            for nxt in sorted(graph.get(node, ())):
+                if nxt == start:
+                    found.append(path)
+                elif nxt > start and nxt not in path:
+                    stack.append((nxt, path + [nxt]))
+    return sorted(found)
+
+
+def cycle_violations(lib):
+    return [" -> ".join(os.path.basename(m) for m in c + c[:1]) + ": the modules include each"
+            " other in a circle" for c in cycles(lib)]
+
+
 if __name__ == "__main__":
-    problems = violations(sys.argv[1])
+    problems = violations(sys.argv[1]) + cycle_violations(sys.argv[1])
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

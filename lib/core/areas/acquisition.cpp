@@ -508,10 +508,7 @@ bool get_image_size(int index, int* width, int* height) {
 bool get_image_depth(int index, int* bits) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    const int m = g->model_index;
-    const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = g->bytes_per_pixel.load(std::memory_order_relaxed);
-    if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
+    if (bits) *bits = image_depth(g.ctx());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/areas/exposure.h"
+#include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr int STEP_LIMIT = 4000;
 constexpr int EXPOSURE_MAX = 4000;
 constexpr int GAIN_MAX = 64;
-// ISP register 0 from which the camera takes register 25.
+// ISP register VERSION from which the camera takes register AUTO_EXPOSURE.
 constexpr unsigned CAMERA_AE_VERSION = 260;
 
 // The black level of the tone curves, read under the pipeline mutex like its setter writes it.
@@ -34,26 +35,26 @@ struct PassIo {
 };
 
 bool gain_0x35(const PassIo& p, int g) {
-    return p.io.sensor(0x35, g);
+    return p.io.sensor(sensor_300::GLOBAL_GAIN, g);
 }
 bool gain_0x120(const PassIo& p, int g) {
-    return p.io.sensor(0x305E, g);
+    return p.io.sensor(sensor_120::ANALOG_GAIN, g);
 }
 bool gain_0x200(const PassIo& p, int g) {
-    return p.io.sensor(0x305E, 2 * g);
+    return p.io.sensor(sensor_120::ANALOG_GAIN, 2 * g);
 }
 bool gain_0x400(const PassIo& p, int g) {
-    const bool ok = p.io.sensor(0x3800, 0);
-    p.io.sensor(0x3E08, 3);
-    p.io.sensor(0x3E09, (2 * g + 64) & 0xFE);
-    p.io.sensor(0x3800, 0x10);
-    p.io.sensor(0x3800, 0x60);
+    const bool ok = p.io.sensor(sensor_400::GROUP_HOLD, 0);
+    p.io.sensor(sensor_400::GAIN_COARSE, 3);
+    p.io.sensor(sensor_400::GAIN_FINE, (2 * g + 64) & 0xFE);
+    p.io.sensor(sensor_400::GROUP_HOLD, 0x10);
+    p.io.sensor(sensor_400::GROUP_HOLD, 0x60);
     return ok;
 }
 bool gain_0x410(const PassIo& p, int g) {
     const int w = 8 * g + 40;
-    const bool ok = p.io.sensor(0x3E08, (w >> 8) & 0xFF);
-    p.io.sensor(0x3E09, w & 0xF8);
+    const bool ok = p.io.sensor(sensor_400::GAIN_COARSE, (w >> 8) & 0xFF);
+    p.io.sensor(sensor_400::GAIN_FINE, w & 0xF8);
     return ok;
 }
 bool gain_0xa00(const PassIo& p, int g) {
@@ -62,70 +63,71 @@ bool gain_0xa00(const PassIo& p, int g) {
                   : g <= 63  ? 2 * (g + 3584)
                   : g <= 127 ? g + 7296
                              : ((g - 128) >> 1) + 7616;
-    return p.io.sensor(0x305E, v);
+    return p.io.sensor(sensor_120::ANALOG_GAIN, v);
 }
 bool gain_0x180(const PassIo& p, int g) {
     const int c = g < 32 ? 64 : g < 64 ? 127 : g < 128 ? 255 : 511;
     const int f = g < 32 ? g / 2 : g < 64 ? g >> 2 : g < 128 ? g >> 3 : g >> 4;
-    return p.io.sensor(0x305E, (c << 7) | (f << 3));
+    return p.io.sensor(sensor_120::ANALOG_GAIN, (c << 7) | (f << 3));
 }
 bool gain_0x510(const PassIo& p, int g) {
-    return p.io.sensor(0x305E, g <= 32 ? (74 << 7) | (g - 1) : ((g + 42) << 7) | 32);
+    return p.io.sensor(sensor_120::ANALOG_GAIN,
+                       g <= 32 ? (74 << 7) | (g - 1) : ((g + 42) << 7) | 32);
 }
 bool gain_0x3200(const PassIo& p, int g) {
-    return p.io.sensor(0x3014, ((g - 1) / 4) & 0xFF);
+    return p.io.sensor(sensor_3200::GAIN, ((g - 1) / 4) & 0xFF);
 }
 bool gain_0x860(const PassIo& p, int g) {
-    return p.io.sensor(0x301F, (g - 1) & 0xFF);
+    return p.io.sensor(sensor_860::GAIN, (g - 1) & 0xFF);
 }
 bool gain_0x910(const PassIo& p, int g) {
     const int w = (std::min(g, 32) - 1) * 24;
-    const bool ok = p.io.sensor(0x09, w & 0xF8);
-    p.io.sensor(0x0A, w >> 8);
+    const bool ok = p.io.sensor(sensor_910::GAIN_LOW, w & 0xF8);
+    p.io.sensor(sensor_910::GAIN_HIGH, w >> 8);
     return ok;
 }
 bool gain_0x600(const PassIo& p, int g) {
-    return p.io.sensor(0x3204, (g - 1) & 0xFF);
+    return p.io.sensor(sensor_600::GAIN, (g - 1) & 0xFF);
 }
 bool gain_0xc30(const PassIo& p, int g) {
     int w = 25 * (g - 1);
     if (w > 800) w = 896;
-    const bool ok = p.io.sensor(0x13, w >> 8);
-    p.io.sensor(0x14, w & 0xFF);
-    for (unsigned reg : {0x15, 0x17, 0x19, 0x1B}) p.io.sensor(reg, 1);
+    const bool ok = p.io.sensor(sensor_c30::GAIN_HIGH, w >> 8);
+    p.io.sensor(sensor_c30::GAIN_LOW, w & 0xFF);
+    for (unsigned stage = 0; stage < 4; ++stage) p.io.sensor(sensor_c30::STAGE_GAIN + 2 * stage, 1);
     return ok;
 }
 bool gain_microseconds(const PassIo& p, int g) {
-    return p.io.sensor(0xCD, ((g + 32) & 0x3FFF) << 2);
+    return p.io.sensor(sensor_line_scan::GAIN, ((g + 32) & 0x3FFF) << 2);
 }
 bool gain_0xe60(const PassIo& p, int g) {
-    return p.io.sensor(0x11, g <= 7 ? 128 : (g + 120) | 0x100);
+    return p.io.sensor(sensor_e60::GAIN, g <= 7 ? 128 : (g + 120) | 0x100);
 }
 bool gain_0x3130(const PassIo& p, int g) {
-    const bool ok = p.io.sensor(0x3E08, 3);
-    p.io.sensor(0x3E09, ((g - 1) % 64) / 2 + 32);
+    const bool ok = p.io.sensor(sensor_400::GAIN_COARSE, 3);
+    p.io.sensor(sensor_400::GAIN_FINE, ((g - 1) % 64) / 2 + 32);
     return ok;
 }
 bool gain_0xdc0(const PassIo& p, int g) {
-    return p.io.sensor(0x15, std::min(g, 240));
+    return p.io.sensor(sensor_dc0::GAIN, std::min(g, 240));
 }
 
 bool exposure_0x09(const PassIo& p, int v) {
-    return p.io.sensor(0x09, v);
+    return p.io.sensor(sensor_300::SHUTTER_WIDTH, v);
 }
 bool exposure_0x0b(const PassIo& p, int v) {
-    return p.io.sensor(0x0B, v + 1);
+    return p.io.sensor(sensor_030::SHUTTER_PLUS_ONE, v + 1);
 }
 bool exposure_0x3012(const PassIo& p, int v) {
-    return p.io.sensor(0x3012, v);
+    return p.io.sensor(sensor_120::COARSE_INTEGRATION, v);
 }
 bool exposure_0x400(const PassIo& p, int v) {
-    const bool ok = p.io.sensor(0x3800, 0);
-    p.io.sensor(0x3E00, 0);
-    p.io.sensor(0x3E01, v >> 4);
-    p.io.sensor(0x3E02, (v & 0xF) << 4);
-    p.io.sensor(0x3800, 0x10);
-    p.io.sensor(0x3800, 0x60);
+    const bool ok = p.io.sensor(sensor_400::GROUP_HOLD, 0);
+    p.io.sensor(sensor_400::EXPOSURE_HIGH, 0);
+    p.io.sensor(sensor_400::EXPOSURE_MID, v >> 4);
+    p.io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
+    p.io.sensor(sensor_400::GROUP_HOLD, 0x10);
+    p.io.sensor(sensor_400::GROUP_HOLD, 0x60);
     return ok;
 }
 // The frame-timer families also reprogram the frame length and the timing model.
@@ -133,30 +135,30 @@ bool exposure_setter(const PassIo& p, int v) {
     return set_exposure(p.io.index, v);
 }
 bool exposure_isp(const PassIo& p, int v) {
-    const bool ok = p.io.isp(10, 10 * v);
-    p.io.isp(11, 0);
+    const bool ok = p.io.isp(isp_reg::EXPOSURE_LOW, 10 * v);
+    p.io.isp(isp_reg::EXPOSURE_HIGH, 0);
     return ok;
 }
 bool exposure_0xc30(const PassIo& p, int v) {
     return exposure_isp(p, std::max(v, 8));
 }
 bool exposure_0xc9(const PassIo& p, int v) {
-    return p.io.sensor(0xC9, v);
+    return p.io.sensor(sensor_line_scan::EXPOSURE, v);
 }
 bool exposure_0x0e(const PassIo& p, int v) {
-    return p.io.sensor(0x0E, v);
+    return p.io.sensor(sensor_e60::EXPOSURE, v);
 }
 bool exposure_0x3130(const PassIo& p, int v) {
-    const bool ok = p.io.sensor(0x3E01, v >> 4);
-    p.io.sensor(0x3E02, (v & 0xF) << 4);
+    const bool ok = p.io.sensor(sensor_400::EXPOSURE_MID, v >> 4);
+    p.io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
     return ok;
 }
 bool exposure_0xdc0(const PassIo& p, int v) {
     const int f = v >= 3246 ? v + 4 : 3250;
-    const bool ok = p.io.sensor(0x0E, v >> 8);
-    p.io.sensor(0x0F, v & 0xFF);
-    p.io.sensor(0x1E, f >> 8);
-    p.io.sensor(0x1F, f & 0xFF);
+    const bool ok = p.io.sensor(sensor_dc0::EXPOSURE_HIGH, v >> 8);
+    p.io.sensor(sensor_dc0::EXPOSURE_LOW, v & 0xFF);
+    p.io.sensor(sensor_dc0::FRAME_HIGH, f >> 8);
+    p.io.sensor(sensor_dc0::FRAME_LOW, f & 0xFF);
     return ok;
 }
 
@@ -206,6 +208,9 @@ int64_t placed_exposure(int64_t x, int step, int exposure, int S) {
         p = S;
     return p;
 }
+
+// Sensors whose own gain loop set_agc switches off.
+constexpr SensorIds SENSOR_AGC = {0x030, 0x03B};
 
 // set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
 void rewind_frame_count(CameraContext& ctx) {
@@ -297,14 +302,14 @@ bool set_aec(int index, bool on) {
     CameraContext& ctx = g.ctx();
     const SensorIo io{index};
     if (has_camera_ae(ctx)) {
-        if (io.isp_or_zero(0) >= CAMERA_AE_VERSION) {
+        if (io.isp_or_zero(isp_reg::VERSION) >= CAMERA_AE_VERSION) {
             unsigned mode = on ? 1 : 0;
             const uint16_t flags = load_flags(ctx);
             if (flags & FLAG_ANTI_FLICKER_50HZ)
                 mode |= 0x10;
             else if (flags & FLAG_ANTI_FLICKER_60HZ)
                 mode |= 0x20;
-            io.isp(25, mode);
+            io.isp(isp_reg::AUTO_EXPOSURE, mode);
             // While the camera's own loop runs, the library leaves the exposure alone.
             set_flag(ctx, FLAG_LIBRARY_AE, !on);
         }
@@ -322,9 +327,8 @@ int get_aec(int index) {
 bool set_agc(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    const int id = sensor_id(g.ctx());
     const SensorIo io{index};
-    if (id == 0x030 || id == 0x03B) io.sensor(0xAF, 0);
+    if (SENSOR_AGC.has(sensor_id(g.ctx()))) io.sensor(sensor_030::AUTO_CONTROL, 0);
     rewind_frame_count(g.ctx());
     set_flag(g.ctx(), FLAG_AGC, on);
     return io.done();
@@ -341,7 +345,7 @@ bool set_ae_target(int index, int t) {
     if (t < 0 || t > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     const int target = t + black_level(g.ctx());
     store_relaxed(g->ae.ae_target, target);
-    return !has_camera_ae(g.ctx()) || SensorIo{index}.isp(26, target * 16);
+    return !has_camera_ae(g.ctx()) || SensorIo{index}.isp(isp_reg::AUTO_TARGET, target * 16);
 }
 
 int get_ae_target(int index) {
@@ -370,3 +374,10 @@ int get_anti_flicker(int index) {
     const uint16_t flags = load_flags(g.ctx());
     return flags & FLAG_ANTI_FLICKER_50HZ ? 1 : flags & FLAG_ANTI_FLICKER_60HZ ? 2 : 0;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable control_pass = sensor_table<PASS_ROWS>("PASS_ROWS", Coverage::every_sensor);
+const SensorTable sensor_agc = sensor_set<SENSOR_AGC>("SENSOR_AGC");
+}  // namespace sensor_tables
+// clang-format on

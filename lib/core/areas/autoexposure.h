@@ -32,3 +32,9 @@ int get_anti_flicker(int index);  // 1, 2, or 0 when off
 
 // True for a camera that runs automatic exposure itself (the 0xC30 family, or capability 0x0002).
 bool has_camera_ae(const CameraContext& ctx);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable control_pass, sensor_agc;
+}

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
-#include "core/areas/trigger.h"
 
 namespace {
 
@@ -32,46 +32,47 @@ struct ExposureJob {
 
 bool exposure_0x300(const ExposureJob& j) {
     unsigned mode = 0;
-    if (!j.io.read_sensor(0x1E, mode)) return false;
+    if (!j.io.read_sensor(sensor_300::READ_MODE, mode)) return false;
     if (mode & 0x100)
         return fail(VEXACAP_ERROR_NOT_SUPPORTED);  // triggered: the sensor keeps its exposure
-    j.io.sensor(0x09, j.e);
+    j.io.sensor(sensor_300::SHUTTER_WIDTH, j.e);
     return true;
 }
 
 bool shutter_width(const ExposureJob& j) {
-    return j.io.sensor(0x09, j.e);
+    return j.io.sensor(sensor_300::SHUTTER_WIDTH, j.e);
 }
 
 bool shutter_plus_one(const ExposureJob& j) {
-    return j.io.sensor(0x0B, int64_t(j.e) + 1);
+    return j.io.sensor(sensor_030::SHUTTER_PLUS_ONE, int64_t(j.e) + 1);
 }
 
 bool coarse_integration(const ExposureJob& j) {
-    return j.io.sensor(0x3012, j.e);
+    return j.io.sensor(sensor_120::COARSE_INTEGRATION, j.e);
 }
 
 // The frame must stay 116 lines longer than the exposure.
 bool exposure_0x180(const ExposureJob& j) {
     const int64_t e = j.e, h = load_relaxed(j.ctx.height);
-    j.io.sensor(0x3012, e);
-    j.io.sensor(0x0340, e > h + 115 ? e + 116 : h + 116);
+    j.io.sensor(sensor_120::COARSE_INTEGRATION, e);
+    j.io.sensor(sensor_120::FRAME_LINES_180, e > h + 115 ? e + 116 : h + 116);
     return true;
 }
 
 bool exposure_0xe60(const ExposureJob& j) {
-    return j.io.sensor(0x0E, j.e);
+    return j.io.sensor(sensor_e60::EXPOSURE, j.e);
 }
 
 bool exposure_0xa30(const ExposureJob& j) {
-    j.io.sensor(0xC9, j.e);
+    j.io.sensor(sensor_line_scan::EXPOSURE, j.e);
     if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE)
-        j.io.sensor(0xC8, int64_t(j.e) + load_relaxed(j.ctx.exposure.frame_delay) + 33);
+        j.io.sensor(sensor_line_scan::FRAME,
+                    int64_t(j.e) + load_relaxed(j.ctx.exposure.frame_delay) + 33);
     return true;
 }
 
 bool exposure_0xb20(const ExposureJob& j) {
-    return j.io.sensor(0xC9, j.e);
+    return j.io.sensor(sensor_line_scan::EXPOSURE, j.e);
 }
 
 // Microseconds into two ISP registers. The x86-64 library moves the exposures of 30 and 50-70 µs
@@ -85,16 +86,16 @@ bool exposure_group_p(const ExposureJob& j) {
             e = 8;
     }
     const int64_t us = 10 * int64_t(e);
-    j.io.isp(10, us & 0xFFFF);
-    j.io.isp(11, us >> 16);
+    j.io.isp(isp_reg::EXPOSURE_LOW, us & 0xFFFF);
+    j.io.isp(isp_reg::EXPOSURE_HIGH, us >> 16);
     return true;
 }
 
 bool exposure_0x3130(const ExposureJob& j) {
     const int limit = load_relaxed(j.ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 520 : 4095;
     const int v = std::min(j.e, limit);
-    j.io.sensor(0x3E01, v >> 4);
-    j.io.sensor(0x3E02, (v & 0xF) << 4);
+    j.io.sensor(sensor_400::EXPOSURE_MID, v >> 4);
+    j.io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
     return true;
 }
 
@@ -103,28 +104,28 @@ bool exposure_0x3130(const ExposureJob& j) {
 bool exposure_0x400(const ExposureJob& j) {
     const int v = std::min(j.e, 64000);
     const SensorIo& io = j.io;
-    io.sensor(0x3800, 0);
-    io.sensor(0x3E00, v >> 12);
-    io.sensor(0x3E01, (v >> 4) & 0xFF);
-    io.sensor(0x3E02, (v & 0xF) << 4);
-    io.sensor(0x3800, 0x10);
-    io.sensor(0x3800, 0x60);
+    io.sensor(sensor_400::GROUP_HOLD, 0);
+    io.sensor(sensor_400::EXPOSURE_HIGH, v >> 12);
+    io.sensor(sensor_400::EXPOSURE_MID, (v >> 4) & 0xFF);
+    io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
+    io.sensor(sensor_400::GROUP_HOLD, 0x10);
+    io.sensor(sensor_400::GROUP_HOLD, 0x60);
     const int length = X86_64 ? v : v + 3;
-    io.sensor(0x3230, length >> 8);
-    io.sensor(0x3231, length & 0xFF);
+    io.sensor(sensor_400::FRAME_LENGTH_HIGH, length >> 8);
+    io.sensor(sensor_400::FRAME_LENGTH_LOW, length & 0xFF);
     return true;
 }
 
 bool exposure_0x410(const ExposureJob& j) {
     const int v = int(std::min<int64_t>(int64_t(j.e) + 3, 64000));
     const SensorIo& io = j.io;
-    io.sensor(0x3812, 0);
-    io.sensor(0x3E00, v >> 12);
-    io.sensor(0x3E01, (v >> 4) & 0xFF);
-    io.sensor(0x3E02, (v & 0xF) << 4);
-    io.sensor(0x3230, v >> 8);
-    io.sensor(0x3231, v & 0xFF);
-    io.sensor(0x3812, 0x30);
+    io.sensor(sensor_400::GROUP_HOLD_410, 0);
+    io.sensor(sensor_400::EXPOSURE_HIGH, v >> 12);
+    io.sensor(sensor_400::EXPOSURE_MID, (v >> 4) & 0xFF);
+    io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
+    io.sensor(sensor_400::FRAME_LENGTH_HIGH, v >> 8);
+    io.sensor(sensor_400::FRAME_LENGTH_LOW, v & 0xFF);
+    io.sensor(sensor_400::GROUP_HOLD_410, 0x30);
     return true;
 }
 
@@ -133,10 +134,10 @@ bool exposure_0x410(const ExposureJob& j) {
 bool exposure_0xdc0(const ExposureJob& j) {
     const int v = j.e == 1 ? 2 : std::min(j.e, 0xFFFF);
     const int f = v >= 3246 ? std::min(v + 4, 0xFFFF) : 3250;
-    j.io.sensor(0x0E, v >> 8);
-    j.io.sensor(0x0F, v & 0xFF);
-    j.io.sensor(0x1E, (f >> 8) & 0xFF);
-    j.io.sensor(0x1F, f & 0xFF);
+    j.io.sensor(sensor_dc0::EXPOSURE_HIGH, v >> 8);
+    j.io.sensor(sensor_dc0::EXPOSURE_LOW, v & 0xFF);
+    j.io.sensor(sensor_dc0::FRAME_HIGH, (f >> 8) & 0xFF);
+    j.io.sensor(sensor_dc0::FRAME_LOW, f & 0xFF);
     return true;
 }
 
@@ -144,28 +145,28 @@ bool exposure_0xdc0(const ExposureJob& j) {
 
 // The sensor's share of the frame: the gap between frame length and exposure.
 void gap_0x860(const SensorIo& io, const CameraContext&, int64_t g) {
-    io.sensor(0x3007, 1);
-    io.sensor(0x3034, g & 0xFF);
-    io.sensor(0x3035, (g >> 8) & 0xFF);
-    io.sensor(0x3036, (g >> 16) & 0xFF);
-    io.sensor(0x3007, 0);
+    io.sensor(sensor_860::GAP_HOLD, 1);
+    io.sensor(sensor_860::GAP, g & 0xFF);
+    io.sensor(sensor_860::GAP + 1, (g >> 8) & 0xFF);
+    io.sensor(sensor_860::GAP + 2, (g >> 16) & 0xFF);
+    io.sensor(sensor_860::GAP_HOLD, 0);
 }
 
 void gap_0x3200(const SensorIo& io, const CameraContext&, int64_t g) {
-    io.sensor(0x3020, g & 0xFF);
-    io.sensor(0x3021, (g >> 8) & 0xFF);
+    io.sensor(sensor_3200::GAP, g & 0xFF);
+    io.sensor(sensor_3200::GAP + 1, (g >> 8) & 0xFF);
 }
 
 void gap_0x910(const SensorIo& io, const CameraContext&, int64_t g) {
-    io.sensor(0x0B, g & 0xFF);
-    io.sensor(0x0C, (g >> 8) & 0xFF);
+    io.sensor(sensor_910::GAP_LOW, g & 0xFF);
+    io.sensor(sensor_910::GAP_HIGH, (g >> 8) & 0xFF);
 }
 
 // With the global reset on, the sensor's own gap is 0: the camera times the frame.
 void gap_0x920(const SensorIo& io, const CameraContext& ctx, int64_t g) {
     if (!(load_flags(ctx) & FLAG_GLOBAL_RESET_OFF)) g = 0;
-    io.sensor(0x0B, g & 0xFF);
-    io.sensor(0x0C, (g >> 8) & 0xFF);
+    io.sensor(sensor_910::GAP_LOW, g & 0xFF);
+    io.sensor(sensor_910::GAP_HIGH, (g >> 8) & 0xFF);
 }
 
 // One frame-timer family. Base frame length: ISP register 21 (or `base` when it cannot be
@@ -201,7 +202,7 @@ bool frame_length(const ExposureJob& j) {
     int64_t base = row->base;
     if (row->base_from_isp) {
         unsigned value = 0;
-        if (j.io.read_isp(21, value)) base = value;
+        if (j.io.read_isp(isp_reg::FRAME_LENGTH_BASE, value)) base = value;
     }
     int64_t L = base + load_relaxed(ctx.exposure.frame_delay);
     if (!(load_flags(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
@@ -216,13 +217,13 @@ bool frame_length(const ExposureJob& j) {
         L = e + row->raise;
         g = row->gap_floor;
     }
-    j.io.isp(20, L & 0xFFFF);
-    j.io.isp(30, (L >> 16) & 0xFFFF);
+    j.io.isp(isp_reg::FRAME_LENGTH_LOW, L & 0xFFFF);
+    j.io.isp(isp_reg::FRAME_LENGTH_HIGH, (L >> 16) & 0xFFFF);
     row->write_gap(j.io, ctx, g);
     run_timing_model(j.io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
     if (row->exposure_to_isp) {
-        j.io.isp(10, (L - g) & 0xFFFF);
-        j.io.isp(11, ((L - g) >> 16) & 0xFFFF);
+        j.io.isp(isp_reg::EXPOSURE_LOW, (L - g) & 0xFFFF);
+        j.io.isp(isp_reg::EXPOSURE_HIGH, ((L - g) >> 16) & 0xFFFF);
     }
     return true;
 }
@@ -264,28 +265,28 @@ struct WidthJob {
 };
 
 int width_0x030(const WidthJob& j) {
-    return int(j.io.sensor_or_zero(0x05));
+    return int(j.io.sensor_or_zero(sensor_030::H_BLANK));
 }
 int width_0x300(const WidthJob& j) {
     const bool binned_small =
         load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_BINNING && j.h <= 768;
-    return int(j.io.sensor_or_zero(0x05)) + 369 + (binned_small ? 326 : 0);
+    return int(j.io.sensor_or_zero(sensor_300::H_BLANK)) + 369 + (binned_small ? 326 : 0);
 }
 int width_0x130(const WidthJob& j) {
-    return int(j.io.sensor_or_zero(0x05)) + 225;
+    return int(j.io.sensor_or_zero(sensor_300::H_BLANK)) + 225;
 }
 int width_0x500(const WidthJob& j) {
     if (load_relaxed(j.ctx.readout.readout_mode) != READOUT_MODE_BINNING) return 894;
     return j.h <= 480 ? 2888 : j.h <= 960 ? 1506 : 894;
 }
 int width_half_line(const WidthJob& j) {
-    return int(j.io.sensor_or_zero(0x300C)) / 2 - j.w;
+    return int(j.io.sensor_or_zero(sensor_120::LINE_LENGTH)) / 2 - j.w;
 }
 int width_line(const WidthJob& j) {
-    return int(j.io.sensor_or_zero(0x300C)) - j.w;
+    return int(j.io.sensor_or_zero(sensor_120::LINE_LENGTH)) - j.w;
 }
 int width_0xe60(const WidthJob& j) {
-    return 16 * int(j.io.sensor_or_zero(0x04) & 0xFF) - load_relaxed(j.ctx.width);
+    return 16 * int(j.io.sensor_or_zero(sensor_e60::TIMING) & 0xFF) - load_relaxed(j.ctx.width);
 }
 
 struct WidthRow {
@@ -352,16 +353,15 @@ double pixel_clock(const CameraContext& ctx) {
     const int id = sensor_id(ctx);
     if (id == 0) return 0;
     const bool second = is_second_line(PID[ctx.model_index]);
-    for (const ClockRow& row : PIXEL_CLOCKS) {
-        if (!row.ids.has(id)) continue;
-        if ((row.line == Line::first && second) || (row.line == Line::second && !second)) continue;
-        if (row.custom) return row.custom(ctx);
-        const bool on = row.when == Switch::high_speed    ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
-                        : row.when == Switch::super_speed ? ctx.usb_speed == 3
-                                                          : false;
-        return on ? row.on : row.off;
-    }
-    return 0;
+    const ClockRow* row = find_row(PIXEL_CLOCKS, id, [second](const ClockRow& r) {
+        return r.line == Line::either || (r.line == Line::second) == second;
+    });
+    if (!row) return 0;
+    if (row->custom) return row->custom(ctx);
+    const bool on = row->when == Switch::high_speed    ? (load_flags(ctx) & FLAG_HIGHSPEED) != 0
+                    : row->when == Switch::super_speed ? ctx.usb_speed == 3
+                                                       : false;
+    return on ? row->on : row->off;
 }
 
 // Unit (ms) and flicker step (before truncation) from the second table.
@@ -399,22 +399,28 @@ Timing timing_microseconds(const TimingJob& j) {
     return {0.001, j.at_60hz() ? 8333.0 : 10000.0};
 }
 Timing timing_0x3130(const TimingJob& j) {
-    const unsigned high = j.io.sensor_or_zero(0x320C), low = j.io.sensor_or_zero(0x320D);
+    const unsigned high = j.io.sensor_or_zero(sensor_400::HTS_HIGH),
+                   low = j.io.sensor_or_zero(sensor_400::HTS_LOW);
     const double n = ((high << 8) | low) >> 2;
     return {n * 0.00008, 12500000 / (n * j.D)};
 }
 Timing timing_0xdc0(const TimingJob& j) {
-    const unsigned high = j.io.sensor_or_zero(0x20), low = j.io.sensor_or_zero(0x21);
+    const unsigned high = j.io.sensor_or_zero(sensor_dc0::LINE_HIGH),
+                   low = j.io.sensor_or_zero(sensor_dc0::LINE_LOW);
     const double n = (high << 8) | low;
     return {n / 96000, 96000000 / (n * j.D)};
 }
+// Sensors whose pixel clock the PLL register divides.
+constexpr SensorIds DIVIDED_CLOCK = {0x410, 0x41B};
+
 // Line length over a pixel clock; the 0x410 clock is divided by the PLL register.
 Timing timing_0x400(const TimingJob& j) {
-    const unsigned high = j.io.sensor_or_zero(0x320C), low = j.io.sensor_or_zero(0x320D);
+    const unsigned high = j.io.sensor_or_zero(sensor_400::HTS_HIGH),
+                   low = j.io.sensor_or_zero(sensor_400::HTS_LOW);
     const double n = (high << 8) | low;
     double B = 60.75;
-    const int id = sensor_id(j.ctx);
-    if (id == 0x410 || id == 0x41B) B = 675.0 / (int(j.io.sensor_or_zero(0x36EA) & 0xF) - 1);
+    if (DIVIDED_CLOCK.has(sensor_id(j.ctx)))
+        B = 675.0 / (int(j.io.sensor_or_zero(sensor_400::PLL_DIVIDER) & 0xF) - 1);
     const double unit = n / (1000 * B);
     return {unit, 1000 / (unit * j.D)};
 }
@@ -472,22 +478,22 @@ struct DelayJob {
 };
 
 void delay_0x030(const DelayJob& j) {
-    j.io.sensor(0x06, j.d + 45);
+    j.io.sensor(sensor_030::V_BLANK, j.d + 45);
 }
 void delay_limited(const DelayJob& j) {
-    j.io.sensor(0x06, std::min<int64_t>(j.d, 700) + 45);
+    j.io.sensor(sensor_300::V_BLANK, std::min<int64_t>(j.d, 700) + 45);
 }
 void delay_0x510(const DelayJob& j) {
-    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 100);
+    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 100);
 }
 void delay_0x180(const DelayJob& j) {
-    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 116);
+    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 116);
 }
 void delay_0xa00(const DelayJob& j) {
-    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 143);
+    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 143);
 }
 void delay_0xe00(const DelayJob& j) {
-    j.io.sensor(0x300A, load_relaxed(j.ctx.height) + j.d + 146);
+    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 146);
 }
 
 // The frame length of the 0x410 family for its readout sizes.
@@ -500,21 +506,21 @@ int64_t base_0x410(const CameraContext& ctx) {
 }
 void delay_0x410(const DelayJob& j) {
     const int64_t v = j.d + base_0x410(j.ctx);
-    j.io.sensor(0x320E, v >> 8);
-    j.io.sensor(0x320F, v & 0xFF);
+    j.io.sensor(sensor_400::VTS_HIGH, v >> 8);
+    j.io.sensor(sensor_400::VTS_LOW, v & 0xFF);
 }
 void delay_0xe60(const DelayJob& j) {
-    j.io.sensor(0x04, (j.d + 112) | 0xF000);
+    j.io.sensor(sensor_e60::TIMING, (j.d + 112) | 0xF000);
 }
 void delay_0x3130(const DelayJob& j) {
-    j.io.sensor(0x320E, ((j.d + 526) >> 8) & 0xFF);
-    j.io.sensor(0x320F, (j.d + 526) & 0xFF);
+    j.io.sensor(sensor_400::VTS_HIGH, ((j.d + 526) >> 8) & 0xFF);
+    j.io.sensor(sensor_400::VTS_LOW, (j.d + 526) & 0xFF);
 }
 // In line mode the frame register carries the exposure instead (set_exposure).
 void delay_0xa30(const DelayJob& j) {
     if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE) return;
     const int64_t P = int64_t(load_relaxed(j.ctx.width) / 8 * 8) * load_relaxed(j.ctx.height);
-    j.io.sensor(0xC8, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
+    j.io.sensor(sensor_line_scan::FRAME, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
 }
 
 struct DelayRow {
@@ -632,15 +638,15 @@ bool set_frame_rate(int index, bool enable, double fps) {
     const SensorIo io{index};
     // Families without ISP registers have no limit to read (the writes go nowhere for them).
     unsigned previous = 0;
-    if (has_isp_registers(g.ctx())) io.read_isp(8, previous);
+    if (has_isp_registers(g.ctx())) io.read_isp(isp_reg::FRAME_RATE_ON, previous);
     if (enable) {
         // Tenths of a frame a second in a 16-bit register: at least 1, at most 0xFFFF.
         const double tenths = std::trunc(fps * 10);
-        io.isp(9, tenths >= 0xFFFF ? 0xFFFF : tenths >= 1 ? int64_t(tenths) : 1);
-        io.isp(8, 1);
+        io.isp(isp_reg::FRAME_RATE, tenths >= 0xFFFF ? 0xFFFF : tenths >= 1 ? int64_t(tenths) : 1);
+        io.isp(isp_reg::FRAME_RATE_ON, 1);
     } else {
-        io.isp(8, 0);
-        if (previous == 1) io.isp(1, 1);
+        io.isp(isp_reg::FRAME_RATE_ON, 0);
+        if (previous == 1) io.isp(isp_reg::ARM, 1);
     }
     return io.done();
 }
@@ -652,3 +658,15 @@ bool get_frame_rate(int index, bool* enable, double* fps) {
     if (fps) *fps = load_relaxed(g->exposure.frame_rate);
     return true;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable exposure = sensor_table<EXPOSURE_ROWS>("EXPOSURE_ROWS", Coverage::every_sensor);
+const SensorTable frame_timers = sensor_table<FRAME_TIMERS>("FRAME_TIMERS", Coverage::some_sensors);
+const SensorTable extra_width = sensor_table<EXTRA_WIDTH>("EXTRA_WIDTH", Coverage::some_sensors);
+const SensorTable pixel_clocks = sensor_table<PIXEL_CLOCKS>("PIXEL_CLOCKS", Coverage::some_sensors);
+const SensorTable second_timing = sensor_table<SECOND_TIMING>("SECOND_TIMING", Coverage::some_sensors);
+const SensorTable frame_delay = sensor_table<DELAY_ROWS>("DELAY_ROWS", Coverage::some_sensors);
+const SensorTable divided_clock = sensor_set<DIVIDED_CLOCK>("DIVIDED_CLOCK");
+}  // namespace sensor_tables
+// clang-format on

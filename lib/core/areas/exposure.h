@@ -40,3 +40,10 @@ int get_highspeed(int index);
 // firmware without ISP registers) when one fails. Families without ISP registers read nothing.
 bool set_frame_rate(int index, bool enable, double fps);
 bool get_frame_rate(int index, bool* enable, double* fps);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable exposure, frame_timers, extra_width, pixel_clocks, second_timing,
+    frame_delay, divided_clock;
+}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
@@ -27,29 +28,31 @@ bool gain_0x300(const GainJob& j) {
     const int64_t v = x <= 63    ? x
                       : x <= 127 ? (x >> 1) | 0x40
                                  : (int64_t(std::trunc((x / 127.0 - 1) * 8)) << 8) | 127;
-    j.io.sensor(0x35, v);
+    j.io.sensor(sensor_300::GLOBAL_GAIN, v);
     return true;
 }
 
 bool gain_0x130(const GainJob& j) {
     const int x = j.x;
-    j.io.sensor(0x35, x <= 64 ? x >> 1 : x <= 127 ? ((x - 64) >> 2) + 80 : ((x - 128) >> 4) + 96);
+    j.io.sensor(sensor_300::GLOBAL_GAIN, x <= 64    ? x >> 1
+                                         : x <= 127 ? ((x - 64) >> 2) + 80
+                                                    : ((x - 128) >> 4) + 96);
     return true;
 }
 
 bool gain_0x030(const GainJob& j) {
     const int x = j.x;
-    j.io.sensor(0x35, x <= 15 ? 16 : x <= 31 ? x : (x - 32) / 7 + 32);
+    j.io.sensor(sensor_030::GLOBAL_GAIN, x <= 15 ? 16 : x <= 31 ? x : (x - 32) / 7 + 32);
     return true;
 }
 
 bool gain_0x120(const GainJob& j) {
-    j.io.sensor(0x305E, j.x);
+    j.io.sensor(sensor_120::ANALOG_GAIN, j.x);
     return true;
 }
 
 bool gain_0x200(const GainJob& j) {
-    j.io.sensor(0x305E, 8 * j.x);
+    j.io.sensor(sensor_120::ANALOG_GAIN, 8 * j.x);
     return true;
 }
 
@@ -59,7 +62,7 @@ bool gain_0xa00(const GainJob& j) {
                   : x <= 31 ? 4 * (x + 1536)
                   : x <= 63 ? std::min(2 * (x + 3584), 7268)
                             : 7268;
-    j.io.sensor(0x305E, v);
+    j.io.sensor(sensor_120::ANALOG_GAIN, v);
     return true;
 }
 
@@ -68,27 +71,27 @@ bool gain_0x180(const GainJob& j) {
     const int x = j.x;
     const int c = x < 32 ? 64 : x < 64 ? 127 : x < 128 ? 255 : 511;
     const int f = x < 32 ? x >> 1 : x < 64 ? x >> 2 : x < 128 ? x >> 3 : x >> 4;
-    j.io.sensor(0x305E, (int64_t(c) << (X86_64 ? 7 : 8)) | (f << 3));
+    j.io.sensor(sensor_120::ANALOG_GAIN, (int64_t(c) << (X86_64 ? 7 : 8)) | (f << 3));
     return true;
 }
 
 bool gain_0x510(const GainJob& j) {
     const int x = j.x;
-    j.io.sensor(0x305E, x <= 32 ? (96 << 7) | (2 * j.a()) : ((x + 64) << 7) | 64);
+    j.io.sensor(sensor_120::ANALOG_GAIN, x <= 32 ? (96 << 7) | (2 * j.a()) : ((x + 64) << 7) | 64);
     return true;
 }
 
 bool gain_0xe60(const GainJob& j) {
     const int x = j.x;
-    j.io.sensor(0x11, x < 8 ? 128 : 0x100 | std::min(x + 120, 255));
+    j.io.sensor(sensor_e60::GAIN, x < 8 ? 128 : 0x100 | std::min(x + 120, 255));
     return true;
 }
 
 bool gain_0x3130(const GainJob& j) {
     const int a = j.a();
     const int coarse = a <= 63 ? 3 : a <= 127 ? 7 : a <= 191 ? 0x27 : 0x67;
-    j.io.sensor(0x3E08, coarse);
-    j.io.sensor(0x3E09, ((a >> 1) & 0x1F) + 0x20);
+    j.io.sensor(sensor_400::GAIN_COARSE, coarse);
+    j.io.sensor(sensor_400::GAIN_FINE, ((a >> 1) & 0x1F) + 0x20);
     return true;
 }
 
@@ -138,71 +141,72 @@ void code_pair(const CodePair (&table)[N], int a, int& coarse, int& fine) {
 
 // The sensor takes the pair between the two group markers.
 void group_write_0x400(const SensorIo& io, unsigned coarse_reg, int coarse, int fine) {
-    io.sensor(0x3800, 0);
+    io.sensor(sensor_400::GROUP_HOLD, 0);
     io.sensor(coarse_reg, coarse);
     io.sensor(coarse_reg + 1, fine);
-    io.sensor(0x3800, 0x10);
-    io.sensor(0x3800, 0x60);
+    io.sensor(sensor_400::GROUP_HOLD, 0x10);
+    io.sensor(sensor_400::GROUP_HOLD, 0x60);
 }
 
 bool gain_0x400(const GainJob& j) {
     int coarse = 0, fine = 0;
     code_pair(GAIN_CODES_0x400, j.a(), coarse, fine);
-    group_write_0x400(j.io, 0x3E08, coarse, fine);
+    group_write_0x400(j.io, sensor_400::GAIN_COARSE, coarse, fine);
     return true;
 }
 
 bool gain_0x410(const GainJob& j) {
     const int v = 8 * j.x + 40;
-    j.io.sensor(0x3E08, v >> 8);
-    j.io.sensor(0x3E09, v & 0xF8);
+    j.io.sensor(sensor_400::GAIN_COARSE, v >> 8);
+    j.io.sensor(sensor_400::GAIN_FINE, v & 0xF8);
     return true;
 }
 
 bool gain_microseconds(const GainJob& j) {
-    j.io.sensor(0xCD, ((j.x + 32) & 0x3FFF) << 2);
+    j.io.sensor(sensor_line_scan::GAIN, ((j.x + 32) & 0x3FFF) << 2);
     return true;
 }
 
 // While the advanced gain is on, the sensor's gain stage stops at 224.
 bool gain_0x600(const GainJob& j) {
-    j.io.sensor(0x3204, load_relaxed(j.ctx.gain.advanced_gain) ? std::min(j.a(), 224) : j.a());
+    j.io.sensor(sensor_600::GAIN,
+                load_relaxed(j.ctx.gain.advanced_gain) ? std::min(j.a(), 224) : j.a());
     return true;
 }
 
 bool gain_0xc30(const GainJob& j) {
-    j.io.param(2, j.x);
+    j.io.param(camera_param::GAIN, j.x);
     return true;
 }
 
 bool gain_0x3200(const GainJob& j) {
-    j.io.sensor(0x3014, int(std::trunc(j.a() * 0.4)) & 0xFF);
+    j.io.sensor(sensor_3200::GAIN, int(std::trunc(j.a() * 0.4)) & 0xFF);
     return true;
 }
 
 bool gain_0x860(const GainJob& j) {
-    j.io.sensor(0x301F, j.a());
+    j.io.sensor(sensor_860::GAIN, j.a());
     return true;
 }
 
 bool gain_0x910(const GainJob& j) {
     const int v = int(std::trunc(j.a() * 6.2)) & 0xFFFF;
-    j.io.sensor(0x09, v & 0xFF);
-    j.io.sensor(0x0A, v >> 8);
-    j.io.sensor(0x352, v > 327 ? 47 : 30);
-    j.io.sensor(0x353, v > 327 ? 46 : 29);
+    j.io.sensor(sensor_910::GAIN_LOW, v & 0xFF);
+    j.io.sensor(sensor_910::GAIN_HIGH, v >> 8);
+    j.io.sensor(sensor_910::GAIN_RANGE_1, v > 327 ? 47 : 30);
+    j.io.sensor(sensor_910::GAIN_RANGE_2, v > 327 ? 46 : 29);
     return true;
 }
 
 bool gain_0x920(const GainJob& j) {
     const int v = int(std::trunc(j.a() * 5.34)) & 0xFFFF;
-    j.io.sensor(0x09, v & 0xFF);
-    j.io.sensor(0x0A, v >> 8);
+    j.io.sensor(sensor_910::GAIN_LOW, v & 0xFF);
+    j.io.sensor(sensor_910::GAIN_HIGH, v >> 8);
     return true;
 }
 
 bool gain_0xdc0(const GainJob& j) {
-    j.io.sensor(0x15, std::min(j.x, 240));
+    j.io.sensor(sensor_dc0::GAIN, std::min(j.x, 240));
     return true;
 }
 
@@ -253,44 +257,44 @@ void modify(const SensorIo& io, unsigned reg, unsigned mask, unsigned bits) {
 }
 
 void advanced_0x120(const AdvancedJob& j) {
-    modify(j.io, 0x30B0, 0x30, unsigned(std::min(j.a, 3)) << 4);
+    modify(j.io, sensor_120::DIGITAL_TEST, 0x30, unsigned(std::min(j.a, 3)) << 4);
 }
 void advanced_0x200(const AdvancedJob& j) {
     static constexpr int CODES[] = {0x0B, 0x1B, 0x2B, 0x3B, 0x4B, 0x5F};
-    j.io.sensor(0x3060, CODES[std::min(j.a, 5)]);
+    j.io.sensor(sensor_120::DIGITAL_GAIN, CODES[std::min(j.a, 5)]);
 }
 void advanced_0x180(const AdvancedJob& j) {
-    modify(j.io, 0x305E, 0x07, unsigned(std::min(j.a, 4)));
+    modify(j.io, sensor_120::ANALOG_GAIN, 0x07, unsigned(std::min(j.a, 4)));
 }
 void advanced_0x600(const AdvancedJob& j) {
-    j.io.sensor(0x3205, j.a != 0 ? 1 : 0);
+    j.io.sensor(sensor_600::ADVANCED_GAIN, j.a != 0 ? 1 : 0);
 }
 void advanced_0x860(const AdvancedJob& j) {
-    j.io.sensor(0x301B, j.a != 0 ? 30 : 0);
+    j.io.sensor(sensor_860::ADVANCED_GAIN, j.a != 0 ? 30 : 0);
 }
 void advanced_0x910(const AdvancedJob& j) {
-    j.io.sensor(0x11, std::min(j.a, 3));
+    j.io.sensor(sensor_910::ADVANCED_GAIN, std::min(j.a, 3));
 }
 void advanced_0x920(const AdvancedJob& j) {
     static constexpr int LEVELS[] = {50, 63, 127, 207};
-    j.io.sensor(0x11, std::min(j.a, 3));
-    j.io.sensor(0x45, LEVELS[std::min(j.a, 3)]);
+    j.io.sensor(sensor_910::ADVANCED_GAIN, std::min(j.a, 3));
+    j.io.sensor(sensor_910::ADVANCED_LEVEL, LEVELS[std::min(j.a, 3)]);
 }
 void four_stages(const SensorIo& io, unsigned first_reg, int a) {
     const int v = std::min(a + 1, 15);
     for (unsigned k = 0; k < 4; ++k) io.sensor(first_reg + 2 * k, v);
 }
 void advanced_0xc30(const AdvancedJob& j) {
-    four_stages(j.io, 0x15, j.a);
+    four_stages(j.io, sensor_c30::STAGE_GAIN, j.a);
 }
 void advanced_0xdc0(const AdvancedJob& j) {
-    four_stages(j.io, 0x16, j.a);
+    four_stages(j.io, sensor_dc0::STAGE_GAIN, j.a);
 }
 
 void advanced_0x400(const AdvancedJob& j) {
     int coarse = 0, fine = 0;
     code_pair(ADVANCED_CODES_0x400, j.a, coarse, fine);
-    group_write_0x400(j.io, 0x3E06, coarse, fine);
+    group_write_0x400(j.io, sensor_400::ADVANCED_COARSE, coarse, fine);
 }
 
 struct AdvancedRow {
@@ -346,3 +350,10 @@ int get_advanced_gain(int index) {
     CameraGuard g(index, Need::context);
     return g ? load_relaxed(g->gain.advanced_gain) : -1;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable gain = sensor_table<GAIN_ROWS>("GAIN_ROWS", Coverage::every_sensor);
+const SensorTable advanced_gain = sensor_table<ADVANCED_ROWS>("ADVANCED_ROWS", Coverage::some_sensors);
+}  // namespace sensor_tables
+// clang-format on

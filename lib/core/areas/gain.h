@@ -11,3 +11,9 @@ int get_gain(int index);
 // transfer when any of them failed (a register that cannot be read is not written back).
 bool set_advanced_gain(int index, int a);
 int get_advanced_gain(int index);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable gain, advanced_gain;
+}

@@ -2,17 +2,14 @@
 #include "core/areas/resolution.h"
 
 #include "core/areas/acquisition.h"
-#include "core/areas/autoexposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
 #include "core/areas/exposure.h"
-#include "core/areas/gain.h"
 #include "core/pipeline/pipeline.h"
 #include "image/placement.h"
 #include "core/protocol/protocol.h"
 #include "core/protocol/resolution_replies.h"
 #include "core/protocol/sensor_table.h"
-#include "core/areas/trigger.h"
 
 namespace {
 
@@ -61,42 +58,30 @@ bool size_changed(int index, CameraContext& ctx) {
     return delay_sent;
 }
 
-// Region alignment by sensor family, in the table's fixed row order. A family is
-// matched as (sensor id & mask) == value; the first row that matches applies, and a sensor of
-// no row needs evenness only.
-struct FamilyKey {
-    int mask, value;
-};
-constexpr int FAMILY = 0xFF0, WIDE_FAMILY = 0xFFF0;
+// Region alignment by sensor family, in the table's fixed row order; the first row that matches
+// applies, and a sensor of no row needs evenness only. A wide family also compares the bits
+// 12..15 (0x3200 is not 0x200).
+constexpr int WIDE = 0xFFF0;
 
 struct AlignmentRow {
-    FamilyKey keys[7];  // unused entries have mask 0
+    SensorIds ids;
     int x, y, width, height;
 };
 
+// clang-format off
 constexpr AlignmentRow ALIGNMENT[] = {
-    {{{WIDE_FAMILY, 0x180}, {WIDE_FAMILY, 0x510}, {FAMILY, 0xB20}, {FAMILY, 0xB50}}, 32, 2, 32, 2},
-    {{{FAMILY, 0x130}, {FAMILY, 0xA30}, {FAMILY, 0xB10}}, 16, 2, 16, 2},
-    {{{FAMILY, 0xC30}, {FAMILY, 0xC50}, {FAMILY, 0xC80}}, 8, 8, 16, 16},
-    {{{FAMILY, 0x680},
-      {FAMILY, 0x720},
-      {FAMILY, 0x920},
-      {FAMILY, 0x860},
-      {FAMILY, 0x910},
-      {WIDE_FAMILY, 0x3200},
-      {0xFE0, 0x400}},
-     8,
-     2,
-     8,
-     2},
+    {{family(0x180, WIDE), family(0x510, WIDE), family(0xB20), family(0xB50)}, 32, 2, 32, 2},
+    {{family(0x130), family(0xA30), family(0xB10)}, 16, 2, 16, 2},
+    {{family(0xC30), family(0xC50), family(0xC80)}, 8, 8, 16, 16},
+    {{family(0x680), family(0x720), family(0x920), family(0x860), family(0x910),
+      family(0x3200, WIDE), family(0x400, 0xFE0)}, 8, 2, 8, 2},
 };
+// clang-format on
 constexpr AlignmentRow EVEN_ONLY = {{}, 2, 2, 2, 2};
 
 const AlignmentRow& alignment(int sensor_id) {
-    for (const AlignmentRow& row : ALIGNMENT)
-        for (const FamilyKey& key : row.keys)
-            if (key.mask && (sensor_id & key.mask) == key.value) return row;
-    return EVEN_ONLY;
+    const AlignmentRow* row = find_row(ALIGNMENT, sensor_id);
+    return row ? *row : EVEN_ONLY;
 }
 
 bool aligned(int x, int y, int width, int height, const AlignmentRow& a) {
@@ -108,7 +93,7 @@ bool line_scan_setting(int index, uint16_t sub_command, int value,
                        void (*store)(CameraContext&, int)) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (!has_line_scan(MID[g->model_index])) {
+    if (!LINE_SCAN_SENSORS.has(MID[g->model_index])) {
         store(g.ctx(), value);
         return true;
     }
@@ -121,11 +106,6 @@ bool line_scan_setting(int index, uint16_t sub_command, int value,
 }
 
 }  // namespace
-
-bool has_line_scan(int sensor_id) {
-    return (sensor_id & 0xFB0) == 0xB10 || (sensor_id & FAMILY) == 0xA30 ||
-           (sensor_id & FAMILY) == 0xB20;
-}
 
 int get_resolution_count(int index) {
     CameraGuard g(index, Need::device);
@@ -302,38 +282,12 @@ int get_line_trigger(int index) {
     return g ? load_relaxed(g->readout.line_trigger) : -1;
 }
 
-bool set_parameter(int index) {
-    const SlotRef ctx = camera_slot(index);
-    if (!ctx) return false;
-    if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
-    const uint16_t flags = ctx->flags;
-    bool ok = set_highspeed(index, flags & FLAG_HIGHSPEED);
-    ok = set_global_reset(index, !(flags & FLAG_GLOBAL_RESET_OFF)) && ok;
-    ok = set_delay(index, get_delay(index)) && ok;
-    ok = set_exposure(index, get_exposure(index)) && ok;
-    ok = set_gain(index, get_gain(index)) && ok;
-    ok = set_exposure(index, get_exposure(index)) && ok;
-    ok = set_aec(index, flags & FLAG_AEC) && ok;
-    ok = set_agc(index, flags & FLAG_AGC) && ok;
-    const ReadoutSettings& r = ctx->readout;
-    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
-    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
-    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
-    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
-    ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
-    // Not counted in the result: the mode and the size.
-    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
-    if (load_relaxed(r.roi_enabled)) {
-        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
-                load_relaxed(r.roi_height));
-    } else {
-        if (load_relaxed(r.resolution_index) == 255)
-            store_relaxed(ctx->readout.resolution_index, 0);
-        set_resolution(index, load_relaxed(r.resolution_index));
-    }
-    return ok;
-}
-
 bool reapply_exposure(int index) {
     return set_exposure(index, get_exposure(index));
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable alignment = sensor_table<ALIGNMENT>("ALIGNMENT", Coverage::some_sensors);
+}  // namespace sensor_tables
+// clang-format on

@@ -5,10 +5,6 @@
 
 struct CameraContext;
 
-// True for the sensor families whose camera has line-scan settings (request 0xB5): sensor id
-// & 0xFB0 = 0xB10, or family 0xA30 or 0xB20. Their snap count goes by request 0xB5 as well.
-bool has_line_scan(int sensor_id);
-
 // The number of resolutions the camera offers, also stored in the context; -1 with code 10.
 int get_resolution_count(int index);
 // The full sensor size as the camera reports it, never exchanged for a rotated view. Code 10.
@@ -42,11 +38,13 @@ bool set_line_trigger(int index, int on);
 int get_line_height(int index);
 int get_line_trigger(int index);
 
-// Sends every setting held in the context to the camera again; the result covers the steps up to
-// the advanced gain. Codes 1, 3, 4 and those of the setters.
-bool set_parameter(int index);
-
 // After a size change made through the exported interface: the exposure again (set_exposure with
 // get_exposure), because the line time depends on the readout size. False, with the code of the
 // transfer, when the camera did not take it (the new size holds).
 bool reapply_exposure(int index);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable alignment;
+}

@@ -8,7 +8,7 @@
 #include "core/base/context.h"
 #include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
-#include "core/areas/resolution.h"
+#include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
@@ -17,30 +17,10 @@ constexpr unsigned GPIO_STROBE_LINE = 0x80;   // line 7: the strobe output while
 constexpr unsigned GPIO_TRIGGER_LINE = 0x08;  // line 3: the software trigger
 constexpr uint16_t SNAP_COUNT_REQUEST = 4;    // wIndex of request 0xB5
 
-// ISP registers of the trigger/strobe block.
-namespace isp {
-constexpr unsigned SNAP_ARM = 1;
-constexpr unsigned TRIGGER_POLARITY = 3;
-constexpr unsigned STROBE = 4;  // bit 15 output enabled, bit 0 level of the line
-constexpr unsigned SNAP_COUNT = 5;
-constexpr unsigned DEBOUNCER = 6;
-constexpr unsigned TRIGGER_DELAY = 12, STROBE_DELAY = 13, STROBE_DURATION = 14;
-constexpr unsigned GLOBAL_RESET = 28;
-}  // namespace isp
 constexpr unsigned STROBE_OUTPUT_ON = 0x8000;
 
 bool has_trigger_block(const CameraContext& ctx) {
     return ctx.capabilities & CAP_TRIGGER_STROBE;
-}
-
-// Sensor ids of one table row, 0-terminated.
-template <size_t N>
-bool listed(const int (&ids)[N], int id) {
-    for (int listed_id : ids) {
-        if (listed_id == 0) return false;
-        if (listed_id == id) return true;
-    }
-    return false;
 }
 
 // Read-modify-write of a sensor register: bits `set` set, bits `clear` cleared. False (code 10 or
@@ -99,24 +79,24 @@ bool capture_mode_bit(const SnapCall& c, unsigned reg, unsigned bit, bool (*then
 }
 
 bool restart_readout(int index) {
-    return sccb_write(index, 0, 0x0B, 1, 0);
+    return sccb_write(index, 0, sensor_300::RESTART, 1, 0);
 }
 
 bool group_read_mode(const SnapCall& c) {  // 1
-    return capture_mode_bit(c, 0x1E, 0x100, restart_readout);
+    return capture_mode_bit(c, sensor_300::READ_MODE, 0x100, restart_readout);
 }
 
 bool group_snapshot_control(const SnapCall& c) {  // 2
-    return capture_mode_bit(c, 0x07, 0x10, nullptr);
+    return capture_mode_bit(c, sensor_030::SNAPSHOT_CONTROL, 0x10, nullptr);
 }
 
 bool group_reset_register(const SnapCall& c) {  // 3
-    return c.trigger ? sensor_bits(c.index, 0x301A, 0, 0x04)
-                     : sensor_bits(c.index, 0x301A, 0x104, 0);
+    return c.trigger ? sensor_bits(c.index, sensor_120::RESET_REGISTER, 0, 0x04)
+                     : sensor_bits(c.index, sensor_120::RESET_REGISTER, 0x104, 0);
 }
 
 bool group_trigger_mode(const SnapCall& c) {  // 4
-    const bool mode = sccb_write(c.index, 0, 0x3222, c.trigger ? 3 : 1, 0);
+    const bool mode = sccb_write(c.index, 0, sensor_400::TRIGGER_MODE, c.trigger ? 3 : 1, 0);
     sysdelay(c.trigger ? 100 : 10);
     return all({mode, pulse_trigger_line(c)});
 }
@@ -130,7 +110,7 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
     const int former = get_exposure(c.index);
     const bool raised = former >= 0 && former <= 15;
     const bool lengthened = !raised || set_exposure(c.index, 16);
-    const bool mode = sccb_write(c.index, 0, 0x3222, 3, 0);
+    const bool mode = sccb_write(c.index, 0, sensor_400::TRIGGER_MODE, 3, 0);
     sysdelay(100);
     const bool restored = !raised || set_exposure(c.index, former);
     return all({lengthened, mode, restored, pulse_trigger_line(c)});
@@ -138,8 +118,8 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
 }
 
 bool group_reset_register_request(const SnapCall& c) {  // 6
-    const bool bits =
-        c.trigger ? sensor_bits(c.index, 0x301A, 0, 0x04) : sensor_bits(c.index, 0x301A, 0x04, 0);
+    const bool bits = c.trigger ? sensor_bits(c.index, sensor_120::RESET_REGISTER, 0, 0x04)
+                                : sensor_bits(c.index, sensor_120::RESET_REGISTER, 0x04, 0);
     return all({bits, snap_request(c)});
 }
 
@@ -148,11 +128,11 @@ bool group_request_checked(const SnapCall& c) {  // 7
 }
 
 bool group_reset_register_value(const SnapCall& c) {  // 8
-    return sccb_write(c.index, 0, 0x301A, c.trigger ? 0x1D8 : 0x1DC, 0);
+    return sccb_write(c.index, 0, sensor_120::RESET_REGISTER, c.trigger ? 0x1D8 : 0x1DC, 0);
 }
 
 bool group_e60_mode(const SnapCall& c) {  // 9
-    return sccb_write(c.index, 0, 0x0B, c.trigger ? 0x104 : 0x006, 0);
+    return sccb_write(c.index, 0, sensor_e60::MODE, c.trigger ? 0x104 : 0x006, 0);
 }
 
 bool group_3130(const SnapCall& c) {  // 10
@@ -161,7 +141,8 @@ bool group_3130(const SnapCall& c) {  // 10
     bool limited = true;
     if (c.trigger && get_exposure(c.index) > TRIGGERED_EXPOSURE_LIMIT)
         limited = set_exposure(c.index, TRIGGERED_EXPOSURE_LIMIT);
-    const bool mode = sccb_write(c.index, 0, 0x3234, c.trigger ? 0xB0 : 0x30, 0);
+    const bool mode =
+        sccb_write(c.index, 0, sensor_400::TRIGGER_MODE_3130, c.trigger ? 0xB0 : 0x30, 0);
     const bool requested = snap_request(c);
     sysdelay(10);
     return all({limited, mode, requested, pulse_trigger_line(c)});
@@ -169,8 +150,10 @@ bool group_3130(const SnapCall& c) {  // 10
 
 bool group_line_scan(const SnapCall& c) {  // 11
     unsigned v = 0;
-    if (!sccb_read(c.index, 0, 0xC0, &v, 0)) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
-    const bool bit = sccb_write(c.index, 0, 0xC0, c.trigger ? v | 0x10 : v & ~0x10u, 0);
+    if (!sccb_read(c.index, 0, sensor_line_scan::MODE, &v, 0))
+        return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    const bool bit =
+        sccb_write(c.index, 0, sensor_line_scan::MODE, c.trigger ? v | 0x10 : v & ~0x10u, 0);
     return all({bit, snap_request(c)});
 }
 
@@ -178,7 +161,7 @@ bool group_request_arm(const SnapCall& c) {  // 12
     const bool requested = snap_request(c);
     // The camera arms its trigger once, on the switch into triggered capture.
     const bool arming = c.trigger && c.stored_mode != SNAP_MODE_TRIGGERED;
-    const bool armed = !arming || isp_write(c.index, 0, isp::SNAP_ARM, 1, 0);
+    const bool armed = !arming || isp_write(c.index, 0, isp_reg::ARM, 1, 0);
     return all({requested, armed});
 }
 
@@ -187,13 +170,13 @@ bool group_request_settle(const SnapCall& c) {  // 13
     sysdelay(1);
     const int id = sensor_id(c.ctx);
     const bool global_reset =
-        (id == 0x920 || id == 0x92B) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
-    const bool reset = !global_reset || sccb_write(c.index, 0, 0x08, 1, 0);
+        GLOBAL_RESET_SENSORS.has(id) && !(load_flags(c.ctx) & FLAG_GLOBAL_RESET_OFF);
+    const bool reset = !global_reset || sccb_write(c.index, 0, sensor_910::GLOBAL_RESET, 1, 0);
     return all({requested, reset});
 }
 
 struct SnapGroup {
-    int ids[24];                       // 0-terminated
+    SensorIds ids;
     bool (*program)(const SnapCall&);  // false with the group's code
 };
 
@@ -217,17 +200,11 @@ constexpr SnapGroup SNAP_GROUPS[] = {
     /* 13 */ {{0x910, 0x91B, 0x920, 0x92B, 0x860, 0x86B, 0x3200, 0x320B}, group_request_settle},
 };
 
-const SnapGroup* snap_group(int sensor_id) {
-    for (const SnapGroup& g : SNAP_GROUPS)
-        if (listed(g.ids, sensor_id)) return &g;
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- software trigger
 
 // Pauses of the software trigger around the ring drain, by sensor.
 struct ShotPause {
-    int ids[5];  // 0-terminated
+    SensorIds ids;
     int before_drain_ms, after_drain_ms;
 };
 
@@ -238,20 +215,19 @@ constexpr ShotPause SHOT_PAUSES[] = {
     {{0x3130, 0x313B}, 0, 2},
 };
 // Sensors of a snap-mode group that the x86-64 library does not trigger by software.
-constexpr int NO_SOFTWARE_TRIGGER[] = {0x910, 0x91B, 0};
+constexpr SensorIds NO_SOFTWARE_TRIGGER = {0x910, 0x91B};
 #else
 constexpr ShotPause SHOT_PAUSES[] = {
     {{0x910, 0x91B, 0x920, 0x92B}, 2, 0},
     {{0x030, 0x03B}, 0, 1},
     {{0x3130, 0x313B}, 0, 2},
 };
-constexpr int NO_SOFTWARE_TRIGGER[] = {0};
+constexpr SensorIds NO_SOFTWARE_TRIGGER = {};
 #endif
 
 ShotPause shot_pause(int sensor_id) {
-    for (const ShotPause& p : SHOT_PAUSES)
-        if (listed(p.ids, sensor_id)) return p;
-    return {{0}, 0, 0};
+    const ShotPause* row = find_row(SHOT_PAUSES, sensor_id);
+    return row ? *row : ShotPause{{}, 0, 0};
 }
 
 // Marks every complete frame waiting in the ring free, so that the next frame delivered is one
@@ -271,49 +247,41 @@ void drain_complete_frames(FrameRing& ring) {
 // A sensor register bit pattern that switches the strobe; `set_when_on` false means the
 // register's bits are cleared to switch it on.
 struct StrobeRow {
-    int ids[4];  // 0-terminated
+    SensorIds ids;
     unsigned reg, bits;
     bool set_when_on;
     bool (*special)(int index, const CameraContext& ctx, bool on);  // instead of the bits
 };
 
 bool strobe_e6b(int index, const CameraContext& ctx, bool) {
-    return sccb_write(index, 0, 0x0B,
+    return sccb_write(index, 0, sensor_e60::MODE,
                       load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
 }
 
 constexpr StrobeRow STROBE_ENABLE[] = {
-    {{0x500, 0x50B}, 0x1E, 0x10, true, nullptr},
-    {{0x130, 0x13B, 0x300}, 0x1E, 0x600, true, nullptr},
-    {{0x030, 0x03B}, 0x1B, 0x01, false, nullptr},
-    {{0x120, 0x12B}, 0x3046, 0x100, true, nullptr},
+    {{0x500, 0x50B}, sensor_300::READ_MODE, 0x10, true, nullptr},
+    {{0x130, 0x13B, 0x300}, sensor_300::READ_MODE, 0x600, true, nullptr},
+    {{0x030, 0x03B}, sensor_030::STROBE_CONTROL, 0x01, false, nullptr},
+    {{0x120, 0x12B}, sensor_120::FLASH_CONTROL, 0x100, true, nullptr},
     {{0xE6B}, 0, 0, true, strobe_e6b},
 };
 
 // Strobe polarity: the register bit that takes the polarity.
 struct PolarityRow {
-    int ids[3];  // 0-terminated
+    SensorIds ids;
     unsigned reg, bit;
 };
 
 constexpr PolarityRow STROBE_POLARITY[] = {
-    {{0x500, 0x50B}, 0x1E, 0x20},
-    {{0x030, 0x03B}, 0x1B, 0x02},
-    {{0x120, 0x12B}, 0x3046, 0x80},
+    {{0x500, 0x50B}, sensor_300::READ_MODE, 0x20},
+    {{0x030, 0x03B}, sensor_030::STROBE_CONTROL, 0x02},
+    {{0x120, 0x12B}, sensor_120::FLASH_CONTROL, 0x80},
 };
 
-template <class Row, size_t N>
-const Row* row_for(const Row (&table)[N], int sensor_id) {
-    for (const Row& row : table)
-        if (listed(row.ids, sensor_id)) return &row;
-    return nullptr;
-}
-
-// Families with a strobe output of their own, without the trigger/strobe block (sensor id & 0xFF0).
-bool sensor_strobe_family(int sensor_id, bool with_e60) {
-    const int family = sensor_id & 0xFF0;
-    return family == 0x500 || family == 0x030 || family == 0x120 || (with_e60 && family == 0xE60);
-}
+// Families with a strobe output of their own, without the trigger/strobe block; those of the
+// polarity have no 0xE60.
+constexpr SensorIds SENSOR_STROBE = {family(0x500), family(0x030), family(0x120), family(0xE60)};
+constexpr SensorIds SENSOR_STROBE_POLARITY = {family(0x500), family(0x030), family(0x120)};
 
 // ---------------------------------------------------------------- timing of the block
 
@@ -323,11 +291,12 @@ struct TimingSetting {
     int divisor;  // the register takes the value divided by this
 };
 
-constexpr TimingSetting TRIGGER_DELAY = {&TriggerSettings::trigger_delay, isp::TRIGGER_DELAY, 10};
-constexpr TimingSetting STROBE_DELAY = {&TriggerSettings::strobe_delay, isp::STROBE_DELAY, 10};
-constexpr TimingSetting STROBE_DURATION = {&TriggerSettings::strobe_duration, isp::STROBE_DURATION,
-                                           10};
-constexpr TimingSetting DEBOUNCER_TIME = {&TriggerSettings::debouncer_time, isp::DEBOUNCER, 1};
+constexpr TimingSetting TRIGGER_DELAY = {&TriggerSettings::trigger_delay, isp_reg::TRIGGER_DELAY,
+                                         10};
+constexpr TimingSetting STROBE_DELAY = {&TriggerSettings::strobe_delay, isp_reg::STROBE_DELAY, 10};
+constexpr TimingSetting STROBE_DURATION = {&TriggerSettings::strobe_duration,
+                                           isp_reg::STROBE_DURATION, 10};
+constexpr TimingSetting DEBOUNCER_TIME = {&TriggerSettings::debouncer_time, isp_reg::DEBOUNCER, 1};
 
 bool set_timing(int index, const TimingSetting& s, int value) {
     CameraGuard g(index, Need::context);
@@ -388,14 +357,14 @@ bool enable_strobe(int index, bool on) {
     if (!g) return false;
     CameraContext& ctx = g.ctx();
     bool ok = true;
-    if (const StrobeRow* row = row_for(STROBE_ENABLE, sensor_id(ctx))) {
+    if (const StrobeRow* row = find_row(STROBE_ENABLE, sensor_id(ctx))) {
         const bool set = on == row->set_when_on;
         ok = row->special ? row->special(index, ctx, on)
                           : sensor_bits(index, row->reg, set ? row->bits : 0, set ? 0 : row->bits);
     } else if (has_trigger_block(ctx)) {
         // Bit 0 is the line's level: the polarity while enabled, its inverse at rest.
         const unsigned level = on == (load_relaxed(ctx.trigger.strobe_polarity) != 0) ? 1 : 0;
-        ok = isp_write(index, 0, isp::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
+        ok = isp_write(index, 0, isp_reg::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
     }
     if (!ok) return false;  // the state stays what the camera was last told
     set_flag(ctx, FLAG_STROBE_OFF, !on);
@@ -406,21 +375,21 @@ bool get_strobe(int index, bool* on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (on) *on = !(g->flags & FLAG_STROBE_OFF);
-    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), true);
+    return has_trigger_block(g.ctx()) || SENSOR_STROBE.has(sensor_id(g.ctx()));
 }
 
 bool set_strobe_polarity(int index, bool polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    if (const PolarityRow* row = row_for(STROBE_POLARITY, sensor_id(ctx))) {
+    if (const PolarityRow* row = find_row(STROBE_POLARITY, sensor_id(ctx))) {
         if (!sensor_bits(index, row->reg, polarity ? row->bit : 0, polarity ? 0 : row->bit))
             return false;
     } else if (has_trigger_block(ctx)) {
         unsigned v = 0;
-        if (!isp_read(index, 0, isp::STROBE, &v, 0)) return false;
+        if (!isp_read(index, 0, isp_reg::STROBE, &v, 0)) return false;
         const bool level = (v & STROBE_OUTPUT_ON) ? polarity : !polarity;
-        if (!isp_write(index, 0, isp::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
+        if (!isp_write(index, 0, isp_reg::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
     }
     store_relaxed(ctx.trigger.strobe_polarity, polarity ? 1 : 0);
     return true;
@@ -430,7 +399,7 @@ bool get_strobe_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (polarity) *polarity = load_relaxed(g->trigger.strobe_polarity) == 1;
-    return has_trigger_block(g.ctx()) || sensor_strobe_family(sensor_id(g.ctx()), false);
+    return has_trigger_block(g.ctx()) || SENSOR_STROBE_POLARITY.has(sensor_id(g.ctx()));
 }
 
 bool set_trigger_polarity(int index, bool polarity) {
@@ -438,7 +407,7 @@ bool set_trigger_polarity(int index, bool polarity) {
     if (!g) return false;
     // Stored also when the camera does not take it.
     store_relaxed(g->trigger.trigger_polarity, polarity ? 1 : 0);
-    return isp_write(index, 0, isp::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
+    return isp_write(index, 0, isp_reg::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
 }
 
 bool get_trigger_polarity(int index, bool* polarity) {
@@ -481,7 +450,7 @@ bool set_snap_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    const SnapGroup* group = snap_group(sensor_id(ctx));
+    const SnapGroup* group = find_row(SNAP_GROUPS, sensor_id(ctx));
     if (!group) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     // The camera is programmed for the mode that is stored (its low 8 bits), so that the two
     // agree also for a value such as 258.
@@ -505,14 +474,14 @@ bool set_snap_num(int index, int count) {
     // The count is never 0: also a count whose low 16 bits are 0 becomes 1.
     const uint16_t n = uint16_t(count) == 0 ? 1 : uint16_t(count);
     store_relaxed(g->trigger.snap_count, n);
-    if (has_line_scan(sensor_id(g.ctx()))) {
+    if (LINE_SCAN_SENSORS.has(sensor_id(g.ctx()))) {
         unsigned char reply[REPLY_LENGTH] = {};
         long got = 0;
         MyLockHolder hold(g->register_lock);
         return vendor_read(g->handle, request::line_scan, SNAP_COUNT_REQUEST, n, reply, got) ||
                fail(VEXACAP_ERROR_READ);
     }
-    return isp_write(index, 0, isp::SNAP_COUNT, n, 0);
+    return isp_write(index, 0, isp_reg::SNAP_COUNT, n, 0);
 }
 
 int get_snap_num(int index) {
@@ -534,7 +503,7 @@ bool trigger_shot(int index) {
     sysdelay(pause.before_drain_ms);
     drain_complete_frames(ctx->ring);
     sysdelay(pause.after_drain_ms);
-    if (!snap_group(id) || listed(NO_SOFTWARE_TRIGGER, id))
+    if (!find_row(SNAP_GROUPS, id) || NO_SOFTWARE_TRIGGER.has(id))
         return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     return set_gpio(index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE) >= 0;
 }
@@ -556,9 +525,9 @@ bool set_global_reset(int index, bool on) {
     if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
     set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
-    if (id != 0x920 && id != 0x92B) return true;
-    const bool sensor = sccb_write(index, 0, 0x08, on ? 1 : 0, 0);
-    const bool camera = isp_write(index, 0, isp::GLOBAL_RESET, on ? 1 : 0, 0);
+    if (!GLOBAL_RESET_SENSORS.has(id)) return true;
+    const bool sensor = sccb_write(index, 0, sensor_910::GLOBAL_RESET, on ? 1 : 0, 0);
+    const bool camera = isp_write(index, 0, isp_reg::GLOBAL_RESET, on ? 1 : 0, 0);
     return all({sensor, camera, set_exposure(index, get_exposure(index))});
 }
 
@@ -574,3 +543,15 @@ bool switch_global_reset(int index, bool on) {
     if (on) clear_host_buffer(index);
     return true;
 }
+
+// clang-format off
+namespace sensor_tables {
+const SensorTable snap_groups = sensor_table<SNAP_GROUPS>("SNAP_GROUPS", Coverage::every_sensor);
+const SensorTable shot_pauses = sensor_table<SHOT_PAUSES>("SHOT_PAUSES", Coverage::some_sensors);
+const SensorTable strobe_enable = sensor_table<STROBE_ENABLE>("STROBE_ENABLE", Coverage::some_sensors);
+const SensorTable strobe_polarity = sensor_table<STROBE_POLARITY>("STROBE_POLARITY", Coverage::some_sensors);
+const SensorTable sensor_strobe = sensor_set<SENSOR_STROBE>("SENSOR_STROBE");
+const SensorTable sensor_strobe_polarity = sensor_set<SENSOR_STROBE_POLARITY>("SENSOR_STROBE_POLARITY");
+const SensorTable no_software_trigger = sensor_set<NO_SOFTWARE_TRIGGER>("NO_SOFTWARE_TRIGGER");
+}  // namespace sensor_tables
+// clang-format on

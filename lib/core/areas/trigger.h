@@ -59,3 +59,9 @@ int get_global_reset(int index);
 // CameraSetGlobalReset: set_global_reset, and after switching it on the frames waiting in the
 // host ring are discarded (they were exposed without it).
 bool switch_global_reset(int index, bool on);
+
+// The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
+struct SensorTable;
+namespace sensor_tables {
+extern const SensorTable snap_groups, shot_pauses, strobe_enable, strobe_polarity, sensor_strobe, sensor_strobe_polarity, no_software_trigger;
+}

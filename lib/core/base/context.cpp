@@ -5,10 +5,19 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/base/catalogue.h"
+
 CameraContext* contexts[CAMERA_SLOTS] = {};
 
 extern "C" {
 int last_error = -1;
+}
+
+int image_depth(const CameraContext& ctx) {
+    const int m = ctx.model_index;
+    const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
+    const int bpp = ctx.bytes_per_pixel.load(std::memory_order_relaxed);
+    return mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
 }
 
 int get_last_error() {

@@ -148,6 +148,10 @@ inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
     update_flags(ctx, bit, on ? bit : 0);
 }
 
+// Bits a pixel of the camera's frames: 12 for the 12-bit monochrome models, 8 per byte for the
+// binned sizes of 3 or more bytes a pixel, else 8.
+int image_depth(const CameraContext& ctx);
+
 // The slot table: slot n holds the camera opened with index n, or null. Library code changes it
 // only through the slot functions below, and reads it only through a SlotRef.
 constexpr int CAMERA_SLOTS = 256;

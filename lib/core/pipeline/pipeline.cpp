@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 
-#include "core/areas/acquisition.h"
 #include "core/areas/autoexposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
@@ -262,7 +261,10 @@ int camera_isp(int index, unsigned char* source, unsigned char* destination, int
                int format) {
 #if defined(__aarch64__)
     int bits = 8;
-    if (!get_image_depth(index, &bits)) bits = 8;
+    {
+        CameraGuard g(index, Need::context);  // released before the pass takes the lock again
+        if (g) bits = image_depth(g.ctx());
+    }
     if (bits > 16) binning(index, source, width, height, bits / 8);
 #endif
     return isp(index, source, destination, width, height, format) ? 0 : 1;

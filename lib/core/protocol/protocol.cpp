@@ -3,6 +3,7 @@
 
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/protocol/sensor_table.h"
 #include "vexausb/vexausb.h"
 
 namespace {
@@ -32,15 +33,6 @@ bool write_value(libusb_device_handle* handle, uint8_t request, unsigned index, 
     long length = 0;
     return EP0Write(handle, request, uint16_t(index), uint16_t(value), nullptr, length);
 }
-
-// Sensor families without an ISP register block, as (mask, value) of the sensor id.
-struct FamilyMatch {
-    int mask, value;
-};
-constexpr FamilyMatch NO_ISP_FAMILIES[] = {
-    {0xFF0, 0x030}, {0xFF0, 0x120}, {0xFF0, 0x180},
-    {0xFF0, 0x500}, {0xFF0, 0x510}, {0xBF0, 0xA00},  // the 0xA00 and 0xE00 families
-};
 
 // A register read for a context whose guard is held: register_lock, code 10 on failure.
 bool locked_read(CameraContext& ctx, uint8_t request, unsigned reg, unsigned* value) {
@@ -84,10 +76,7 @@ bool flash_chunks(int page, unsigned char* data, long size, Move move) {
 
 bool has_isp_registers(const CameraContext& ctx) {
     if (ctx.model_index < 0 || ctx.model_index >= MODEL_COUNT) return true;  // family unknown
-    int mid = MID[ctx.model_index];
-    for (const FamilyMatch& family : NO_ISP_FAMILIES)
-        if ((mid & family.mask) == family.value) return false;
-    return true;
+    return !NO_ISP_SENSORS.has(MID[ctx.model_index]);
 }
 
 bool EP0Read(libusb_device_handle* handle, unsigned char request, unsigned short index,

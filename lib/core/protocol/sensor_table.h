@@ -1,27 +1,46 @@
-// What the per-sensor tables of exposure, gain and automatic exposure share: rows keyed by sets
-// of sensor ids, the lookup of a camera's row, and the register writes a row makes.
+// What every per-sensor table shares: rows keyed by sets of sensor ids (SensorIds), the one
+// lookup of a camera's row (find_row), and the register writes a row makes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <type_traits>
 
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
 #include "core/protocol/protocol.h"
 
-// The sensor ids one row of a table applies to (at most 20, the size of group P).
+// One entry of a row's key: a sensor id, or a family of them, matched as
+// (sensor id & mask) == value. A plain number in a key is that one sensor id.
+struct SensorMatch {
+    int mask, value;
+    constexpr SensorMatch() : mask(0), value(-1) {}                       // matches no id
+    constexpr SensorMatch(int sensor_id) : mask(~0), value(sensor_id) {}  // NOLINT: a plain id
+    constexpr SensorMatch(int mask_, int value_) : mask(mask_), value(value_) {}
+};
+// The sensor ids of a family: those whose bits of `mask` (by default the family bits 4..11) are
+// those of `value`.
+constexpr SensorMatch family(int value, int mask = 0xFF0) {
+    return {mask, value};
+}
+
+// The sensor ids one row of a table applies to: the key every per-sensor table uses (at most
+// 24 entries, the size of the largest snap-mode group).
 struct SensorIds {
-    static constexpr int MAX = 20;
-    int ids[MAX] = {};
+    static constexpr int MAX = 24;
+    SensorMatch entries[MAX] = {};
     int count = 0;
 
-    constexpr SensorIds(std::initializer_list<int> list) {
-        for (int id : list) ids[count++] = id;  // more than MAX does not compile in a table
+    constexpr SensorIds() = default;
+    constexpr SensorIds(std::initializer_list<SensorMatch> list) {
+        for (SensorMatch m : list)
+            entries[count++] = m;  // more than MAX does not compile in a table
     }
     constexpr bool has(int sensor_id) const {
         for (int k = 0; k < count; ++k)
-            if (ids[k] == sensor_id) return true;
+            if ((sensor_id & entries[k].mask) == entries[k].value) return true;
         return false;
     }
 };
@@ -37,6 +56,40 @@ constexpr SensorIds FAMILY_600 = {0x600, 0x60B, 0x610, 0x61B, 0x620, 0x62B, 0x63
 constexpr SensorIds FAMILY_C30 = {0xC30, 0xC3B, 0xC50, 0xC5B, 0xC80, 0xC8B};
 // Sensors whose exposure unit is 1 µs.
 constexpr SensorIds MICROSECOND_SENSORS = {0xA30, 0xA3B, 0xB10, 0xB1B, 0xB20, 0xB2B, 0xB50, 0xB5B};
+// Families whose camera has line-scan settings (request 0xB5), which also take the snap count.
+constexpr SensorIds LINE_SCAN_SENSORS = {family(0xB10, 0xFB0), family(0xA30), family(0xB20)};
+// Sensors with a global-reset shutter of their own (sensor register 0x08).
+constexpr SensorIds GLOBAL_RESET_SENSORS = {0x920, 0x92B};
+// Sensor families without an ISP register block (0xA00 with mask 0xBF0 also holds 0xE00).
+constexpr SensorIds NO_ISP_SENSORS = {family(0x030), family(0x120), family(0x180),
+                                      family(0x500), family(0x510), family(0xA00, 0xBF0)};
+// Catalogue sensors that no exposure, gain or snap-mode row names: their exposure and gain are
+// stored and not sent, and their snap mode fails with code 8. The tables every sensor needs
+// cover all catalogue sensors but these.
+constexpr SensorIds STORE_ONLY_SENSORS = {0x720};
+
+// One per-sensor table as the registry of sensor tables (core/setup/sensor_tables.h) lists it:
+// its name, the keys of its rows, and whether every sensor of the catalogue must find a row
+// (but those of STORE_ONLY_SENSORS); a table where a sensor without row keeps a default lists
+// some sensors.
+enum class Coverage { some_sensors, every_sensor };
+struct SensorTable {
+    const char* name;
+    size_t rows;
+    const SensorIds& (*key)(size_t row);
+    Coverage coverage;
+};
+// The registry entry of a table of rows with `ids` ...
+template <const auto& TABLE>
+constexpr SensorTable sensor_table(const char* name, Coverage coverage) {
+    return {name, std::size(TABLE), [](size_t row) -> const SensorIds& { return TABLE[row].ids; },
+            coverage};
+}
+// ... and of a set of sensor ids, a table of one row.
+template <const SensorIds& SET>
+constexpr SensorTable sensor_set(const char* name) {
+    return {name, 1, [](size_t) -> const SensorIds& { return SET; }, Coverage::some_sensors};
+}
 
 // The sensor id (MID) of the camera's catalogue row; 0, which no row names, for a context
 // without one.
@@ -44,12 +97,17 @@ inline int sensor_id(const CameraContext& ctx) {
     return ctx.model_index >= 0 && ctx.model_index < MODEL_COUNT ? MID[ctx.model_index] : 0;
 }
 
-// The first row of `table` whose ids hold `id`, or null: tables are tried in their row order.
-template <class Row, int N>
-const Row* find_row(const Row (&table)[N], int id) {
+// The first row of `table` whose ids hold `id` and that `accept` takes, or null: the rows are
+// tried in their order, so an earlier row wins over a later one that also names the sensor.
+template <class Row, size_t N, class Accept>
+constexpr const Row* find_row(const Row (&table)[N], int id, Accept accept) {
     for (const Row& row : table)
-        if (row.ids.has(id)) return &row;
+        if (row.ids.has(id) && accept(row)) return &row;
     return nullptr;
+}
+template <class Row, size_t N>
+constexpr const Row* find_row(const Row (&table)[N], int id) {
+    return find_row(table, id, [](const Row&) { return true; });
 }
 
 // Register access for one camera, used while its guard is held (the transfers take the read

@@ -13,6 +13,7 @@
 #include "core/base/context.h"
 #include "core/pipeline/corrections.h"
 #include "core/protocol/protocol.h"
+#include "core/protocol/registers.h"
 #include "core/setup/persistence.h"
 #include "vexausb/vexausb.h"
 
@@ -53,10 +54,10 @@ void allocate_pipeline_buffers(CameraContext& ctx) {
 // reset register pulsed, and very old firmware a wake-up of the sensor and request 0xA1.
 void wake_old_sensor(CameraContext& ctx) {
     if (MID[ctx.model_index] != SENSOR_OLD_INIT) return;
-    sccb_write_raw(ctx.handle, 13, 1);
-    sccb_write_raw(ctx.handle, 13, 0);
+    sccb_write_raw(ctx.handle, sensor_300::RESET, 1);
+    sccb_write_raw(ctx.handle, sensor_300::RESET, 0);
     if (ctx.firmware_version <= FIRMWARE_OLD_INIT) {
-        sccb_write_raw(ctx.handle, 10, 0x8000);
+        sccb_write_raw(ctx.handle, sensor_300::WAKE_UP, 0x8000);
         long length = 0;
         EP0Write(ctx.handle, request::legacy_init, 0, 0, nullptr, length);
     }

@@ -635,3 +635,35 @@ bool write_user_data(int index, char* data, int count) {
             return false;
     return true;
 }
+
+bool set_parameter(int index) {
+    const SlotRef ctx = camera_slot(index);
+    if (!ctx) return false;
+    if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
+    const uint16_t flags = ctx->flags;
+    bool ok = set_highspeed(index, flags & FLAG_HIGHSPEED);
+    ok = set_global_reset(index, !(flags & FLAG_GLOBAL_RESET_OFF)) && ok;
+    ok = set_delay(index, get_delay(index)) && ok;
+    ok = set_exposure(index, get_exposure(index)) && ok;
+    ok = set_gain(index, get_gain(index)) && ok;
+    ok = set_exposure(index, get_exposure(index)) && ok;
+    ok = set_aec(index, flags & FLAG_AEC) && ok;
+    ok = set_agc(index, flags & FLAG_AGC) && ok;
+    const ReadoutSettings& r = ctx->readout;
+    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
+    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
+    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
+    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
+    ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
+    // Not counted in the result: the mode and the size.
+    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
+    if (load_relaxed(r.roi_enabled)) {
+        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
+                load_relaxed(r.roi_height));
+    } else {
+        if (load_relaxed(r.resolution_index) == 255)
+            store_relaxed(ctx->readout.resolution_index, 0);
+        set_resolution(index, load_relaxed(r.resolution_index));
+    }
+    return ok;
+}

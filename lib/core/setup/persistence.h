@@ -108,3 +108,7 @@ bool writer_serialnumber(int index, char* data, int size);
 // stopping with failure at the first failed transfer. No terminator.
 bool read_user_data(int index, char* buffer, int count);
 bool write_user_data(int index, char* data, int count);
+
+// Sends every setting held in the context to the camera again; the result covers the steps up to
+// the advanced gain. Codes 1, 3, 4 and those of the setters.
+bool set_parameter(int index);
