@@ -523,13 +523,13 @@ TEST(ReaderRule, FramesOfOtherSizesAreNeverGluedIntoOne) {
             glued_before += run_stream<ReaderRuleBefore>(expected, frames, capacity).wrong;
         }
     }
-#if !defined(__aarch64__)
-    // The soak's case itself fails the rule before.
-    const StreamResult before =
-        run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
-    EXPECT_GT(before.wrong, 0u) << before.first_wrong;
-    RecordProperty("soak_case_before", before.first_wrong);
-#endif
+    if (TRANSFER_CAP == 8 * MiB) {  // the x86-64 flavour's cap
+        // The soak's case itself fails the rule before.
+        const StreamResult before =
+            run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
+        EXPECT_GT(before.wrong, 0u) << before.first_wrong;
+        RecordProperty("soak_case_before", before.first_wrong);
+    }
     RecordProperty("glued_by_the_rule_before", int(glued_before));
     EXPECT_GT(glued_before, 0u) << "the cases do not tell the rules apart";
 }

@@ -6,6 +6,7 @@
 #include "core/areas/acquisition.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/base/flavour.h"
 #include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
 #include "core/areas/resolution.h"
@@ -122,10 +123,8 @@ bool group_trigger_mode(const SnapCall& c) {  // 4
 }
 
 bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
-#if defined(__x86_64__)
-    return group_trigger_mode(c);  // the x86-64 library has no exposure adjustment here
-#else
-    if (!c.trigger) return group_trigger_mode(c);
+    // The x86-64 library has no exposure adjustment here.
+    if (FLAVOUR == Flavour::x86_64 || !c.trigger) return group_trigger_mode(c);
     // The sensor needs an exposure of at least 16 lines while it switches to triggered capture.
     const int former = get_exposure(c.index);
     const bool raised = former >= 0 && former <= 15;
@@ -134,7 +133,6 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
     sysdelay(100);
     const bool restored = !raised || set_exposure(c.index, former);
     return all({lengthened, mode, restored, pulse_trigger_line(c)});
-#endif
 }
 
 bool group_reset_register_request(const SnapCall& c) {  // 6
@@ -225,33 +223,33 @@ const SnapGroup* snap_group(int sensor_id) {
 
 // ---------------------------------------------------------------- software trigger
 
-// Pauses of the software trigger around the ring drain, by sensor.
+// What the software trigger does for a sensor: pauses around the ring drain, and whether it
+// fires at all (code 8 after the drain when not).
 struct ShotPause {
-    int ids[5];  // 0-terminated
     int before_drain_ms, after_drain_ms;
+    bool fires;
 };
 
-#if defined(__x86_64__)
-constexpr ShotPause SHOT_PAUSES[] = {
-    {{0x920, 0x92B}, 0, 2},
-    {{0x030, 0x03B}, 0, 1},
-    {{0x3130, 0x313B}, 0, 2},
+// By sensor, one column per flavour; other sensors: no pauses.
+struct ShotRow {
+    int ids[3];  // 0-terminated
+    ShotPause x86_64, aarch64;
 };
-// Sensors of a snap-mode group that the x86-64 library does not trigger by software.
-constexpr int NO_SOFTWARE_TRIGGER[] = {0x910, 0x91B, 0};
-#else
-constexpr ShotPause SHOT_PAUSES[] = {
-    {{0x910, 0x91B, 0x920, 0x92B}, 2, 0},
-    {{0x030, 0x03B}, 0, 1},
-    {{0x3130, 0x313B}, 0, 2},
+
+// clang-format off
+constexpr ShotRow SHOT_ROWS[] = {
+    //                   x86-64          aarch64
+    {{0x910, 0x91B},   {0, 0, false}, {2, 0, true}},
+    {{0x920, 0x92B},   {0, 2, true},  {2, 0, true}},
+    {{0x030, 0x03B},   {0, 1, true},  {0, 1, true}},
+    {{0x3130, 0x313B}, {0, 2, true},  {0, 2, true}},
 };
-constexpr int NO_SOFTWARE_TRIGGER[] = {0};
-#endif
+// clang-format on
 
 ShotPause shot_pause(int sensor_id) {
-    for (const ShotPause& p : SHOT_PAUSES)
-        if (listed(p.ids, sensor_id)) return p;
-    return {{0}, 0, 0};
+    for (const ShotRow& r : SHOT_ROWS)
+        if (listed(r.ids, sensor_id)) return FLAVOUR == Flavour::x86_64 ? r.x86_64 : r.aarch64;
+    return {0, 0, true};
 }
 
 // Marks every complete frame waiting in the ring free, so that the next frame delivered is one
@@ -534,12 +532,11 @@ bool trigger_shot(int index) {
     sysdelay(pause.before_drain_ms);
     drain_complete_frames(ctx->ring);
     sysdelay(pause.after_drain_ms);
-    if (!snap_group(id) || listed(NO_SOFTWARE_TRIGGER, id))
-        return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    if (!snap_group(id) || !pause.fires) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     return set_gpio(index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE) >= 0;
 }
 
-#if !defined(__x86_64__)
+#if VEXACAP_FLAVOUR_AARCH64
 bool trigger_shot_ex(int index, bool) {
     return trigger_shot(index);
 }

@@ -12,6 +12,7 @@
 #include "core/areas/autoexposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/base/flavour.h"
 #include "core/pipeline/corrections.h"
 #include "image/demosaic.h"
 #include "core/pipeline/whitebalance.h"
@@ -248,10 +249,10 @@ bool binning(int, unsigned char* data, int width, int height, int factor) {
 
 int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
                int format) {
-#if defined(__aarch64__)
-    int bits = 8;
-    if (!get_image_depth(index, &bits)) bits = 8;
-    if (bits > 16) binning(index, source, width, height, bits / 8);
-#endif
+    if constexpr (FLAVOUR == Flavour::aarch64) {  // the x86-64 library does not bin here
+        int bits = 8;
+        if (!get_image_depth(index, &bits)) bits = 8;
+        if (bits > 16) binning(index, source, width, height, bits / 8);
+    }
     return isp(index, source, destination, width, height, format) ? 0 : 1;
 }
