@@ -1,7 +1,8 @@
 # Cross build for 64-bit ARM Linux with Debian's cross compiler (g++-aarch64-linux-gnu) and the
 # target's libraries of Debian's multiarch (libusb-1.0-0-dev:arm64, libgtest-dev:arm64, in
-# /usr/lib/aarch64-linux-gnu). Tests run under qemu-aarch64 (Debian's qemu-user), with the cross
-# compiler's C and C++ runtime as the target's root.
+# /usr/lib/aarch64-linux-gnu). Tests run under qemu-aarch64 (Debian's qemu-user) with the
+# multiarch C and C++ runtime (libc6:arm64, libstdc++6:arm64): under the cross compiler's own
+# runtime (qemu-aarch64 -L /usr/aarch64-linux-gnu) a program that starts a thread never returns.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
@@ -19,4 +20,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
