@@ -67,17 +67,8 @@ struct IspTables {
     FastTables fast;
 };
 
-// Largest gamma the setter accepts: the x86-64 build stops at 2.0.
-#if defined(__x86_64__)
-constexpr double GAMMA_MAX = 2.0;
-#else
-constexpr double GAMMA_MAX = 3.0;
-#endif
-
-// Ranges the setters test before looking at the camera slot (code 2 when false).
-inline bool gamma_accepted(double g) {
-    return g >= 0.3 && g <= GAMMA_MAX;
-}
+// Ranges the setters test before looking at the camera slot (code 2 when false). The gamma
+// range depends on the library's flavour: core/pipeline/tone_setters.h.
 inline bool contrast_accepted(double c) {
     return c >= 0.3 && c <= 2.0;
 }

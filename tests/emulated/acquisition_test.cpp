@@ -259,6 +259,7 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
 
 TEST(RequestLength, PiecesOfOneLengthAndALongerLastPieceNeverPastTheSlot) {
     const size_t piece = PIECE_LENGTH, cap = TRANSFER_CAP, mp20 = size_t(5472) * 3648;
+    const size_t mp20_last = mp20 / piece * piece;  // 2 pieces at the 8 MiB cap, 4 at 4 MiB
     const struct {
         size_t frame, offset, capacity, length;
     } cases[] = {
@@ -269,7 +270,8 @@ TEST(RequestLength, PiecesOfOneLengthAndALongerLastPieceNeverPastTheSlot) {
         {piece, 0, piece, piece + 1024},
         {mp20, 0, mp20, piece},
         {mp20, piece, mp20, piece},
-        {mp20, 2 * piece, mp20, ((mp20 - 2 * piece) & ~size_t(1023)) + 1024},
+        {mp20, mp20_last - piece, mp20, piece},
+        {mp20, mp20_last, mp20, ((mp20 - mp20_last) & ~size_t(1023)) + 1024},
         // Whole numbers of transfer caps: pieces of one length, the last one longer than the rest.
         {cap, 0, cap, piece},
         {cap, piece, cap, cap - piece + 1024},
@@ -523,13 +525,13 @@ TEST(ReaderRule, FramesOfOtherSizesAreNeverGluedIntoOne) {
             glued_before += run_stream<ReaderRuleBefore>(expected, frames, capacity).wrong;
         }
     }
-#if !defined(__aarch64__)
-    // The soak's case itself fails the rule before.
-    const StreamResult before =
-        run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
-    EXPECT_GT(before.wrong, 0u) << before.first_wrong;
-    RecordProperty("soak_case_before", before.first_wrong);
-#endif
+    if (TRANSFER_CAP == 8 * MiB) {  // the x86-64 flavour's cap
+        // The soak's case itself fails the rule before.
+        const StreamResult before =
+            run_stream<ReaderRuleBefore>(full, std::vector<F>(6, F{8 * MiB}), capacity);
+        EXPECT_GT(before.wrong, 0u) << before.first_wrong;
+        RecordProperty("soak_case_before", before.first_wrong);
+    }
     RecordProperty("glued_by_the_rule_before", int(glued_before));
     EXPECT_GT(glued_before, 0u) << "the cases do not tell the rules apart";
 }

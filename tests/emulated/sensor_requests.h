@@ -12,15 +12,12 @@
 #include "VexaCap.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/base/flavour.h"
 #include "emulated.h"
 
 namespace sensor_test {
 
-#if defined(__x86_64__)
-constexpr bool X86_64 = true;
-#else
-constexpr bool X86_64 = false;
-#endif
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
 
 // One register request as the camera logs it: request code, wIndex (the register), wValue.
 struct Req {

@@ -17,6 +17,7 @@
 #include "core/base/context.h"
 #include "emulated.h"
 #include "core/areas/exposure.h"
+#include "core/base/flavour.h"
 #include "core/base/frame_ring.h"
 #include "scene.h"
 #include "core/areas/trigger.h"
@@ -173,11 +174,8 @@ const SnapRow SNAP_ROWS[] = {
     /* 5 */
     {"VXU3-410C",
      [](const vexasim::Camera&) {
-#if defined(__x86_64__)
-         return Log{sensor_write(0x3222, 3), TRIGGER_PULSE};
-#else
-         return Log{};  // exposure writes around the switch: checked below
-#endif
+         if (FLAVOUR == Flavour::x86_64) return Log{sensor_write(0x3222, 3), TRIGGER_PULSE};
+         return Log{};  // exposure writes around the switch: Group5LengthensAShortExposure...
      },
      [](const vexasim::Camera&) {
          return Log{sensor_write(0x3222, 1), TRIGGER_PULSE};
@@ -255,6 +253,29 @@ TEST_P(SnapGroups, SwitchWritesTheGroupsRegistersAndTheCameraFollows) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, SnapGroups, ::testing::ValuesIn(SNAP_ROWS),
                          [](const auto& info) { return test_name(info.param.model); });
+
+// Group 5 (sensor 0x410) needs at least 16 lines of exposure while it switches to triggered
+// capture: the aarch64 library lengthens a shorter one for the switch and restores it after; the
+// x86-64 library switches without.
+TEST_F(Trigger, Group5LengthensAShortExposureForTheSwitch) {
+    vexasim::Camera& cam = open("VXU3-410C");
+    ASSERT_EQ(get_exposure(0), 5);
+    ASSERT_EQ(CameraSetSnapMode(0, 2), 0) << "code " << last_code();
+    Log switches;  // writes of the exposure's low bits (lines + 3) and of the mode, in order
+    for (const Req& r : logged(cam))
+        if (r == sensor_write(r.index, r.value) && (r.index == 0x3E02 || r.index == 0x3222))
+            switches.push_back(r);
+    const Log expected =
+        FLAVOUR == Flavour::x86_64
+            ? Log{sensor_write(0x3222, 3)}
+            : Log{sensor_write(0x3E02, ((16 + 3) & 0xF) << 4), sensor_write(0x3222, 3),
+                  sensor_write(0x3E02, ((5 + 3) & 0xF) << 4)};
+    EXPECT_EQ(switches, expected);
+    ASSERT_FALSE(logged(cam).empty());
+    EXPECT_EQ(logged(cam).back(), TRIGGER_PULSE);
+    EXPECT_TRUE(cam.triggered());
+    EXPECT_EQ(get_exposure(0), 5);
+}
 
 TEST_F(Trigger, Group12ArmsTheTriggerOnlyOnTheSwitchIntoMode2) {
     vexasim::Camera& cam = open("VXG3-160C");
@@ -475,15 +496,30 @@ TEST_F(Trigger, TriggerWithoutDeviceOrOnAnExcludedSensorFails) {
     EXPECT_EQ(CameraSetSnapMode(9, 2), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
     contexts[9] = nullptr;
+}
 
-#if defined(__x86_64__)
-    // The x86-64 library triggers none of the 0x910 sensors by software.
+// The x86-64 library triggers none of the 0x910 sensors by software (code 8, nothing sent); the
+// aarch64 library does, and has trigger_shot_ex beside trigger_shot.
+TEST_F(Trigger, SoftwareTriggerOf0x910SensorsFollowsTheFlavour) {
     vexasim::Camera& cam = open("VXF3-1230C");
     ASSERT_EQ(CameraSetSnapMode(0, 2), 0);
     cam.clear_requests();
-    EXPECT_EQ(CameraTriggerShot(0), 1);
-    EXPECT_EQ(last_code(), VEXACAP_ERROR_NOT_SUPPORTED);
-    EXPECT_TRUE(logged(cam).empty());
+    if (FLAVOUR == Flavour::x86_64) {
+        EXPECT_EQ(CameraTriggerShot(0), 1);
+        EXPECT_EQ(last_code(), VEXACAP_ERROR_NOT_SUPPORTED);
+        EXPECT_TRUE(logged(cam).empty());
+        return;
+    }
+    EXPECT_EQ(CameraTriggerShot(0), 0) << "code " << last_code();
+    EXPECT_EQ(logged(cam), (Log{TRIGGER_PULSE}));
+#if VEXACAP_FLAVOUR_AARCH64
+    cam.clear_requests();
+    EXPECT_TRUE(trigger_shot_ex(0, false)) << "code " << last_code();
+    EXPECT_TRUE(trigger_shot_ex(0, true)) << "code " << last_code();
+    EXPECT_EQ(logged(cam), (Log{TRIGGER_PULSE, TRIGGER_PULSE}));
+    ctx().trigger.snap_mode = 1;
+    EXPECT_FALSE(trigger_shot_ex(0, true));
+    EXPECT_EQ(last_code(), VEXACAP_ERROR_ARGUMENT);
 #endif
 }
 

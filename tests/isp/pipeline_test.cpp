@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/catalogue.h"
+#include "core/base/flavour.h"
 #include "core/pipeline/corrections.h"
 #include "driver_reference.h"
 #include "guarded.h"
@@ -190,6 +191,31 @@ TEST(Driver, FrameOfAnotherShapeGoesThroughThePixelMap) {
                             VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS),
                   0);
         EXPECT_EQ(out, expected) << "mirror x " << mirror_x;
+    }
+}
+
+// A frame of 4 bytes a pixel (a binned size, twice as wide and high): the aarch64 library's
+// CameraISP first bins it in place to the nominal size; the x86-64 library's converts the first
+// width x height bytes as they are.
+TEST(Driver, CameraIspBinsAWideFrameInTheAarch64FlavourOnly) {
+    const ISPParam param = live_param();
+    VirtualCamera cam(0x0E60, &param);
+    ASSERT_TRUE(cam.ok());
+    const int w = 34, h = 22;
+    cam.resize(w, h);
+    const int format = VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS;
+    std::vector<uint8_t> raw = random_frame(size_t(2 * w) * (2 * h), 5);
+    const std::vector<uint8_t> sent = raw;
+    std::vector<uint8_t> converted = FLAVOUR == Flavour::aarch64
+                                         ? ref::binning(raw, w, h, 4)
+                                         : std::vector<uint8_t>(raw.begin(), raw.begin() + w * h);
+    std::vector<uint8_t> expected(size_t(w) * h * 3, 0), out = expected;
+    ASSERT_EQ(CameraISP(0, converted.data(), expected.data(), w, h, format), 0);
+    cam.ctx().bytes_per_pixel = 4;
+    ASSERT_EQ(CameraISP(0, raw.data(), out.data(), w, h, format), 0);
+    EXPECT_EQ(out, expected);
+    if (FLAVOUR == Flavour::x86_64) {
+        EXPECT_EQ(raw, sent) << "the frame was changed";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/pipeline/tone_setters.h"
 #include "image/tone.h"
 #include "reference.h"
 
@@ -154,9 +155,8 @@ TEST(ToneSettings, AcceptedRanges) {
         EXPECT_FALSE(r.accepted(r.hi + 0.01));
         EXPECT_FALSE(r.accepted(std::nan("")));
     }
-#if defined(__x86_64__)
-    EXPECT_FALSE(gamma_accepted(2.2));
-#endif
+    // The x86-64 library stops at 2.0, the aarch64 one at 3.0.
+    EXPECT_EQ(gamma_accepted(2.2), FLAVOUR == Flavour::aarch64);
     EXPECT_TRUE(black_level_accepted(0));
     EXPECT_TRUE(black_level_accepted(255));
     EXPECT_FALSE(black_level_accepted(-1));

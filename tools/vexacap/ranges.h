@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "core/pipeline/tone_setters.h"
+
 enum class Kind { integer, real, on_off, choice };
 
 struct Range {
@@ -37,11 +39,7 @@ constexpr Range snap_mode{I, 1, 2};
 constexpr Range snap_count{I, 1, 65534};
 constexpr Range trigger_timing{I, 0, 655340};
 constexpr Range debouncer{I, 0, 65534};
-#if defined(__aarch64__)
-constexpr Range gamma{R, 0.3, 3.0};
-#else
-constexpr Range gamma{R, 0.3, 2.0};
-#endif
+constexpr Range gamma{R, 0.3, GAMMA_MAX};
 constexpr Range contrast{R, 0.3, 2.0};
 constexpr Range saturation{R, 0, 2.0};
 constexpr Range wb_gain{R, 0, 3.0};

@@ -5,15 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/flavour.h"
+
 struct CameraContext;
 struct VexaCapFrameInfo;
 
-// Largest bulk request: a frame larger than this arrives in several transfers.
-#if defined(__aarch64__)
-constexpr size_t TRANSFER_CAP = 0x400000;  // 4 MiB
-#else
-constexpr size_t TRANSFER_CAP = 0x800000;  // 8 MiB
-#endif
+// Largest bulk request: a frame larger than this arrives in several transfers. 8 MiB in the
+// x86-64 flavour, 4 MiB in the aarch64 one.
+constexpr size_t TRANSFER_CAP = FLAVOUR == Flavour::x86_64 ? 0x800000 : 0x400000;
 constexpr unsigned BULK_TIMEOUT_MS = 500;
 constexpr int TIMEOUT_MIN_MS = 500;
 constexpr int TIMEOUT_MAX_MS = 50000;

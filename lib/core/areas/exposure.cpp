@@ -6,16 +6,13 @@
 #include <climits>
 #include <cmath>
 
+#include "core/base/flavour.h"
 #include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr bool X86_64 = true;
-#else
-constexpr bool X86_64 = false;
-#endif
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
 
 constexpr int READOUT_MODE_BINNING = 2;
 constexpr int READOUT_MODE_LINE = 3;  // the line mode of the microsecond sensors

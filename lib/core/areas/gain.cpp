@@ -4,16 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/flavour.h"
 #include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr bool X86_64 = true;
-#else
-constexpr bool X86_64 = false;
-#endif
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
 
 // x is the gain, a = x - 1. set_gain fails when any of the row's transfers failed.
 struct GainJob {

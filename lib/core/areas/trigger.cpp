@@ -6,6 +6,7 @@
 #include "core/areas/acquisition.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/base/flavour.h"
 #include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
 #include "core/protocol/registers.h"
@@ -102,10 +103,8 @@ bool group_trigger_mode(const SnapCall& c) {  // 4
 }
 
 bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
-#if defined(__x86_64__)
-    return group_trigger_mode(c);  // the x86-64 library has no exposure adjustment here
-#else
-    if (!c.trigger) return group_trigger_mode(c);
+    // The x86-64 library has no exposure adjustment here.
+    if (FLAVOUR == Flavour::x86_64 || !c.trigger) return group_trigger_mode(c);
     // The sensor needs an exposure of at least 16 lines while it switches to triggered capture.
     const int former = get_exposure(c.index);
     const bool raised = former >= 0 && former <= 15;
@@ -114,7 +113,6 @@ bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
     sysdelay(100);
     const bool restored = !raised || set_exposure(c.index, former);
     return all({lengthened, mode, restored, pulse_trigger_line(c)});
-#endif
 }
 
 bool group_reset_register_request(const SnapCall& c) {  // 6
@@ -202,32 +200,32 @@ constexpr SnapGroup SNAP_GROUPS[] = {
 
 // ---------------------------------------------------------------- software trigger
 
-// Pauses of the software trigger around the ring drain, by sensor.
+// What the software trigger does for a sensor: pauses around the ring drain, and whether it
+// fires at all (code 8 after the drain when not).
 struct ShotPause {
-    SensorIds ids;
     int before_drain_ms, after_drain_ms;
+    bool fires;
 };
 
-#if defined(__x86_64__)
-constexpr ShotPause SHOT_PAUSES[] = {
-    {{0x920, 0x92B}, 0, 2},
-    {{0x030, 0x03B}, 0, 1},
-    {{0x3130, 0x313B}, 0, 2},
+// By sensor, one column per flavour; other sensors: no pauses.
+struct ShotRow {
+    SensorIds ids;
+    ShotPause x86_64, aarch64;
 };
-// Sensors of a snap-mode group that the x86-64 library does not trigger by software.
-constexpr SensorIds NO_SOFTWARE_TRIGGER = {0x910, 0x91B};
-#else
-constexpr ShotPause SHOT_PAUSES[] = {
-    {{0x910, 0x91B, 0x920, 0x92B}, 2, 0},
-    {{0x030, 0x03B}, 0, 1},
-    {{0x3130, 0x313B}, 0, 2},
+// clang-format off
+constexpr ShotRow SHOT_ROWS[] = {
+    //                   x86-64          aarch64
+    {{0x910, 0x91B},   {0, 0, false}, {2, 0, true}},
+    {{0x920, 0x92B},   {0, 2, true},  {2, 0, true}},
+    {{0x030, 0x03B},   {0, 1, true},  {0, 1, true}},
+    {{0x3130, 0x313B}, {0, 2, true},  {0, 2, true}},
 };
-constexpr SensorIds NO_SOFTWARE_TRIGGER = {};
-#endif
+// clang-format on
 
 ShotPause shot_pause(int sensor_id) {
-    const ShotPause* row = find_row(SHOT_PAUSES, sensor_id);
-    return row ? *row : ShotPause{{}, 0, 0};
+    const ShotRow* row = find_row(SHOT_ROWS, sensor_id);
+    if (!row) return {0, 0, true};
+    return FLAVOUR == Flavour::x86_64 ? row->x86_64 : row->aarch64;
 }
 
 // Marks every complete frame waiting in the ring free, so that the next frame delivered is one
@@ -503,12 +501,11 @@ bool trigger_shot(int index) {
     sysdelay(pause.before_drain_ms);
     drain_complete_frames(ctx->ring);
     sysdelay(pause.after_drain_ms);
-    if (!find_row(SNAP_GROUPS, id) || NO_SOFTWARE_TRIGGER.has(id))
-        return fail(VEXACAP_ERROR_NOT_SUPPORTED);
+    if (!find_row(SNAP_GROUPS, id) || !pause.fires) return fail(VEXACAP_ERROR_NOT_SUPPORTED);
     return set_gpio(index, GPIO_TRIGGER_LINE, GPIO_TRIGGER_LINE) >= 0;
 }
 
-#if !defined(__x86_64__)
+#if VEXACAP_FLAVOUR_AARCH64
 bool trigger_shot_ex(int index, bool) {
     return trigger_shot(index);
 }
@@ -547,11 +544,10 @@ bool switch_global_reset(int index, bool on) {
 // clang-format off
 namespace sensor_tables {
 const SensorTable snap_groups = sensor_table<SNAP_GROUPS>("SNAP_GROUPS", Coverage::every_sensor);
-const SensorTable shot_pauses = sensor_table<SHOT_PAUSES>("SHOT_PAUSES", Coverage::some_sensors);
+const SensorTable shot_rows = sensor_table<SHOT_ROWS>("SHOT_ROWS", Coverage::some_sensors);
 const SensorTable strobe_enable = sensor_table<STROBE_ENABLE>("STROBE_ENABLE", Coverage::some_sensors);
 const SensorTable strobe_polarity = sensor_table<STROBE_POLARITY>("STROBE_POLARITY", Coverage::some_sensors);
 const SensorTable sensor_strobe = sensor_set<SENSOR_STROBE>("SENSOR_STROBE");
 const SensorTable sensor_strobe_polarity = sensor_set<SENSOR_STROBE_POLARITY>("SENSOR_STROBE_POLARITY");
-const SensorTable no_software_trigger = sensor_set<NO_SOFTWARE_TRIGGER>("NO_SOFTWARE_TRIGGER");
 }  // namespace sensor_tables
 // clang-format on

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/base/camera_state.h"
+#include "core/base/flavour.h"
 
 // GPIO byte: the state of the eight lines, or -1 with code 10.
 int get_gpio(int index);
@@ -47,9 +48,8 @@ int get_snap_num(int index);
 // so the next frames delivered are those of this trigger. Code 4 without device, 2 outside snap
 // mode 2, 8 for a sensor of no snap-mode group, 10 when the GPIO write fails.
 bool trigger_shot(int index);
-#if !defined(__x86_64__)
-bool trigger_shot_ex(int index,
-                     bool);  // the same; the flag has no effect (not in the x86-64 library)
+#if VEXACAP_FLAVOUR_AARCH64
+bool trigger_shot_ex(int index, bool);  // the same; the flag has no effect (aarch64 flavour only)
 #endif
 
 // Global-reset shutter. Code 2 in snap mode 2; a camera without it succeeds unchanged, and its
@@ -63,5 +63,5 @@ bool switch_global_reset(int index, bool on);
 // The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
 struct SensorTable;
 namespace sensor_tables {
-extern const SensorTable snap_groups, shot_pauses, strobe_enable, strobe_polarity, sensor_strobe, sensor_strobe_polarity, no_software_trigger;
+extern const SensorTable snap_groups, shot_rows, strobe_enable, strobe_polarity, sensor_strobe, sensor_strobe_polarity;
 }

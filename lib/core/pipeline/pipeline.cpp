@@ -11,6 +11,7 @@
 #include "core/areas/autoexposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/base/flavour.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/whitebalance.h"
 #include "image/demosaic.h"
@@ -259,13 +260,13 @@ bool binning(int, unsigned char* data, int width, int height, int factor) {
 
 int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
                int format) {
-#if defined(__aarch64__)
-    int bits = 8;
-    {
-        CameraGuard g(index, Need::context);  // released before the pass takes the lock again
-        if (g) bits = image_depth(g.ctx());
+    if constexpr (FLAVOUR == Flavour::aarch64) {  // an x86-64 build does not bin here
+        int bits = 8;
+        {
+            CameraGuard g(index, Need::context);  // released before the pass takes the lock again
+            if (g) bits = image_depth(g.ctx());
+        }
+        if (bits > 16) binning(index, source, width, height, bits / 8);
     }
-    if (bits > 16) binning(index, source, width, height, bits / 8);
-#endif
     return isp(index, source, destination, width, height, format) ? 0 : 1;
 }

@@ -2,6 +2,14 @@
 // 12-bit table, the colour matrix and the stored interpolation mode.
 #pragma once
 
+#include "core/base/flavour.h"
+
+// Largest gamma set_gamma accepts: 2.0 in the x86-64 flavour, 3.0 in the aarch64 one.
+constexpr double GAMMA_MAX = FLAVOUR == Flavour::x86_64 ? 2.0 : 3.0;
+inline bool gamma_accepted(double g) {
+    return g >= 0.3 && g <= GAMMA_MAX;
+}
+
 // Ranges are tested before the slot (code 2); codes 1 and 3 as every per-camera function.
 // Getters return -1 (or -1.0) on failure.
 bool set_gamma(int index, double g);

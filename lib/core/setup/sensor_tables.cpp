@@ -39,12 +39,11 @@ const std::vector<const SensorTable*>& all_sensor_tables() {
         &sensor_agc,
         // trigger and strobe
         &snap_groups,
-        &shot_pauses,
+        &shot_rows,
         &strobe_enable,
         &strobe_polarity,
         &sensor_strobe,
         &sensor_strobe_polarity,
-        &no_software_trigger,
         // resolution
         &alignment,
         // the sets the tables share

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pipeline/tone_setters.h"
 #include "emulated.h"
 #include "tool_run.h"
 
@@ -195,6 +196,7 @@ TEST_F(Params, ExportEditImportShow) {
 TEST_F(Params, ABadFileIsRefusedNamingLineAndFieldAndNothingIsWritten) {
     vexasim::Camera& cam = plug_camera("VXU2-130C");
     const std::string file = fresh_dir("params-bad") + "/bad.txt";
+    const std::string gamma_range = "0.3 to " + std::to_string(int(GAMMA_MAX));  // by flavour
     const struct {
         const char* text;
         const char* mentions[3];  // pieces of the message
@@ -203,7 +205,7 @@ TEST_F(Params, ABadFileIsRefusedNamingLineAndFieldAndNothingIsWritten) {
         {"# ok\ngian = 4\n", {"line 2", "no field 'gian'", "exposure"}},
         {"gain 40\n", {"line 1", "'gain 40' is not a field", "name = value"}},
         {"gain =\n", {"line 1", "is not a field", "name = value"}},
-        {"exposure = 100\ngamma = bright\n", {"line 2", "gamma", "0.3 to 2"}},
+        {"exposure = 100\ngamma = bright\n", {"line 2", "gamma", gamma_range.c_str()}},
         {"gain = 4.5\n", {"line 1", "not a whole number", "1 to 255"}},
         {"exposure = 0\n", {"line 1", "out of range", "1 to 16711679"}},
         {"timeout = 100\n", {"line 1", "timeout", "500 to 50000"}},
