@@ -21,14 +21,6 @@ constexpr int CLEAR_POLL_MS = 10;
 constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
 constexpr int ERROR_PAUSE_MAX_MS = 100;
 
-// The frame format, which setters change while the reader and the queries read it without the
-// lock: read each field anew.
-int relaxed(const std::atomic<int>& field) {
-    return field.load(std::memory_order_relaxed);
-}
-// A plain int would be copied into a temporary atomic by a plain read.
-int relaxed(const int&) = delete;
-
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
     if (w <= 0 || h <= 0 || k <= 0) return -1;
@@ -43,7 +35,7 @@ struct Format {
     int width, height, bytes_per_pixel;
 };
 Format frame_format(const CameraContext& ctx) {
-    return {relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel)};
+    return {ctx.width.load(), ctx.height.load(), ctx.bytes_per_pixel.load()};
 }
 
 // The raw frame size, or -1 when it is not positive.
@@ -68,9 +60,7 @@ int64_t output_bytes(const Format& f, int format) {
 // The exposure time in milliseconds (exposure value x exposure unit), read without the lock like
 // the other fields the query reads: the exposure setter and the timing model store them relaxed.
 double exposure_time_ms(const CameraContext& ctx) {
-    double unit;
-    __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
-    return double(__atomic_load_n(&ctx.exposure.exposure, __ATOMIC_RELAXED)) * unit;
+    return double(ctx.exposure.exposure.load()) * ctx.exposure.exposure_unit.load();
 }
 
 // Formats a query can deliver: those with one of the three output bits.
@@ -109,9 +99,9 @@ int max_bytes_per_pixel(int model_index) {
 }
 
 void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
-    ctx.width.store(width, std::memory_order_relaxed);
-    ctx.height.store(height, std::memory_order_relaxed);
-    ctx.bytes_per_pixel.store(bytes_per_pixel, std::memory_order_relaxed);
+    ctx.width.store(width);
+    ctx.height.store(height);
+    ctx.bytes_per_pixel.store(bytes_per_pixel);
 }
 
 void create_ring(CameraContext& ctx) {
@@ -247,8 +237,8 @@ class FrameFacts {
   public:
     // Before a transfer at the frame's start: the exposure and gain it begins with.
     void at_frame_start(const CameraContext& ctx) {
-        info_.exposure = load_relaxed(ctx.exposure.exposure);
-        info_.gain = load_relaxed(ctx.gain.gain);
+        info_.exposure = ctx.exposure.exposure.load();
+        info_.gain = ctx.gain.gain.load();
     }
     // After a transfer that moved bytes; `first` when it was the frame's first.
     void after_transfer(bool first) {
@@ -288,7 +278,7 @@ void reader(CameraContext* ctx) {
     LossTally tally;
     FrameFacts facts;
     int error_pause = 0;
-    while (ring.acquiring.load(std::memory_order_relaxed)) {
+    while (ring.acquiring.load()) {
         // A size the slots cannot hold is never received: wait for a usable one.
         const int64_t frame_bytes = raw_frame_bytes(*ctx);
         if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
@@ -304,7 +294,7 @@ void reader(CameraContext* ctx) {
         while (ring.slot_full[p] != SLOT_EMPTY) {
             hold.unlock();
             sysdelay(1);
-            if (!ring.acquiring.load(std::memory_order_relaxed)) return;
+            if (!ring.acquiring.load()) return;
             hold.lock();
         }
         hold.unlock();
@@ -338,7 +328,7 @@ void reader(CameraContext* ctx) {
         } else if (end == TransferEnd::failed) {
             // Time-outs are normal while the camera has nothing to send. Other errors repeat
             // while the device is gone (no device, I/O error): pace the retries.
-            ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);
+            ring.transfer_errors.update([](uint64_t n) { return n + 1; });
             vexausb_reset_device(ctx->handle);
             error_pause =
                 error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
@@ -370,8 +360,7 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
     const int64_t wanted = output_bytes(f, format);
     if (!size || !buffer || *size != wanted) return fail(VEXACAP_ERROR_ARGUMENT);
 
-    const int64_t limit =
-        wait_polls(ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx));
+    const int64_t limit = wait_polls(ctx->ring.timeout_ms.load(), exposure_time_ms(*ctx));
     std::unique_lock<std::mutex> admitted(ring.query_mutex);
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
@@ -387,8 +376,7 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
         if (ring.slot_full[ring.read_index] == SLOT_FULL) break;
         hold.unlock();
         sysdelay(1);
-        if (polls + 1 > limit || !ring.acquiring.load(std::memory_order_relaxed))
-            return fail(VEXACAP_ERROR_TIMEOUT);
+        if (polls + 1 > limit || !ring.acquiring.load()) return fail(VEXACAP_ERROR_TIMEOUT);
         hold.lock();
     }
     const int r = ring.read_index;
@@ -451,7 +439,7 @@ bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
 bool abort_query(int index) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
-    ctx->ring.acquiring.store(false, std::memory_order_relaxed);
+    ctx->ring.acquiring.store(false);
     return true;
 }
 
@@ -486,9 +474,9 @@ bool clear_host_buffer(int index) {
 bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    int w = g->width.load(std::memory_order_relaxed), h = g->height.load(std::memory_order_relaxed);
+    int w = g->width.load(), h = g->height.load();
     // The pipeline's switches are set in other threads: read the word once, atomically.
-    if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
+    if (g->flags.load() & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
     if (height) *height = h;
     return true;
@@ -499,7 +487,7 @@ bool get_image_depth(int index, int* bits) {
     if (!g) return false;
     const int m = g->model_index;
     const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = g->bytes_per_pixel.load(std::memory_order_relaxed);
+    const int bpp = g->bytes_per_pixel.load();
     if (bits) *bits = mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
     return true;
 }
@@ -532,14 +520,13 @@ bool get_isp_image_buffer_size(int index, int* size, int width, int height, int 
 bool set_time_out(int index, int ms) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS),
-                             std::memory_order_relaxed);
+    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS));
     return true;
 }
 
 bool get_time_out(int index, int* ms) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (ms) *ms = g->ring.timeout_ms.load(std::memory_order_relaxed);
+    if (ms) *ms = g->ring.timeout_ms.load();
     return true;
 }

@@ -45,7 +45,7 @@ FrameLimits frame_limits(const CameraContext& ctx) {
 
 void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
             int* bytes_per_pixel) {
-    const bool rotated = ctx.flags.load(std::memory_order_relaxed) & FLAG_ROTATE;
+    const bool rotated = ctx.flags.load() & FLAG_ROTATE;
     if (width) *width = rotated ? f.height : f.width;
     if (height) *height = rotated ? f.width : f.height;
     if (bytes_per_pixel) *bytes_per_pixel = f.bytes_per_pixel;
@@ -136,7 +136,7 @@ int get_resolution_count(int index) {
     if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) ||
         !parse_resolution_count(reply, count, n))
         return fail(VEXACAP_ERROR_READ), -1;
-    store_relaxed(g->readout.resolution_count, uint8_t(n));
+    g->readout.resolution_count.store(uint8_t(n));
     return n;
 }
 
@@ -181,15 +181,15 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
     const bool delay_sent = size_changed(index, ctx);
-    store_relaxed(ctx.readout.resolution_index, uint8_t(number));
-    store_relaxed(ctx.readout.roi_enabled, 0);
+    ctx.readout.resolution_index.store(uint8_t(number));
+    ctx.readout.roi_enabled.store(0);
     return delay_sent;
 }
 
 bool set_resolution_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    store_relaxed(g->readout.readout_mode, uint8_t(mode));
+    g->readout.readout_mode.store(uint8_t(mode));
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
     return read_reply(g.ctx(), request::resolution, RES_READOUT_MODE, uint16_t(mode & 0xFF), reply,
@@ -199,7 +199,7 @@ bool set_resolution_mode(int index, int mode) {
 
 int get_resolution_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.readout_mode) : -1;
+    return g ? g->readout.readout_mode.load() : -1;
 }
 
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
@@ -271,42 +271,42 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     const bool delay_sent = size_changed(index, ctx);
-    store_relaxed(ctx.readout.resolution_index, 0);
-    store_relaxed(ctx.readout.roi_enabled, 1);
-    store_relaxed(ctx.readout.roi_x, uint16_t(x));
-    store_relaxed(ctx.readout.roi_y, uint16_t(y));
-    store_relaxed(ctx.readout.roi_width, uint16_t(width));
-    store_relaxed(ctx.readout.roi_height, uint16_t(height));
+    ctx.readout.resolution_index.store(0);
+    ctx.readout.roi_enabled.store(1);
+    ctx.readout.roi_x.store(uint16_t(x));
+    ctx.readout.roi_y.store(uint16_t(y));
+    ctx.readout.roi_width.store(uint16_t(width));
+    ctx.readout.roi_height.store(uint16_t(height));
     return delay_sent;
 }
 
 bool set_line_height(int index, int lines) {
     return line_scan_setting(index, LINE_HEIGHT, lines, [](CameraContext& c, int v) {
-        store_relaxed(c.readout.line_height, uint16_t(v));
+        c.readout.line_height.store(uint16_t(v));
     });
 }
 
 bool set_line_trigger(int index, int on) {
     return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0, [](CameraContext& c, int v) {
-        store_relaxed(c.readout.line_trigger, uint8_t(v));
+        c.readout.line_trigger.store(uint8_t(v));
     });
 }
 
 int get_line_height(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.line_height) : -1;
+    return g ? g->readout.line_height.load() : -1;
 }
 
 int get_line_trigger(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.line_trigger) : -1;
+    return g ? g->readout.line_trigger.load() : -1;
 }
 
 bool set_parameter(int index) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
-    const uint16_t flags = ctx->flags;
+    const uint16_t flags = ctx->flags.load();
     bool ok = set_highspeed(index, flags & FLAG_HIGHSPEED);
     ok = set_global_reset(index, !(flags & FLAG_GLOBAL_RESET_OFF)) && ok;
     ok = set_delay(index, get_delay(index)) && ok;
@@ -316,20 +316,18 @@ bool set_parameter(int index) {
     ok = set_aec(index, flags & FLAG_AEC) && ok;
     ok = set_agc(index, flags & FLAG_AGC) && ok;
     const ReadoutSettings& r = ctx->readout;
-    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
-    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
-    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
-    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
+    ok = set_resolution_mode(index, r.readout_mode.load()) && ok;
+    ok = set_line_height(index, r.line_height.load()) && ok;
+    ok = set_line_trigger(index, r.line_trigger.load()) && ok;
+    ok = set_snap_num(index, ctx->trigger.snap_count.load()) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
     // Not counted in the result: the mode and the size.
-    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
-    if (load_relaxed(r.roi_enabled)) {
-        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
-                load_relaxed(r.roi_height));
+    set_snap_mode(index, ctx->trigger.snap_mode.load());
+    if (r.roi_enabled.load()) {
+        set_ROI(index, r.roi_x.load(), r.roi_y.load(), r.roi_width.load(), r.roi_height.load());
     } else {
-        if (load_relaxed(r.resolution_index) == 255)
-            store_relaxed(ctx->readout.resolution_index, 0);
-        set_resolution(index, load_relaxed(r.resolution_index));
+        if (r.resolution_index.load() == 255) ctx->readout.resolution_index.store(0);
+        set_resolution(index, r.resolution_index.load());
     }
     return ok;
 }

@@ -32,7 +32,7 @@ bool is_mono(int mode) {
 
 // The mean and the frame count are read by other threads (get_avg, set_aec): one access each.
 void store_frame_mean(CameraContext& ctx, int mean) {
-    __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
+    ctx.ae.frame_mean.store(mean);
 }
 
 // Where the converters write. For the frame size the map was built for, its orientation says
@@ -40,8 +40,7 @@ void store_frame_mean(CameraContext& ctx, int mean) {
 // pixel count but another shape goes through the map itself.
 Placement placement_of(const CameraContext& ctx, int width, int height) {
     Placement p;
-    if (width == ctx.width.load(std::memory_order_relaxed) &&
-        height == ctx.height.load(std::memory_order_relaxed))
+    if (width == ctx.width.load() && height == ctx.height.load())
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
     else
         p.pixel_map = ctx.pixel_map.get();
@@ -51,10 +50,8 @@ Placement placement_of(const CameraContext& ctx, int width, int height) {
 // The one-push request first, then the automatic one, each cleared once it ran.
 void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, int width,
                                 int height) {
-    if (ctx.wb.one_push_request.exchange(0, std::memory_order_relaxed))
-        ManualWhiteBalance(&ctx, raw, width, height);
-    if (ctx.wb.awb_request.exchange(0, std::memory_order_relaxed))
-        PointWhiteBalance(&ctx, raw, width, height);
+    if (ctx.wb.one_push_request.exchange(0)) ManualWhiteBalance(&ctx, raw, width, height);
+    if (ctx.wb.awb_request.exchange(0)) PointWhiteBalance(&ctx, raw, width, height);
 }
 
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
@@ -123,7 +120,7 @@ bool switch_orientation(int index, uint16_t bit, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     {
-        std::lock_guard<std::mutex> tables(g->isp_mutex);
+        MutexLock tables(g->isp_mutex);
         set_flag(g.ctx(), bit, on);
     }
     UpdateImageIdx(&g.ctx());
@@ -143,7 +140,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
     CameraGuard g(index, Need::context);
     if (!g) return PassResult::not_written;
     CameraContext& ctx = g.ctx();
-    std::lock_guard<std::mutex> pass(ctx.isp_mutex);
+    MutexLock pass(ctx.isp_mutex);
     const auto refused = [] {
         set_error(VEXACAP_ERROR_ARGUMENT);
         return PassResult::not_written;
@@ -162,7 +159,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
         map_samples_12(source, work.get(), ctx.pixel_count, ctx.isp.sample_table_12);
         src = work.get();
     }
-    ctx.frame_count.fetch_add(1, std::memory_order_relaxed);
+    ctx.frame_count.update([](int n) { return n + 1; });
     return convert(index, ctx, src, destination, width, height, format)
                ? PassResult::done
                : PassResult::control_failed;
@@ -175,9 +172,9 @@ bool isp(int index, unsigned char* source, unsigned char* destination, int width
 
 void UpdateImageIdx(CameraContext* context) {
     CameraContext& ctx = *context;
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
-    const int width = ctx.width.load(std::memory_order_relaxed);
-    const int height = ctx.height.load(std::memory_order_relaxed);
+    MutexLock tables(ctx.isp_mutex);
+    const int width = ctx.width.load();
+    const int height = ctx.height.load();
     const int64_t pixels = int64_t(width) * height;
     if (width <= 0 || height <= 0 || pixels > map_capacity(ctx)) return;
     build_pixel_map(ctx.pixel_map.get(), width, height,

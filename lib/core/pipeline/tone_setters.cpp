@@ -12,7 +12,7 @@
 namespace {
 
 bool enhanced(const CameraContext& ctx) {
-    return ctx.flags.load(std::memory_order_relaxed) & FLAG_ENHANCEMENT;
+    return ctx.flags.load() & FLAG_ENHANCEMENT;
 }
 
 // Runs `change` on the camera's tables with the pipeline mutex held; codes 1 and 3.
@@ -20,7 +20,7 @@ template <class F>
 bool change_tables(int index, F&& change) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    std::lock_guard<std::mutex> tables(g->isp_mutex);
+    MutexLock tables(g->isp_mutex);
     change(g.ctx());
     return true;
 }
@@ -30,7 +30,7 @@ template <class T, class F>
 T read_setting(int index, T failed, F&& read) {
     CameraGuard g(index, Need::context);
     if (!g) return failed;
-    std::lock_guard<std::mutex> tables(g->isp_mutex);
+    MutexLock tables(g->isp_mutex);
     return read(g.ctx());
 }
 
@@ -79,7 +79,7 @@ bool get_lut(int index, unsigned char* table, int* length) {
     if (!g) return false;
     const int m = g->model_index;
     const int mode = m >= 0 && m < MODEL_COUNT ? COLOR_MODE[m] : 0;
-    std::lock_guard<std::mutex> tables(g->isp_mutex);
+    MutexLock tables(g->isp_mutex);
     return get_lut(g->isp, mode, table, length) || fail(VEXACAP_ERROR_ARGUMENT);
 }
 

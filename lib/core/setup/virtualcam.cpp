@@ -46,16 +46,16 @@ void describe(CameraContext& ctx, int product_id) {
     ctx.firmware_version = 0;
     ctx.capabilities = 0;
     ctx.handle = nullptr;
-    ctx.width = SENSOR_ARRAY[m][0];
-    ctx.height = SENSOR_ARRAY[m][1];
-    ctx.bytes_per_pixel = 1;
-    const size_t pixels = size_t(ctx.width) * size_t(ctx.height);
+    ctx.width.store(SENSOR_ARRAY[m][0]);
+    ctx.height.store(SENSOR_ARRAY[m][1]);
+    ctx.bytes_per_pixel.store(1);
+    const size_t pixels = size_t(ctx.width.load()) * size_t(ctx.height.load());
     ctx.pixel_map.reset(new int32_t[pixels]);
     for (size_t k = 0; k < pixels; ++k) ctx.pixel_map[k] = int32_t(k);
     ctx.pixel_count = int(pixels);
-    ctx.fpn_column_even.reset(new double[size_t(ctx.width)]());
-    ctx.fpn_column_odd.reset(new double[size_t(ctx.width)]());
-    ctx.fpn_row.reset(new double[size_t(ctx.height)]());
+    ctx.fpn_column_even.reset(new double[size_t(ctx.width.load())]());
+    ctx.fpn_column_odd.reset(new double[size_t(ctx.width.load())]());
+    ctx.fpn_row.reset(new double[size_t(ctx.height.load())]());
     ctx.ring.read_index = ctx.ring.write_index = 0;
     ctx.ring.slot_count = 0;
 }
@@ -68,7 +68,7 @@ bool init_camera_virtual(int index, int product_id, const ISPParam* param) {
     if (!owned) return fail(VEXACAP_ERROR_NO_DEVICE);
     CameraContext& ctx = *owned;
     init_isp_tables(ctx.isp);
-    ctx.ring.timeout_ms = TIMEOUT_MIN_MS;
+    ctx.ring.timeout_ms.store(TIMEOUT_MIN_MS);
 
     if (!publish_slot(index, ctx)) return false;  // code 6
     ctx.lock.WriteLockImpl();
