@@ -56,7 +56,8 @@ enum : uint16_t {
 //  - a field two threads may use is a Shared<T> (core/base/shared.h): one relaxed atomic access
 //    each, and a plain access does not compile;
 //  - the tables, the pixel map and the correction data are plain but GUARDED_BY(isp_mutex):
-//    clang's -Wthread-safety (preset thread-safety) refuses an access without the mutex;
+//    clang's -Wthread-safety (preset thread-safety) refuses an access without the mutex (for the
+//    arrays behind a unique_ptr: a use of the pointer, which every access goes through);
 //  - the fields marked "bring-up" are written before the slot opens and read-only afterwards
 //    (bring-up runs alone, then open_slot publishes them): model_index, firmware_version,
 //    capabilities, serial, init_mode, handle, usb_location, usb_speed.
@@ -117,7 +118,7 @@ struct CameraContext {
     // Held by a pipeline pass from its corrections to its automatic exposure, and by every
     // setter that rebuilds a table, the pixel map or a switch the pass reads.
     Mutex isp_mutex;
-    std::unique_ptr<int32_t[]> pixel_map PT_GUARDED_BY(isp_mutex);
+    std::unique_ptr<int32_t[]> pixel_map GUARDED_BY(isp_mutex);
     int pixel_count GUARDED_BY(isp_mutex) = 0;  // width * height at the last rebuild of pixel_map
     // Tone curves, colour, grey and 12-bit tables with their settings.
     IspTables isp GUARDED_BY(isp_mutex){};
@@ -130,9 +131,16 @@ struct CameraContext {
     // --- Enhancement, noise reduction, fixed-pattern and defective-pixel data ---
     CorrectionState corrections GUARDED_BY(isp_mutex);
     // Fixed-pattern offsets, allocated zeroed at bring-up: full width (two) and full height.
-    std::unique_ptr<double[]> fpn_column_even PT_GUARDED_BY(isp_mutex),
-        fpn_column_odd PT_GUARDED_BY(isp_mutex), fpn_row PT_GUARDED_BY(isp_mutex);
+    std::unique_ptr<double[]> fpn_column_even GUARDED_BY(isp_mutex),
+        fpn_column_odd GUARDED_BY(isp_mutex), fpn_row GUARDED_BY(isp_mutex);
 };
+
+// Whether bring-up allocated the pixel map and the fixed-pattern tables (a camera opened for
+// I/O only has none). The pointers are set before the slot opens and reset only by teardown, so
+// this reads them without the mutex; what they point to needs it.
+inline bool has_pipeline_buffers(const CameraContext& ctx) NO_THREAD_SAFETY_ANALYSIS {
+    return ctx.fpn_row != nullptr;
+}
 
 // The flags word, read once for a decision that looks at several bits.
 inline uint16_t load_flags(const CameraContext& ctx) {

@@ -63,7 +63,7 @@ bool all_zero(const double* table, int n) {
     return std::all_of(table, table + n, [](double v) { return v == 0.0; });
 }
 
-void refresh_fpn_zero(CameraContext& ctx) {
+void refresh_fpn_zero(CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
     const SensorSize s = sensor_size(ctx);
     ctx.corrections.fpn_zero = all_zero(ctx.fpn_column_even.get(), s.width) &&
                                all_zero(ctx.fpn_column_odd.get(), s.width) &&
@@ -150,7 +150,7 @@ bool set_fpn_data(int index, double* column_even, double* column_odd, double* ro
     if (!g) return false;
     CameraContext& ctx = g.ctx();
     // A camera opened for I/O only has no tables: nothing fits.
-    const SensorSize s = ctx.fpn_row ? sensor_size(ctx) : SensorSize{0, 0};
+    const SensorSize s = has_pipeline_buffers(ctx) ? sensor_size(ctx) : SensorSize{0, 0};
     const bool copy_columns = column_even && column_odd && columns > 0;
     const bool copy_rows = row && rows > 0;
     if ((copy_columns && columns > s.width) || (copy_rows && rows > s.height))

@@ -35,10 +35,15 @@ void store_frame_mean(CameraContext& ctx, int mean) {
     ctx.ae.frame_mean.store(mean);
 }
 
+// The tables, to hand on to the converters; the caller holds the pipeline mutex.
+const IspTables& tables_of(const CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
+    return ctx.isp;
+}
+
 // Where the converters write. For the frame size the map was built for, its orientation says
 // the same as the map and lets the converters take their row-wise paths; a frame of the same
 // pixel count but another shape goes through the map itself.
-Placement placement_of(const CameraContext& ctx, int width, int height) {
+Placement placement_of(const CameraContext& ctx, int width, int height) REQUIRES(ctx.isp_mutex) {
     Placement p;
     if (width == ctx.width.load() && height == ctx.height.load())
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
@@ -48,8 +53,8 @@ Placement placement_of(const CameraContext& ctx, int width, int height) {
 }
 
 // The one-push request first, then the automatic one, each cleared once it ran.
-void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, int width,
-                                int height) {
+void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, int width, int height)
+    REQUIRES(ctx.isp_mutex) {
     if (ctx.wb.one_push_request.exchange(0)) ManualWhiteBalance(&ctx, raw, width, height);
     if (ctx.wb.awb_request.exchange(0)) PointWhiteBalance(&ctx, raw, width, height);
 }
@@ -57,7 +62,7 @@ void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, in
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
 // pipeline mutex. The result is that of isp.
 bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* dst, int width,
-             int height, int format) {
+             int height, int format) REQUIRES(ctx.isp_mutex) {
     const int mode = colour_mode(ctx);
     const uint16_t flags = load_flags(ctx);
     if (!(format & VEXACAP_FORMAT_NO_CORRECTIONS)) {
@@ -68,7 +73,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     }
 
     const Placement place = placement_of(ctx, width, height);
-    const IspTables& t = ctx.isp;
+    const IspTables& t = tables_of(ctx);
     if (format & VEXACAP_FORMAT_RAW) {
         std::memcpy(dst, src, size_t(ctx.pixel_count));
         return true;
@@ -110,7 +115,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
 }
 
 // Capacity of the pixel map and the fixed-pattern tables: the model's full sensor.
-int64_t map_capacity(const CameraContext& ctx) {
+int64_t map_capacity(const CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
     const int m = ctx.model_index;
     if (!ctx.pixel_map || m < 0 || m >= MODEL_COUNT) return 0;
     return int64_t(SENSOR_ARRAY[m][0]) * SENSOR_ARRAY[m][1];

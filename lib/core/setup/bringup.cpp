@@ -35,13 +35,15 @@ void set_starting_values(CameraContext& ctx, int mode) {
     ctx.bytes_per_pixel.store(1);
     ctx.usb_speed = 1;
     ctx.ring.timeout_ms.store(TIMEOUT_MIN_MS);
-    init_isp_tables(ctx.isp);  // tone and colour tables, grey tables, the 12-bit table
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
+    init_isp_tables(ctx.isp);         // tone and colour tables, grey tables, the 12-bit table
 }
 
 // The pixel index map (identity) and the three fixed-pattern arrays, for the full sensor size.
 void allocate_pipeline_buffers(CameraContext& ctx) {
     const int width = SENSOR_ARRAY[ctx.model_index][0], height = SENSOR_ARRAY[ctx.model_index][1];
     const int pixels = width * height;
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
     ctx.pixel_map.reset(new int32_t[size_t(pixels)]);
     for (int k = 0; k < pixels; ++k) ctx.pixel_map[k] = k;
     ctx.pixel_count = pixels;
@@ -173,10 +175,13 @@ bool free_camera(int index) {
     if (ctx->handle) sysdelay(50);  // let a transfer in flight end on its own
     close_device(*ctx);
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
-    ctx->pixel_map.reset();
-    ctx->fpn_column_even.reset();
-    ctx->fpn_column_odd.reset();
-    ctx->fpn_row.reset();
+    {
+        MutexLock tables(ctx->isp_mutex);  // uncontended: no reference is left
+        ctx->pixel_map.reset();
+        ctx->fpn_column_even.reset();
+        ctx->fpn_column_odd.reset();
+        ctx->fpn_row.reset();
+    }
     clear_slot(index);
     ctx->lock.UnlockImpl();
     delete ctx;

@@ -245,7 +245,7 @@ void decode_fpn(const std::vector<uint8_t>& bytes, double* table, int n) {
 // An area that was not prepared is not written: programming unerased flash would garble it. A
 // table whose write failed does not keep the others from being written. True when all were.
 bool save_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return true;  // opened for I/O only: no tables
+    if (!has_pipeline_buffers(ctx)) return true;  // opened for I/O only: no tables
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {
@@ -263,7 +263,7 @@ bool save_fpn(CameraContext& ctx) {
 // A table whose read failed keeps its values. A chunk the camera delivers short leaves the rest
 // of its bytes as encoded from the current table, so those entries keep their values too.
 bool load_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return true;
+    if (!has_pipeline_buffers(ctx)) return true;
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {

@@ -50,6 +50,7 @@ void describe(CameraContext& ctx, int product_id) {
     ctx.height.store(SENSOR_ARRAY[m][1]);
     ctx.bytes_per_pixel.store(1);
     const size_t pixels = size_t(ctx.width.load()) * size_t(ctx.height.load());
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
     ctx.pixel_map.reset(new int32_t[pixels]);
     for (size_t k = 0; k < pixels; ++k) ctx.pixel_map[k] = int32_t(k);
     ctx.pixel_count = int(pixels);
@@ -67,7 +68,10 @@ bool init_camera_virtual(int index, int product_id, const ISPParam* param) {
     std::unique_ptr<CameraContext> owned(new (std::nothrow) CameraContext());
     if (!owned) return fail(VEXACAP_ERROR_NO_DEVICE);
     CameraContext& ctx = *owned;
-    init_isp_tables(ctx.isp);
+    {
+        MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not published yet
+        init_isp_tables(ctx.isp);
+    }
     ctx.ring.timeout_ms.store(TIMEOUT_MIN_MS);
 
     if (!publish_slot(index, ctx)) return false;  // code 6
