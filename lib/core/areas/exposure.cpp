@@ -626,8 +626,12 @@ int get_highspeed(int index) {
 bool set_frame_rate(int index, bool enable, double fps) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
-    g->exposure.frame_rate.store(fps);
+    {
+        // The switch and the rate change together for get_frame_rate (no I/O under the mutex).
+        MutexLock pair(g->isp_mutex);
+        set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
+        g->exposure.frame_rate.store(fps);
+    }
     const SensorIo io{index};
     // Families without ISP registers have no limit to read (the writes go nowhere for them).
     unsigned previous = 0;
@@ -647,6 +651,7 @@ bool set_frame_rate(int index, bool enable, double fps) {
 bool get_frame_rate(int index, bool* enable, double* fps) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
+    MutexLock pair(g->isp_mutex);  // the switch and the rate as one setter left them
     if (enable) *enable = !(load_flags(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
     if (fps) *fps = g->exposure.frame_rate.load();
     return true;
