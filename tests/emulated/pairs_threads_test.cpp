@@ -209,8 +209,23 @@ TEST_F(PairsThreads, SettersWorkWhileAThreadQueries) {
         EXPECT_TRUE(code == VEXACAP_ERROR_TIMEOUT || code == VEXACAP_ERROR_ARGUMENT) << code;
 }
 
+// Whether each value of `r` is the one of `start` or of a write at its position. CameraInit
+// restores the stored settings once the slot is open, one setter after another, so a getter of
+// several values may meet the restore half done: each value is still one somebody stored.
+bool each_value_stored(const Reading& r, const Reading& start, const Writes& w) {
+    for (size_t i = 0; i < r.values.size(); ++i) {
+        const double v = r.values[i];
+        const bool from_start =
+            start.status == 0 && i < start.values.size() && start.values[i] == v;
+        if (!from_start && !(i < w.first.size() && w.first[i] == v) &&
+            !(i < w.second.size() && w.second[i] == v))
+            return false;
+    }
+    return r.values.size() == w.first.size();
+}
+
 // Every setter and getter while another thread frees and reopens the camera: a call fails with
-// 3 or works on the whole camera, and a getter reads the starting value or one written.
+// 3 or works on the whole camera, and a getter reads values the camera started with or written.
 TEST_F(PairsThreads, CallsDuringFreeAndInitWorkOrFailWithThree) {
     plug_camera(CAMERA);
     ASSERT_EQ(CameraInit(0), 0) << error_code();
@@ -239,8 +254,9 @@ TEST_F(PairsThreads, CallsDuringFreeAndInitWorkOrFailWithThree) {
                                     std::to_string(error_code()));
                 const Reading r = read(p);
                 const bool closed = r.status == 1 && r.code == VEXACAP_ERROR_NO_CAMERA;
-                if (!closed && !(r == start[p.name]) && !(r == written(w->first)) &&
-                    !(r == written(w->second)))
+                const bool as_started = r.status == start[p.name].status && r.status != 0;
+                if (!closed && !as_started &&
+                    !(r.status == 0 && each_value_stored(r, start[p.name], *w)))
                     failures.insert(std::string(p.name) + " " + text(r));
             }
         }
