@@ -1,7 +1,6 @@
 // White balance: manual gains, the one-push measurement, the automatic trigger and measurement.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/base/context.h"

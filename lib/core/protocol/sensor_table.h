@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <type_traits>
 
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
