@@ -19,6 +19,25 @@ extern "C" {
  * unless it says the pointer may be null. The error code stays until the next failure
  * in any thread: a success does not clear it. Every per-camera function can leave
  * VEXACAP_ERROR_INDEX and VEXACAP_ERROR_NO_CAMERA; those are not repeated below.
+ *
+ * Threads. Any function may be called from any thread, not only the one that opened the camera.
+ * Setters and getters of one camera may run in several threads at once, also while another thread
+ * queries frames: each getter reports the value the camera was opened with or one a setter (or the
+ * automatic exposure and white balance) stored, never a mixture (a getter of several values, such
+ * as CameraGetFrameRate or CameraGetWBGain, reports them as one setter left them). Which of two
+ * setters of the same setting that run at once comes last is not defined, nor the order of
+ * settings that depend on each other (the snap mode and the global reset): set those from one
+ * thread. Queries of one camera are served one at a time, each with its own frame; queries of
+ * different cameras run independently. CameraFree may run while other threads call the same
+ * camera: from its start those calls fail with VEXACAP_ERROR_NO_CAMERA, a waiting query ends with
+ * VEXACAP_ERROR_TIMEOUT, and the calls already running finish on the whole camera before it is
+ * freed; CameraFree returns once they have. Calls on a slot that CameraInit is opening fail with
+ * VEXACAP_ERROR_NO_CAMERA until the camera is open; CameraInit then restores the stored settings
+ * one by one, and a getter of several values called meanwhile may see that half done. Opening
+ * cameras (CameraInit, CameraInitIO, CameraInitVirtual) and enumerating them (CameraGetCount,
+ * CameraGetName, CameraGetAttachedIdentity) use one device table: call those from one thread at a
+ * time. The error code is one for the whole library: after a failure in one thread,
+ * CameraGetLastError may already tell of a later failure in another.
  */
 
 /* Codes read with CameraGetLastError. */
@@ -116,7 +135,8 @@ int CameraInitIO(int index) VEXACAP_NOEXCEPT;
 /*
  * Stops waiting queries and the stream, closes the device and frees everything the camera
  * holds; the slot is empty afterwards. Always 0 (an empty slot leaves VEXACAP_ERROR_NO_CAMERA).
- * No other call on this camera may run meanwhile.
+ * Calls on this camera from other threads meanwhile fail with VEXACAP_ERROR_NO_CAMERA or work on
+ * the whole camera (see Threads above).
  */
 int CameraFree(int index) VEXACAP_NOEXCEPT;
 

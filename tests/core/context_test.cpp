@@ -15,9 +15,9 @@ const int error_at_load = get_last_error();
 struct Slot {
     explicit Slot(int index, libusb_device_handle* handle = nullptr) : index(index) {
         ctx->handle = handle;
-        contexts[index] = ctx.get();
+        contexts[index].store(ctx.get());
     }
-    ~Slot() { contexts[index] = nullptr; }
+    ~Slot() { contexts[index].store(nullptr); }
     int index;
     std::unique_ptr<CameraContext> ctx = std::make_unique<CameraContext>();
 };
@@ -76,7 +76,7 @@ TEST(CameraGuard, PrologueByCase) {
             CameraGuard g(c.index, c.need);
             EXPECT_EQ(bool(g), c.ok);
             if (c.ok) {
-                EXPECT_EQ(&g.ctx(), contexts[c.index]);
+                EXPECT_EQ(&g.ctx(), contexts[c.index].load());
                 EXPECT_FALSE(write_lock_free(g.ctx())) << "the read lock is held in scope";
             }
         }

@@ -10,7 +10,7 @@
 
 TEST(Discovery, ProductIdOfAnOpenSlotFromItsCatalogueRow) {
     auto ctx = std::make_unique<CameraContext>();  // no handle: nothing may be sent
-    contexts[7] = ctx.get();
+    contexts[7].store(ctx.get());
     const struct {
         int index;
         int model_index;
@@ -33,5 +33,5 @@ TEST(Discovery, ProductIdOfAnOpenSlotFromItsCatalogueRow) {
         EXPECT_EQ(get_camera_pid(c.index), c.result);
         EXPECT_EQ(get_last_error(), c.code);
     }
-    contexts[7] = nullptr;
+    contexts[7].store(nullptr);
 }

@@ -18,9 +18,9 @@ libusb_device_handle* const fake_handle = reinterpret_cast<libusb_device_handle*
 struct Slot {
     Slot(int index, libusb_device_handle* handle) : index(index) {
         ctx->handle = handle;
-        contexts[index] = ctx.get();
+        contexts[index].store(ctx.get());
     }
-    ~Slot() { contexts[index] = nullptr; }
+    ~Slot() { contexts[index].store(nullptr); }
     int index;
     std::unique_ptr<CameraContext> ctx = std::make_unique<CameraContext>();
 };

@@ -28,17 +28,12 @@ namespace {
 using Acquisition = Streaming;
 using Clock = std::chrono::steady_clock;
 
-// Sets one of the size fields the way a setter does while the reader runs.
-void store_field(std::atomic<int>& field, int value) {
-    field.store(value, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 TEST_F(Acquisition, OldestFrameFirstAndTheReaderNeverOverwrites) {
     plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     // The camera would send at once; the reader stops at five untaken frames.
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -59,7 +54,7 @@ TEST_F(Acquisition, OldestFrameFirstAndTheReaderNeverOverwrites) {
 TEST_F(Acquisition, SizeMismatchFailsWithTwoAndConsumesNoFrame) {
     plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0].load(), 5));
     const int size = raw_size(0);
     std::vector<uint8_t> buffer(size_t(size) + 1);
     for (int wrong : {size - 1, size + 1, 0, -1}) {
@@ -73,7 +68,7 @@ TEST_F(Acquisition, SizeMismatchFailsWithTwoAndConsumesNoFrame) {
     EXPECT_EQ(CameraQueryImage(0, buffer.data(), nullptr, VEXACAP_FORMAT_RAW), 1);
     EXPECT_EQ(CameraQueryImage(0, nullptr, &given, VEXACAP_FORMAT_RAW), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
-    EXPECT_EQ(full_slots(*contexts[0]), 5);
+    EXPECT_EQ(full_slots(*contexts[0].load()), 5);
 
     int slot = -1;
     EXPECT_EQ(CameraQueryImage2(0, buffer.data(), &given, &slot, VEXACAP_FORMAT_RAW), 0);
@@ -84,7 +79,7 @@ TEST_F(Acquisition, WaitLastsTheLargerOfTimeOutAndExposureTime) {
     // A second-line camera opened without the start request sends nothing.
     plug_camera("VXU3-040C");
     ASSERT_TRUE(init_camera(0)) << error_code();
-    ExposureSettings& exposure = contexts[0]->exposure;
+    ExposureSettings& exposure = contexts[0].load()->exposure;
     const struct {
         int timeout, exposure;
         double unit, waits;  // seconds
@@ -96,9 +91,8 @@ TEST_F(Acquisition, WaitLastsTheLargerOfTimeOutAndExposureTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.waits);
         ASSERT_EQ(CameraSetTimeout(0, c.timeout), 0);
-        __atomic_store_n(&exposure.exposure, c.exposure, __ATOMIC_RELAXED);
-        double unit = c.unit;
-        __atomic_store(&exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
+        exposure.exposure.store(c.exposure);
+        exposure.exposure_unit.store(c.unit);
         std::vector<uint8_t> frame;
         const auto start = Clock::now();
         EXPECT_FALSE(query_raw(0, frame));
@@ -151,7 +145,7 @@ TEST_F(Acquisition, ClearDiscardsTheBacklog) {
     std::vector<uint8_t> frame;
     ASSERT_TRUE(query_raw(0, frame));
     const uint32_t taken = stamp(frame);
-    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));  // taken + 1 ... taken + 5
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0].load(), 5));  // taken + 1 ... taken + 5
     EXPECT_EQ(CameraClearHostBuffer(0), 0);
     ASSERT_TRUE(query_raw(0, frame));
     EXPECT_GT(stamp(frame), taken + 5);
@@ -163,7 +157,7 @@ TEST_F(Acquisition, FramesOfAnEarlierSizeAreNotHandedOut) {
     std::vector<uint8_t> frame;
     ASSERT_TRUE(query_raw(0, frame));
     const uint32_t taken = stamp(frame);
-    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));  // five full-size frames wait
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0].load(), 5));  // five full-size frames wait
 
     int width = 0, height = 0;
     ASSERT_EQ(CameraSetResolution(0, 1, &width, &height), 0) << error_code();
@@ -178,7 +172,7 @@ TEST_F(Acquisition, AbortHandsOutBufferedFramesThenEndsEveryWait) {
     vexasim::Camera& camera = plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
     ASSERT_EQ(CameraSetTimeout(0, 50000), 0);
-    ASSERT_TRUE(wait_for_full_slots(*contexts[0], 5));
+    ASSERT_TRUE(wait_for_full_slots(*contexts[0].load(), 5));
     camera.set_stream_stalled(true);
 
     ASSERT_TRUE(abort_query(0));
@@ -229,9 +223,10 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
             // Bring-up and the start request alone: the reader starts with the frame the camera
             // sends after power-up, its full sensor in its own pixel size.
             ASSERT_TRUE(init_camera(0)) << error_code();
-            CameraContext& ctx = *contexts[0];
-            ASSERT_EQ(ctx.bytes_per_pixel, m.bytes_per_pixel);
-            ASSERT_GE(ctx.ring.frame_capacity, size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
+            CameraContext& ctx = *contexts[0].load();
+            ASSERT_EQ(ctx.bytes_per_pixel.load(), m.bytes_per_pixel);
+            ASSERT_GE(ctx.ring.frame_capacity,
+                      size_t(ctx.width.load()) * ctx.height.load() * m.bytes_per_pixel);
             ASSERT_TRUE(start_video(0));  // the second line streams from here
             // Dropping the broken frame costs a frame time: 24 MiB on a loaded machine may
             // take longer than the starting half second.
@@ -239,7 +234,8 @@ TEST_F(Acquisition, FramesArriveWholeThroughFaultsAndTransferSizes) {
 
             std::vector<uint8_t> frame;
             ASSERT_TRUE(query_raw(0, frame)) << error_code();
-            ASSERT_EQ(frame.size(), size_t(ctx.width) * ctx.height * m.bytes_per_pixel);
+            ASSERT_EQ(frame.size(),
+                      size_t(ctx.width.load()) * ctx.height.load() * m.bytes_per_pixel);
             const uint32_t number = stamp(frame, m.bytes_per_pixel);
             // Frame 0 was the broken one and is dropped. The camera sends on demand (fps=0), so
             // the next frame follows at once; on a loaded machine a transfer that times out in
@@ -699,7 +695,7 @@ TEST(ReaderRule, FramesBelowAPieceAreOneTransfer) {
 TEST_F(Acquisition, UnusableImageSizeFailsWithTwelveAndTouchesNothing) {
     plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
     const struct {
         int width, height, bytes_per_pixel;
@@ -710,18 +706,18 @@ TEST_F(Acquisition, UnusableImageSizeFailsWithTwelveAndTouchesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes_per_pixel);
-        store_field(ctx.width, c.width);
-        store_field(ctx.height, c.height);
-        store_field(ctx.bytes_per_pixel, c.bytes_per_pixel);
+        ctx.width.store(c.width);
+        ctx.height.store(c.height);
+        ctx.bytes_per_pixel.store(c.bytes_per_pixel);
         std::vector<uint8_t> buffer(16);
         int size = 16;
         EXPECT_EQ(CameraQueryImage(0, buffer.data(), &size, VEXACAP_FORMAT_RAW), 1);
         EXPECT_EQ(error_code(), VEXACAP_ERROR_IMAGE_SIZE);
         EXPECT_EQ(full_slots(ctx), 5);
     }
-    store_field(ctx.width, 1280);
-    store_field(ctx.height, 1024);
-    store_field(ctx.bytes_per_pixel, 1);
+    ctx.width.store(1280);
+    ctx.height.store(1024);
+    ctx.bytes_per_pixel.store(1);
     std::vector<uint8_t> frame;
     int slot = -1;
     EXPECT_TRUE(query_raw(0, frame, &slot));
@@ -731,7 +727,7 @@ TEST_F(Acquisition, UnusableImageSizeFailsWithTwelveAndTouchesNothing) {
 TEST_F(Acquisition, BufferSizesDepthAndRotation) {
     plug_camera("VXU2-130C");
     ASSERT_EQ(CameraInit(0), 0);
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     const int pixels = 1280 * 1024;
     const struct {
         int format, bytes_per_pixel, size;
@@ -746,31 +742,31 @@ TEST_F(Acquisition, BufferSizesDepthAndRotation) {
         {8, 1, pixels * 3},
     };
     for (bool rotated : {false, true}) {
-        ctx.flags = rotated ? FLAG_ROTATE : 0;
+        ctx.flags.store(rotated ? FLAG_ROTATE : 0);
         int width = 0, height = 0;
         EXPECT_EQ(CameraGetImageSize(0, &width, &height), 0);
         EXPECT_EQ(width, rotated ? 1024 : 1280);
         EXPECT_EQ(height, rotated ? 1280 : 1024);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.format);
-            ctx.bytes_per_pixel = c.bytes_per_pixel;
+            ctx.bytes_per_pixel.store(c.bytes_per_pixel);
             int size = -1;
             EXPECT_EQ(CameraGetImageBufferSize(0, &size, c.format), 0);
             EXPECT_EQ(size, c.size);
         }
     }
-    ctx.flags = 0;
+    ctx.flags.store(0);
 
     const struct {
         int bytes_per_pixel, bits;
     } depths[] = {{1, 8}, {2, 8}, {3, 24}, {4, 32}, {16, 128}};
     for (const auto& d : depths) {
-        ctx.bytes_per_pixel = d.bytes_per_pixel;
+        ctx.bytes_per_pixel.store(d.bytes_per_pixel);
         int bits = 0;
         EXPECT_EQ(CameraGetImageDepth(0, &bits), 0);
         EXPECT_EQ(bits, d.bits);
     }
-    ctx.bytes_per_pixel = 1;
+    ctx.bytes_per_pixel.store(1);
 
     const struct {
         int width, height, format, result, size;
@@ -836,9 +832,9 @@ TEST_F(Acquisition, PipelineFormatsTakeAFrameAndSucceed) {
 TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) {
     plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
-    const int frames = ctx.frame_count;
+    const int frames = ctx.frame_count.load();
     for (const int format :
          {0, 0x8, INT_MIN,
           VEXACAP_FORMAT_BLUE_FIRST | VEXACAP_FORMAT_FOUR_BYTES | VEXACAP_FORMAT_NO_CORRECTIONS}) {
@@ -859,7 +855,7 @@ TEST_F(Acquisition, FormatWordsWithoutAnOutputBitAreRefusedBeforeAFrameIsTaken) 
         EXPECT_EQ(error_code(), VEXACAP_ERROR_ARGUMENT);
         EXPECT_EQ(full_slots(ctx), 5);
     }
-    EXPECT_EQ(ctx.frame_count, frames);
+    EXPECT_EQ(ctx.frame_count.load(), frames);
 }
 
 // On a camera of two bytes a pixel the raw buffer holds two bytes a pixel, but a pass copies one
@@ -869,10 +865,10 @@ TEST_F(Acquisition, RawWordsThatWouldFillHalfTheBufferAreRefused) {
     vexasim::Camera& camera = plug_camera("VXL3-1260M12,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
     ASSERT_EQ(CameraSetTimeout(0, 10000), 0);
-    CameraContext& ctx = *contexts[0];
-    ASSERT_EQ(ctx.bytes_per_pixel, 2);
+    CameraContext& ctx = *contexts[0].load();
+    ASSERT_EQ(ctx.bytes_per_pixel.load(), 2);
     ASSERT_TRUE(wait_for_full_slots(ctx, 1));
-    const int frames = ctx.frame_count;
+    const int frames = ctx.frame_count.load();
     for (const int format :
          {VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_GREY,
           VEXACAP_FORMAT_RAW | VEXACAP_FORMAT_NO_CORRECTIONS,
@@ -889,7 +885,7 @@ TEST_F(Acquisition, RawWordsThatWouldFillHalfTheBufferAreRefused) {
         EXPECT_EQ(slot, -1);
         EXPECT_TRUE(buffer == untouched);
     }
-    EXPECT_EQ(ctx.frame_count, frames);
+    EXPECT_EQ(ctx.frame_count.load(), frames);
     std::vector<uint8_t> frame;
     ASSERT_TRUE(query_raw(0, frame)) << error_code();
     EXPECT_TRUE(frame == emulated::rendered_frame(camera, stamp(frame, 2)));
@@ -901,7 +897,7 @@ TEST_F(Acquisition, RawWordsThatWouldFillHalfTheBufferAreRefused) {
 TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
     plug_camera("VXU2-130C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
     // What a size setter leaves: the size stored and the pixel map rebuilt for it.
     const auto resize = [&](int width, int height) {
@@ -913,7 +909,7 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
         return int(
             std::count(std::begin(ctx.ring.slot_full), std::end(ctx.ring.slot_full), SLOT_TAKEN));
     };
-    const int frames = ctx.frame_count;
+    const int frames = ctx.frame_count.load();
     for (const int format : {int(VEXACAP_FORMAT_GREY), int(VEXACAP_FORMAT_COLOR),
                              VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_FOUR_BYTES}) {
         SCOPED_TRACE(format);
@@ -922,7 +918,7 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
         std::vector<uint8_t> buffer(size_t(size), 0xAB);
         const std::vector<uint8_t> untouched = buffer;
         int result = -1, code = 0, slot = -1;
-        std::unique_lock<std::mutex> pass(ctx.isp_mutex);  // the pass waits here
+        std::unique_lock<Mutex> pass(ctx.isp_mutex);  // the pass waits here
         std::thread query([&] {
             result = CameraQueryImage2(0, buffer.data(), &size, &slot, format);
             code = error_code();
@@ -935,7 +931,7 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
         EXPECT_EQ(code, VEXACAP_ERROR_IMAGE_SIZE);
         EXPECT_EQ(slot, -1);
         EXPECT_TRUE(buffer == untouched);
-        EXPECT_EQ(ctx.frame_count, frames);
+        EXPECT_EQ(ctx.frame_count.load(), frames);
         EXPECT_EQ(taken_slots(), 0);
         pass.lock();
         resize(1280, 1024);
@@ -945,14 +941,14 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
     std::vector<uint8_t> grey(1280 * 1024);
     int size = int(grey.size());
     EXPECT_EQ(CameraQueryImage(0, grey.data(), &size, VEXACAP_FORMAT_GREY), 0) << error_code();
-    EXPECT_EQ(ctx.frame_count, frames + 1);
+    EXPECT_EQ(ctx.frame_count.load(), frames + 1);
 }
 
 TEST_F(Acquisition, StartStopAndClearNeedADevice) {
     // A context without device (as a virtual camera has).
     plug_camera("VXU3-040C");
     ASSERT_EQ(CameraInitIO(0), 0);
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     libusb_device_handle* handle = ctx.handle;
     ctx.handle = nullptr;
     EXPECT_FALSE(start_video(0));

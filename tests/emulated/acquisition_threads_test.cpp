@@ -96,8 +96,8 @@ TEST_F(AcquisitionThreads, PassesWhileTheFrameFormatIsStored) {
     const int model = find_model_by_name("VXU2-130C");
     ASSERT_GE(model, 0);
     ASSERT_EQ(CameraInitVirtual(VIRTUAL, PID[model], nullptr), 0) << error_code();
-    CameraContext& ctx = *contexts[VIRTUAL];
-    const int width = ctx.width, height = ctx.height;
+    CameraContext& ctx = *contexts[VIRTUAL].load();
+    const int width = ctx.width.load(), height = ctx.height.load();
     std::atomic<bool> stop{false};
     std::atomic<int> failed{0};
     std::thread passes([&] {

@@ -22,8 +22,8 @@ constexpr uint16_t LIBRARY_AE_ON = FLAG_AEC | FLAG_LIBRARY_AE;
 bool pipeline_pass(int mean) {
     CameraGuard g(0, Need::context);
     if (!g) return false;
-    g->ae.frame_mean = mean;
-    ++g->frame_count;
+    g->ae.frame_mean.store(mean);
+    g->frame_count.update([](int n) { return n + 1; });
     return AutoExposure(0, &g.ctx());
 }
 
@@ -86,24 +86,25 @@ TEST_P(PassRows, StepPlacementAndGain) {
     const PassCase& c = GetParam();
     CameraContext* ctx = prepare(model_of(0x130), nullptr);
     ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(ctx->height, 1024);
-    ctx->flags = uint16_t((ctx->flags & ~(FLAG_AEC | FLAG_AGC | FLAG_LIBRARY_AE |
-                                          FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)) |
-                          c.flags);
-    ctx->exposure.flicker_step = c.flicker_step;
-    ctx->exposure.exposure = c.exposure;
-    ctx->gain.gain = c.gain;
-    ctx->ae.ae_target = c.target;
-    ctx->ae.ae_last_step = c.last_step;
-    ctx->ae.ae_last_mean = c.last_mean;
-    ctx->frame_count = c.frame_count;
+    ASSERT_EQ(ctx->height.load(), 1024);
+    ctx->flags.store(
+        uint16_t((ctx->flags.load() & ~(FLAG_AEC | FLAG_AGC | FLAG_LIBRARY_AE |
+                                        FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)) |
+                 c.flags));
+    ctx->exposure.flicker_step.store(c.flicker_step);
+    ctx->exposure.exposure.store(c.exposure);
+    ctx->gain.gain.store(c.gain);
+    ctx->ae.ae_target.store(c.target);
+    ctx->ae.ae_last_step.store(c.last_step);
+    ctx->ae.ae_last_mean.store(c.last_mean);
+    ctx->frame_count.store(c.frame_count);
 
     EXPECT_TRUE(pipeline_pass(c.mean));
-    EXPECT_EQ(ctx->exposure.exposure, c.exposure_after);
-    EXPECT_EQ(ctx->gain.gain, c.gain_after);
-    EXPECT_EQ(ctx->ae.ae_last_step, c.last_step_after);
-    EXPECT_EQ(ctx->ae.ae_last_mean, c.last_mean_after);
-    EXPECT_EQ(ctx->ae.frame_mean, c.mean_after);
+    EXPECT_EQ(ctx->exposure.exposure.load(), c.exposure_after);
+    EXPECT_EQ(ctx->gain.gain.load(), c.gain_after);
+    EXPECT_EQ(ctx->ae.ae_last_step.load(), c.last_step_after);
+    EXPECT_EQ(ctx->ae.ae_last_mean.load(), c.last_mean_after);
+    EXPECT_EQ(ctx->ae.frame_mean.load(), c.mean_after);
     // What changed reaches the sensor (family 0x130: gain 0x35, exposure 0x09), nothing else.
     std::vector<Req> expected;
     if (c.gain_after != c.gain) expected.push_back(W(0x35, c.gain_after));
@@ -204,37 +205,38 @@ TEST_P(WriteRows, ChangedGainThenExposure) {
     CameraContext* ctx = open(model_of(c.sensor, c.second_line));
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(CameraSetFrameRate(0, true, 10.0), 0);
-    ASSERT_LT(ctx->height, 4096);
-    ctx->flags |= FLAG_AGC | LIBRARY_AE_ON;
-    ctx->flags &= uint16_t(~(FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ));
-    ctx->exposure.flicker_step = 4096 - ctx->height;
-    ctx->ae.ae_target = 70;
-    ctx->ae.ae_last_step = 0;
-    ctx->frame_count = 3;
+    ASSERT_LT(ctx->height.load(), 4096);
+    ctx->flags.store(ctx->flags.load() | FLAG_AGC | LIBRARY_AE_ON);
+    ctx->flags.store(ctx->flags.load() &
+                     uint16_t(~(FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)));
+    ctx->exposure.flicker_step.store(4096 - ctx->height.load());
+    ctx->ae.ae_target.store(70);
+    ctx->ae.ae_last_step.store(0);
+    ctx->frame_count.store(3);
     int mean = 0, gain_after = 0, exposure_after = 0;
     switch (c.direction) {
         case down:
-            ctx->gain.gain = 64, ctx->exposure.exposure = 4096, mean = 140;
+            ctx->gain.gain.store(64), ctx->exposure.exposure.store(4096), mean = 140;
             gain_after = 18, exposure_after = 2048;
             break;
         case up:
-            ctx->gain.gain = 16, ctx->exposure.exposure = 4192, mean = 35;
+            ctx->gain.gain.store(16), ctx->exposure.exposure.store(4192), mean = 35;
             gain_after = 60, exposure_after = 4000;
             break;
         case tiny:
-            ctx->gain.gain = 64, ctx->exposure.exposure = 10, mean = 140;
+            ctx->gain.gain.store(64), ctx->exposure.exposure.store(10), mean = 140;
             gain_after = 4, exposure_after = 5;
             break;
         case capped:
-            ctx->gain.gain = 16, ctx->exposure.exposure = 4800, mean = 35;
+            ctx->gain.gain.store(16), ctx->exposure.exposure.store(4800), mean = 35;
             gain_after = 64, exposure_after = 4000;
             break;
     }
     camera().clear_requests();
     EXPECT_TRUE(pipeline_pass(mean));
     EXPECT_EQ(logged(camera()), c.requests);
-    EXPECT_EQ(ctx->gain.gain, gain_after);
-    EXPECT_EQ(ctx->exposure.exposure, exposure_after);
+    EXPECT_EQ(ctx->gain.gain.load(), gain_after);
+    EXPECT_EQ(ctx->exposure.exposure.load(), exposure_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteRows, ::testing::ValuesIn(WRITE_CASES),
@@ -245,14 +247,14 @@ class AutoExposureTest : public SensorTest {};
 TEST_F(AutoExposureTest, FailedWriteFailsThePassWithTheValuesStored) {
     CameraContext* ctx = open(model_of(0x130));
     ASSERT_NE(ctx, nullptr);
-    ctx->flags |= LIBRARY_AE_ON;
-    ctx->exposure.exposure = 100;
-    ctx->frame_count = 3;
+    ctx->flags.store(ctx->flags.load() | LIBRARY_AE_ON);
+    ctx->exposure.exposure.store(100);
+    ctx->frame_count.store(3);
     camera().fail_requests(0xA6, 2);
     set_error(0);
     EXPECT_FALSE(pipeline_pass(35));
     EXPECT_EQ(last_error_code(), 11);
-    EXPECT_EQ(ctx->exposure.exposure, 200);
+    EXPECT_EQ(ctx->exposure.exposure.load(), 200);
 }
 
 // ---------------------------------------------------------------- switches and settings
@@ -267,24 +269,24 @@ TEST_F(AutoExposureTest, StartsOffAndRewindsTheFrameCount) {
     ASSERT_EQ(CameraGetAGC(0, &on), 0);
     EXPECT_FALSE(on);
 
-    ctx->frame_count = 10;
+    ctx->frame_count.store(10);
     ASSERT_EQ(CameraSetAEC(0, true), 0);
-    EXPECT_EQ(ctx->frame_count, 4);
+    EXPECT_EQ(ctx->frame_count.load(), 4);
     EXPECT_TRUE(camera().requests().empty()) << "no loop of its own to switch";
     ASSERT_EQ(CameraGetAEC(0, &on), 0);
     EXPECT_TRUE(on);
     // The next acting pass is at count 8, the fourth frame after the rewind.
-    ctx->flags |= FLAG_LIBRARY_AE;
-    ctx->exposure.exposure = 100;
+    ctx->flags.store(ctx->flags.load() | FLAG_LIBRARY_AE);
+    ctx->exposure.exposure.store(100);
     for (int frame = 5; frame <= 7; ++frame) EXPECT_TRUE(pipeline_pass(35));
-    EXPECT_EQ(ctx->exposure.exposure, 100);
+    EXPECT_EQ(ctx->exposure.exposure.load(), 100);
     EXPECT_TRUE(pipeline_pass(35));
-    EXPECT_EQ(ctx->exposure.exposure, 200);
+    EXPECT_EQ(ctx->exposure.exposure.load(), 200);
 
-    ctx->frame_count = 21;
+    ctx->frame_count.store(21);
     camera().clear_requests();
     ASSERT_EQ(CameraSetAGC(0, true), 0);
-    EXPECT_EQ(ctx->frame_count, 7);
+    EXPECT_EQ(ctx->frame_count.load(), 7);
     EXPECT_EQ(logged(camera()), std::vector<Req>{W(0xAF, 0)});  // the 0x030 family only
     ASSERT_EQ(CameraGetAGC(0, &on), 0);
     EXPECT_TRUE(on);
@@ -328,12 +330,12 @@ TEST_P(LoopRows, InCameraLoopThroughIspRegisters) {
     CameraContext* ctx = open(model_of(c.sensor, true) + c.options);
     ASSERT_NE(ctx, nullptr);
     camera().set_isp_register(0, uint16_t(c.isp0));
-    ctx->flags = uint16_t((ctx->flags & ~(FLAG_LIBRARY_AE | FLAG_AEC)) | c.flags);
+    ctx->flags.store(uint16_t((ctx->flags.load() & ~(FLAG_LIBRARY_AE | FLAG_AEC)) | c.flags));
     camera().clear_requests();
     EXPECT_EQ(CameraSetAEC(0, c.on), 0);
     EXPECT_EQ(logged(camera()), c.requests);
-    EXPECT_EQ((ctx->flags & FLAG_LIBRARY_AE) != 0, c.library_ae_after);
-    EXPECT_EQ((ctx->flags & FLAG_AEC) != 0, c.on);
+    EXPECT_EQ((ctx->flags.load() & FLAG_LIBRARY_AE) != 0, c.library_ae_after);
+    EXPECT_EQ((ctx->flags.load() & FLAG_AEC) != 0, c.on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoopRows, ::testing::ValuesIn(LOOP_CASES),
@@ -344,13 +346,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LoopRows, ::testing::ValuesIn(LOOP_CASES),
 TEST_F(AutoExposureTest, UnreadableVersionLeavesTheLoopAloneAndFails) {
     CameraContext* ctx = prepare(model_of(0xC30, true), nullptr);
     ASSERT_NE(ctx, nullptr);
-    ctx->flags |= FLAG_LIBRARY_AE;
+    ctx->flags.store(ctx->flags.load() | FLAG_LIBRARY_AE);
     camera().fail_requests(0xB7, 2);
     EXPECT_EQ(CameraSetAEC(0, true), 1);
     EXPECT_EQ(last_error_code(), VEXACAP_ERROR_READ);
     EXPECT_EQ(logged(camera()), (std::vector<Req>{IR(0), IR(0)}));
-    EXPECT_TRUE(ctx->flags & FLAG_LIBRARY_AE);
-    EXPECT_TRUE(ctx->flags & FLAG_AEC);
+    EXPECT_TRUE(ctx->flags.load() & FLAG_LIBRARY_AE);
+    EXPECT_TRUE(ctx->flags.load() & FLAG_AEC);
 }
 
 // The camera's own loop does not take its switch or its target: each setter fails with 11, the
@@ -362,11 +364,11 @@ TEST_F(AutoExposureTest, CameraLoopSettersFailWhenTheWriteFails) {
     camera().fail_requests(0xB6, 2);
     EXPECT_EQ(CameraSetAEC(0, true), 1);
     EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
-    EXPECT_TRUE(ctx->flags & FLAG_AEC);
+    EXPECT_TRUE(ctx->flags.load() & FLAG_AEC);
     camera().fail_requests(0xB6, 2);
     EXPECT_EQ(CameraSetAETarget(0, 60), 1);
     EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
-    EXPECT_EQ(ctx->ae.ae_target, 60);
+    EXPECT_EQ(ctx->ae.ae_target.load(), 60);
     EXPECT_EQ(CameraSetAEC(0, false), 0);
     EXPECT_EQ(CameraSetAETarget(0, 50), 0);
 }
@@ -378,7 +380,7 @@ TEST_F(AutoExposureTest, GainSwitchFailsWhenItsRegisterWriteFails) {
     camera().fail_requests(0xA6, 2);
     EXPECT_EQ(CameraSetAGC(0, true), 1);
     EXPECT_EQ(last_error_code(), VEXACAP_ERROR_WRITE);
-    EXPECT_TRUE(ctx->flags & FLAG_AGC);
+    EXPECT_TRUE(ctx->flags.load() & FLAG_AGC);
     EXPECT_EQ(CameraSetAGC(0, false), 0);
 }
 
@@ -400,10 +402,10 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
     EXPECT_EQ(value, 60);
     ASSERT_EQ(CameraSetAETarget(0, 255), 0);
 
-    ctx->ae.frame_mean = 42;
+    ctx->ae.frame_mean.store(42);
     ASSERT_EQ(CameraGetAvg(0, &value), 0);
     EXPECT_EQ(value, 42);
-    ctx->ae.frame_mean = -3;
+    ctx->ae.frame_mean.store(-3);
     ASSERT_EQ(CameraGetAvg(0, &value), 0);
     EXPECT_EQ(value, 0);
 
@@ -411,14 +413,14 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
     ASSERT_EQ(CameraSetBlackLevel(0, 10), 0);
     camera().clear_requests();
     ASSERT_EQ(CameraSetAETarget(0, 60), 0);
-    EXPECT_EQ(ctx->ae.ae_target, 70);
+    EXPECT_EQ(ctx->ae.ae_target.load(), 70);
     EXPECT_EQ(logged(camera()), std::vector<Req>{IW(26, 70 * 16)});
     ASSERT_EQ(CameraGetAETarget(0, &value), 0);
     EXPECT_EQ(value, 60);
-    ctx->ae.frame_mean = 8;
+    ctx->ae.frame_mean.store(8);
     ASSERT_EQ(CameraGetAvg(0, &value), 0);
     EXPECT_EQ(value, 0);
-    ctx->ae.frame_mean = 50;
+    ctx->ae.frame_mean.store(50);
     ASSERT_EQ(CameraGetAvg(0, &value), 0);
     EXPECT_EQ(value, 40);
     ASSERT_EQ(CameraSetBlackLevel(0, 20), 0);
@@ -436,7 +438,7 @@ TEST_F(AutoExposureTest, TargetMeanAndAntiFlicker) {
         EXPECT_EQ(CameraGetAntiFlicker(0, &value), t.reported ? 0 : 1) << t.type;
         EXPECT_EQ(value, t.reported ? t.reported : -1) << "untouched while off";
     }
-    EXPECT_EQ((ctx->flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)), 0);
+    EXPECT_EQ((ctx->flags.load() & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ)), 0);
     EXPECT_TRUE(camera().requests().empty()) << "anti-flicker sends nothing";
 }
 
@@ -463,12 +465,12 @@ TEST_P(Convergence, ReachesTheTargetMean) {
     ASSERT_NE(ctx, nullptr);
     // The timing model gives the flicker period (150 lines at 50 Hz) as a parameter load would.
     ASSERT_EQ(CameraSetHighspeed(0, false), 0);
-    ASSERT_EQ(ctx->exposure.flicker_step, 150);
+    ASSERT_EQ(ctx->exposure.flicker_step.load(), 150);
     ASSERT_EQ(CameraSetAntiFlicker(0, c.anti_flicker), 0);
     ASSERT_EQ(CameraSetExposure(0, c.start_exposure), 0);
     ASSERT_EQ(CameraSetGain(0, 16), 0);
     // A stored parameter group with the library's exposure control allowed (flags bit 0x2000).
-    ctx->flags |= FLAG_LIBRARY_AE;
+    ctx->flags.store(ctx->flags.load() | FLAG_LIBRARY_AE);
     ASSERT_EQ(CameraSetAEC(0, true), 0);
     ASSERT_EQ(CameraSetAGC(0, true), 0);
     ASSERT_EQ(CameraClearHostBuffer(0), 0);
@@ -506,7 +508,7 @@ TEST_F(AutoExposureTest, CameraLoopReachesTheTarget) {
     ASSERT_EQ(CameraSetExposure(0, 2), 0);  // far too dark for the library's exposure
     ASSERT_EQ(CameraSetAETarget(0, 90), 0);
     ASSERT_EQ(CameraSetAEC(0, true), 0);
-    EXPECT_FALSE(ctx->flags & FLAG_LIBRARY_AE);
+    EXPECT_FALSE(ctx->flags.load() & FLAG_LIBRARY_AE);
     int size = 0;
     ASSERT_EQ(CameraGetImageBufferSize(0, &size, VEXACAP_FORMAT_COLOR), 0);
     std::vector<unsigned char> picture(static_cast<size_t>(size));

@@ -19,7 +19,8 @@ class AutoExposureThreads : public Emulated {};
 TEST_F(AutoExposureThreads, PassesAndSettersRunSideBySide) {
     plug_camera("VXF3-210C,fps=0");
     ASSERT_EQ(CameraInit(0), 0);
-    contexts[0]->flags |= FLAG_LIBRARY_AE;  // as a stored parameter group allows
+    contexts[0].load()->flags.store(contexts[0].load()->flags.load() |
+                                    FLAG_LIBRARY_AE);  // as a stored parameter group allows
     ASSERT_EQ(CameraSetAEC(0, true), 0);
     ASSERT_EQ(CameraSetAGC(0, true), 0);
     ASSERT_EQ(CameraSetExposure(0, 4000), 0);

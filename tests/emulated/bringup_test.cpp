@@ -43,24 +43,25 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
     vexasim::Camera& camera = plug_camera("VXU2-500C,serial=BRINGUP00001,fw=0x8321,caps=0x0003");
     ASSERT_EQ(CameraInit(1), 0) << error_code();
 
-    CameraContext* ctx = contexts[1];
+    CameraContext* ctx = contexts[1].load();
     ASSERT_NE(ctx, nullptr);
     const int model = find_model_by_pid(0x0500);
     EXPECT_EQ(ctx->init_mode, 0);
     EXPECT_EQ(ctx->model_index, model);
-    EXPECT_EQ(ctx->width, 2592);
-    EXPECT_EQ(ctx->height, 1944);
-    EXPECT_EQ(ctx->bytes_per_pixel, 1);
+    EXPECT_EQ(ctx->width.load(), 2592);
+    EXPECT_EQ(ctx->height.load(), 1944);
+    EXPECT_EQ(ctx->bytes_per_pixel.load(), 1);
     EXPECT_STREQ(ctx->serial, "BRINGUP00001");
     EXPECT_EQ(ctx->firmware_version, 0x8321);
     EXPECT_EQ(ctx->capabilities, 0x0003);
-    EXPECT_EQ(ctx->flags, FLAG_FRAME_RATE_LIMIT_OFF);  // as parameter group 0 holds them
+    EXPECT_EQ(ctx->flags.load(), FLAG_FRAME_RATE_LIMIT_OFF);  // as parameter group 0 holds them
     EXPECT_EQ(ctx->usb_speed, LIBUSB_SPEED_HIGH - 1);
-    EXPECT_EQ(ctx->frame_count, 2);  // rewound by the automatic exposure switches of the load
+    EXPECT_EQ(ctx->frame_count.load(),
+              2);  // rewound by the automatic exposure switches of the load
     EXPECT_EQ(ctx->ring.slot_count, 5);
     EXPECT_EQ(ctx->ring.frame_capacity, size_t(2592) * 1944);
-    EXPECT_EQ(ctx->ring.timeout_ms, 500);
-    EXPECT_TRUE(ctx->ring.acquiring);
+    EXPECT_EQ(ctx->ring.timeout_ms.load(), 500);
+    EXPECT_TRUE(ctx->ring.acquiring.load());
     EXPECT_TRUE(ctx->ring.reader_thread.joinable());
     // The pass takes the full sensor; the table of output positions (4 bytes a pixel) and the
     // 12-bit work frame are left to the first frame that needs them.
@@ -85,7 +86,7 @@ TEST_F(Bringup, OpensWithStartingValuesKeepsOneHandleAndFreesEverything) {
     EXPECT_TRUE(query_raw(1, frame)) << error_code();
 
     EXPECT_EQ(CameraFree(1), 0);
-    EXPECT_EQ(contexts[1], nullptr);
+    EXPECT_EQ(contexts[1].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(camera), 0));
     EXPECT_EQ(bus().claimed_count(id_of(camera)), 0);
     EXPECT_EQ(CameraGetImageSize(1, nullptr, nullptr), 1);
@@ -112,8 +113,8 @@ TEST_F(Bringup, IdentityStepsFollowTheFirmwareVersion) {
         SCOPED_TRACE(c.description);
         vexasim::Camera& camera = plug_camera(c.description);
         ASSERT_TRUE(init_camera(0)) << error_code();
-        EXPECT_EQ(contexts[0]->firmware_version, c.firmware);
-        EXPECT_EQ(contexts[0]->capabilities, c.capabilities);
+        EXPECT_EQ(contexts[0].load()->firmware_version, c.firmware);
+        EXPECT_EQ(contexts[0].load()->capabilities, c.capabilities);
         EXPECT_EQ(count_requests(camera, request::capabilities) > 0, c.asks_capabilities);
         EXPECT_EQ(sensor_writes(camera), c.writes);
         EXPECT_EQ(camera.a1_requests(), c.a1_requests);
@@ -150,7 +151,7 @@ TEST_F(Bringup, SecondLineCamerasAreResetAndGetStartAndStopRequests) {
 TEST_F(Bringup, IoOnlyCameraHasNoRingAndNoReader) {
     vexasim::Camera& camera = plug_camera("VXU3-500C");
     ASSERT_EQ(CameraInitIO(0), 0) << error_code();
-    CameraContext* ctx = contexts[0];
+    CameraContext* ctx = contexts[0].load();
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx->init_mode, 1);
     EXPECT_NE(ctx->handle, nullptr);
@@ -168,7 +169,7 @@ TEST_F(Bringup, IoOnlyCameraHasNoRingAndNoReader) {
     EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
 
     EXPECT_EQ(CameraFree(0), 0);
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(camera), 0));
 }
 
@@ -180,11 +181,11 @@ TEST_F(Bringup, RefusalsLeaveTheSlotEmpty) {
     // nothing open.
     set_error(-1);
     EXPECT_EQ(CameraInit(3), 1);
-    EXPECT_EQ(contexts[3], nullptr);
+    EXPECT_EQ(contexts[3].load(), nullptr);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_FOUND);
     set_error(-1);
     EXPECT_EQ(CameraInitIO(2), 1);
-    EXPECT_EQ(contexts[2], nullptr);
+    EXPECT_EQ(contexts[2].load(), nullptr);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_FOUND);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(first), 0));
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(second), 0));
@@ -196,10 +197,10 @@ TEST_F(Bringup, RefusalsLeaveTheSlotEmpty) {
 
     // A second bring-up of a slot in use fails with 6; the first camera keeps streaming.
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext* occupant = contexts[0];
+    CameraContext* occupant = contexts[0].load();
     EXPECT_EQ(CameraInit(0), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_SLOT_IN_USE);
-    EXPECT_EQ(contexts[0], occupant);
+    EXPECT_EQ(contexts[0].load(), occupant);
     std::vector<uint8_t> frame;
     EXPECT_TRUE(query_raw(0, frame)) << error_code();
     EXPECT_EQ(bus().open_count(id_of(first)), 1);
@@ -209,7 +210,7 @@ TEST_F(Bringup, UnknownProductIdIsRefusedWithEight) {
     const int id = plug_other_device(camera_vendor_id, 0x0FFF);
     EXPECT_EQ(CameraInit(0), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id, 0));
 }
 
@@ -218,7 +219,7 @@ TEST_F(Bringup, NoAcceptedDeviceFailsWithFive) {
     write_config("<VPD>\n</VPD>\n");
     EXPECT_EQ(CameraInit(0), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NOT_FOUND);
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
 }
 
 TEST_F(Bringup, FreeResetAndReconnectOnEmptyAndOpenSlots) {
@@ -250,8 +251,8 @@ TEST_F(Bringup, TwoCamerasOpenSideBySide) {
     plug_camera("VXU3-040C,fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
     ASSERT_EQ(CameraInit(1), 0) << error_code();
-    EXPECT_EQ(contexts[0]->model_index, find_model_by_pid(0x0130));
-    EXPECT_EQ(contexts[1]->model_index, find_model_by_pid(0x3030));
+    EXPECT_EQ(contexts[0].load()->model_index, find_model_by_pid(0x0130));
+    EXPECT_EQ(contexts[1].load()->model_index, find_model_by_pid(0x3030));
     std::vector<uint8_t> a, b;
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(query_raw(0, a)) << error_code();

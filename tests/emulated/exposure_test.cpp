@@ -32,25 +32,25 @@ void triggered_0x300(vexasim::Camera& cam, CameraContext&) {
     cam.set_sensor_register(0x1E, 0x4106);
 }
 void line_mode(vexasim::Camera&, CameraContext& ctx) {
-    ctx.readout.readout_mode = 3;
-    ctx.exposure.frame_delay = 7;
+    ctx.readout.readout_mode.store(3);
+    ctx.exposure.frame_delay.store(7);
 }
 void snap_triggered(vexasim::Camera&, CameraContext& ctx) {
-    ctx.trigger.snap_mode = 2;
+    ctx.trigger.snap_mode.store(2);
 }
 void limit_at_10fps(vexasim::Camera&, CameraContext&) {
     ASSERT_EQ(CameraSetFrameRate(0, true, 10.0), 0);
 }
 void limit_global_reset_off(vexasim::Camera& cam, CameraContext& ctx) {
     limit_at_10fps(cam, ctx);
-    ctx.flags |= FLAG_GLOBAL_RESET_OFF;
+    ctx.flags.store(ctx.flags.load() | FLAG_GLOBAL_RESET_OFF);
 }
 void limit_off(vexasim::Camera&, CameraContext&) {
     ASSERT_EQ(CameraSetFrameRate(0, false, 10.0), 0);
 }
 void limit_off_delay_20(vexasim::Camera& cam, CameraContext& ctx) {
     limit_off(cam, ctx);
-    ctx.exposure.frame_delay = 20;
+    ctx.exposure.frame_delay.store(20);
 }
 void limit_at_004fps(vexasim::Camera&, CameraContext&) {
     ASSERT_EQ(CameraSetFrameRate(0, true, 0.04), 0);
@@ -315,13 +315,13 @@ void PrintTo(const TimingCase& c, std::ostream* os) {
 }
 
 void high_speed(vexasim::Camera&, CameraContext& ctx) {
-    ctx.flags |= FLAG_HIGHSPEED;
+    ctx.flags.store(ctx.flags.load() | FLAG_HIGHSPEED);
 }
 void mains_60hz(vexasim::Camera&, CameraContext& ctx) {
-    ctx.flags |= FLAG_ANTI_FLICKER_60HZ;
+    ctx.flags.store(ctx.flags.load() | FLAG_ANTI_FLICKER_60HZ);
 }
 void exposure_5(vexasim::Camera&, CameraContext& ctx) {
-    ctx.exposure.exposure = 5;
+    ctx.exposure.exposure.store(5);
 }
 void no_line_length(vexasim::Camera& cam, CameraContext&) {
     cam.set_sensor_register(0x300C, 0);
@@ -387,15 +387,15 @@ TEST_P(TimingRows, UnitAndFlickerStepFollowTheLine) {
     CameraContext* ctx = prepare(model_of(c.sensor, c.second_line) + c.options, c.setup);
     ASSERT_NE(ctx, nullptr);
     // Known values beforehand, so that a model that keeps them can be told from one that ran.
-    ctx->exposure.exposure_unit = 0.5;
-    ctx->exposure.flicker_step = 7;
+    ctx->exposure.exposure_unit.store(0.5);
+    ctx->exposure.flicker_step.store(7);
     EXPECT_EQ(set_exposure_width(0, 0, 0), c.extra_width);
     if (c.unit == UNCHANGED) {
         EXPECT_EQ(get_exposure_unit(0), 0.5);
-        EXPECT_EQ(ctx->exposure.flicker_step, 7);
+        EXPECT_EQ(ctx->exposure.flicker_step.load(), 7);
     } else {
         EXPECT_NEAR(get_exposure_unit(0), c.unit, c.unit * 1e-12);
-        EXPECT_EQ(ctx->exposure.flicker_step, c.step);
+        EXPECT_EQ(ctx->exposure.flicker_step.load(), c.step);
     }
 }
 
@@ -443,7 +443,7 @@ TEST_P(WidthRows, BlankingInPixelClocks) {
     const WidthCase& c = GetParam();
     CameraContext* ctx = prepare(model_of(c.sensor, c.second_line), nullptr);
     ASSERT_NE(ctx, nullptr);
-    ctx->readout.readout_mode = uint8_t(c.readout_mode);
+    ctx->readout.readout_mode.store(uint8_t(c.readout_mode));
     EXPECT_EQ(get_extra_exposure_width(0, c.w, c.h), c.extra_width);
     for (const Req& r : logged(camera())) EXPECT_EQ(r.request, 0xA7) << "the width only reads";
 }
@@ -479,7 +479,7 @@ void resolution_1(vexasim::Camera&, CameraContext&) {
     ASSERT_EQ(CameraSetResolution(0, 1, nullptr, nullptr), 0);
 }
 void line_mode_only(vexasim::Camera&, CameraContext& ctx) {
-    ctx.readout.readout_mode = 3;
+    ctx.readout.readout_mode.store(3);
 }
 
 // Heights: 0x510 1440, 0x180 1536, 0xA00 720, 0xE00 2736; 0xA30 is 2048 x 1088.

@@ -78,7 +78,7 @@ TEST_F(FrameInfo, WithoutFaultsFramesFollowOneAnotherAndCarryTheirTimes) {
 
 TEST_F(FrameInfo, AFullRingIsCountedAsAWaitOnTheFrameAfterIt) {
     open();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     ASSERT_TRUE(wait_for_full_slots(ctx, SLOT_COUNT));
     // Time for the reader to come round to the full slot (a few instructions) and wait there:
     // the frame after the five in the ring carries that wait. A wait ends with that slot
@@ -250,7 +250,7 @@ TEST(ReaderLosses, EachFrameGivenUpCountsOnceByItsCause) {
 
 TEST_F(FrameInfo, NullRecordFailsWithCode2AndTakesNoFrame) {
     open();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     ASSERT_TRUE(wait_for_full_slots(ctx, SLOT_COUNT));
     int size = raw_size(0);
     std::vector<uint8_t> pixels(size_t(std::max(size, 0)));

@@ -86,7 +86,7 @@ class Persistence : public Emulated {
     }
     void open_plugged() {
         EXPECT_EQ(CameraInit(0), 0) << "bring-up failed with code " << last_code();
-        opened_ = contexts[0] != nullptr;
+        opened_ = contexts[0].load() != nullptr;
     }
     std::shared_ptr<FailingEeprom> plug_failing(const std::string& description, bool factory) {
         vexasim::CameraOptions options;
@@ -105,7 +105,7 @@ class Persistence : public Emulated {
         close();
         Emulated::TearDown();
     }
-    CameraContext& ctx() { return *contexts[0]; }
+    CameraContext& ctx() { return *contexts[0].load(); }
 
   private:
     bool opened_ = false;
@@ -618,7 +618,7 @@ TEST_F(Persistence, LoadWhoseFlashReadFailsKeepsThatTableAndFailsWithTheReadCode
 TEST_F(Persistence, ErasedCameraOpensWithUsableSettings) {
     auto cam = plug_failing("VXU2-130C", false);
     open_plugged();
-    ASSERT_NE(contexts[0], nullptr);
+    ASSERT_NE(contexts[0].load(), nullptr);
     const struct {
         const char* what;
         int (*get)(int, int*);
@@ -641,7 +641,7 @@ TEST_F(Persistence, ErasedCameraOpensWithUsableSettings) {
     ASSERT_EQ(CameraGetGamma(0, &gamma), 0);
     EXPECT_DOUBLE_EQ(gamma, 1.0);
     // The erased flags word switches everything on, the rotation among them.
-    EXPECT_EQ(ctx().flags, 0xFFFF);
+    EXPECT_EQ(ctx().flags.load(), 0xFFFF);
 }
 
 // ---------------------------------------------------------------- start sequence

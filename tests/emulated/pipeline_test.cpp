@@ -26,8 +26,8 @@ constexpr int VIRTUAL = 7;  // slot of the offline twin
 // The offline image of frame `number`: the virtual twin with the live camera's settings.
 std::vector<uint8_t> offline(const vexasim::Camera& camera, uint32_t number, int format, int size) {
     std::vector<uint8_t> raw = emulated::rendered_frame(camera, number), out(size_t(size), 0);
-    EXPECT_EQ(CameraISP(VIRTUAL, raw.data(), out.data(), contexts[VIRTUAL]->width,
-                        contexts[VIRTUAL]->height, format),
+    EXPECT_EQ(CameraISP(VIRTUAL, raw.data(), out.data(), contexts[VIRTUAL].load()->width.load(),
+                        contexts[VIRTUAL].load()->height.load(), format),
               0);
     return out;
 }
@@ -37,17 +37,17 @@ class LiveFormats : public Pipeline, public ::testing::WithParamInterface<const 
 TEST_P(LiveFormats, EveryFormatIsThePipelineOfTheFrameSent) {
     vexasim::Camera& camera = plug_camera(std::string(GetParam()) + ",fps=0");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& live = *contexts[0];
+    CameraContext& live = *contexts[0].load();
     const vexasim::Resolution r = camera.frame_format();
-    ASSERT_EQ(r.width, live.width);
-    ASSERT_EQ(r.height, live.height);
+    ASSERT_EQ(r.width, live.width.load());
+    ASSERT_EQ(r.height, live.height.load());
 
     // The twin: the model's full size (resolution 0), bring-up's settings, the live defect list.
     ISPParam param = {
         {1, 0, 0, 0, 1, 0, 0, 0, 1}, 1, 1, 1, 1, 1, 1, 0, false, false, false, false, true, true};
     ASSERT_EQ(CameraInitVirtual(VIRTUAL, camera.real_product_id(), &param), 0);
-    ASSERT_EQ(contexts[VIRTUAL]->pixel_count, live.pixel_count);
-    contexts[VIRTUAL]->corrections = live.corrections;
+    ASSERT_EQ(contexts[VIRTUAL].load()->pixel_count, live.pixel_count);
+    contexts[VIRTUAL].load()->corrections = live.corrections;
 
     std::vector<uint8_t> frame;
     ASSERT_TRUE(query_raw(0, frame)) << error_code();
@@ -88,7 +88,7 @@ TEST_F(Pipeline, DefectListLoadsFromTheEeprom) {
     vexasim::Camera& camera = plug_camera("VXU2-030C");
     camera.eeprom_write(0x1E00, {0x00, 0x02, 0x00, 0x0A, 0x00, 0x05, 0x00, 0x0C, 0x00, 0x07});
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     EXPECT_EQ(ctx.corrections.defect_count, 2) << "CameraInit loads the list";
     unsigned list[5] = {};
     ASSERT_TRUE(load_deadpixel(0, list));
@@ -107,7 +107,7 @@ TEST_F(Pipeline, DefectListLoadsFromTheEeprom) {
 TEST_F(Pipeline, DefectListSavesToTheEeprom) {
     vexasim::Camera& camera = plug_camera("VXU2-030C");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     unsigned list[] = {2, 0x0102, 0x0304, 600, 470};
     ASSERT_TRUE(save_deadpixel(0, list));
     EXPECT_EQ(camera.eeprom_read(0x1E00, 10),

@@ -72,9 +72,9 @@ TEST_F(PipelineThreads, QueriesDuringSettersDeliverEveryFrame) {
 
     // Settled: the twin with the live tables and switches gives the same picture.
     ASSERT_EQ(CameraSetAWB(0, false), 0);
-    CameraContext& live = *contexts[0];
+    CameraContext& live = *contexts[0].load();
     ASSERT_EQ(CameraInitVirtual(VIRTUAL, camera.real_product_id(), nullptr), 0);
-    CameraContext& twin = *contexts[VIRTUAL];
+    CameraContext& twin = *contexts[VIRTUAL].load();
     std::vector<uint8_t> frame(640 * 480), image(640 * 480 * 3);
     int size = int(image.size());
     ASSERT_EQ(CameraQueryImage(0, image.data(), &size, VEXACAP_FORMAT_COLOR), 0);  // runs requests
@@ -82,7 +82,7 @@ TEST_F(PipelineThreads, QueriesDuringSettersDeliverEveryFrame) {
     twin.corrections = live.corrections;
     const uint16_t switches = FLAG_MIRROR_X | FLAG_MIRROR_Y | FLAG_ROTATE | FLAG_ENHANCEMENT |
                               FLAG_DENOISE_OFF | FLAG_FPN_OFF;
-    twin.flags = uint16_t((twin.flags & ~switches) | (live.flags & switches));
+    twin.flags.store(uint16_t((twin.flags.load() & ~switches) | (live.flags.load() & switches)));
     UpdateImageIdx(&twin);
     size = int(frame.size());
     ASSERT_EQ(CameraQueryImage(0, frame.data(), &size, VEXACAP_FORMAT_RAW), 0);

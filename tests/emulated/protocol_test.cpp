@@ -38,10 +38,10 @@ class OpenedCamera {
         EXPECT_NE(ctx_->handle, nullptr) << "camera not enumerated";
         ctx_->model_index = find_model_by_pid(real_product_id);
         EXPECT_TRUE(read_firmware_version_raw(ctx_->handle, &ctx_->firmware_version));
-        contexts[slot_] = ctx_.get();
+        contexts[slot_].store(ctx_.get());
     }
     ~OpenedCamera() {
-        contexts[slot_] = nullptr;
+        contexts[slot_].store(nullptr);
         vexausb_close(ctx_->handle);
     }
     CameraContext& ctx() { return *ctx_; }

@@ -95,7 +95,7 @@ TEST_P(RegionView, RegionShowsTheSameRectangleAsTheWholePicture) {
     ASSERT_EQ(CameraSetMirrorX(0, sw.mirror_x), 0);
     ASSERT_EQ(CameraSetMirrorY(0, sw.mirror_y), 0);
     ASSERT_TRUE(set_rotate(0, sw.rotate));
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     const Orientation o = orientation_from_flags(load_flags(ctx), ctx.init_mode);
     const int view_w = sw.rotate ? SENSOR_H : SENSOR_W, view_h = sw.rotate ? SENSOR_W : SENSOR_H;
 

@@ -31,7 +31,7 @@ void expect_frames_of(int index, const vexasim::Camera& camera) {
 }
 
 std::string serial_in(int index) {
-    return contexts[index] ? contexts[index]->serial : "";
+    return contexts[index].load() ? contexts[index].load()->serial : "";
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ TEST_F(Replug, CameraBackInItsPortBelongsToItsOldSlotUntilThatIsFreed) {
     // Slot 0 still holds it (through the device that went away): no second slot gets it.
     EXPECT_EQ(CameraInit(1), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_SLOT_IN_USE);
-    EXPECT_EQ(contexts[1], nullptr);
+    EXPECT_EQ(contexts[1].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(camera), 0));
 
     EXPECT_EQ(CameraFree(0), 0);
@@ -107,7 +107,7 @@ TEST_F(Replug, ShiftedPositionsNeverOpenACameraInASecondSlot) {
     EXPECT_EQ(CameraFree(1), 0);
     EXPECT_EQ(CameraInit(1), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_SLOT_IN_USE);
-    EXPECT_EQ(contexts[1], nullptr);
+    EXPECT_EQ(contexts[1].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(first), 1));  // slot 0's handle only
     EXPECT_EQ(bus().claimed_count(id_of(first)), 1);
     expect_frames_of(0, first);

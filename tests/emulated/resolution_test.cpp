@@ -139,7 +139,7 @@ class Readout : public Emulated {
     }
     void open_plugged(vexasim::Camera& cam) {
         EXPECT_EQ(CameraInit(0), 0) << "bring-up failed with code " << last_code();
-        opened_ = contexts[0] != nullptr;
+        opened_ = contexts[0].load() != nullptr;
         cam.clear_requests();
     }
     std::shared_ptr<MisreportingCamera> plug_misreporting(const std::string& description) {
@@ -154,8 +154,8 @@ class Readout : public Emulated {
         if (opened_) CameraFree(0);
         Emulated::TearDown();
     }
-    CameraContext& ctx() { return *contexts[0]; }
-    Size size() { return {ctx().width, ctx().height, ctx().bytes_per_pixel}; }
+    CameraContext& ctx() { return *contexts[0].load(); }
+    Size size() { return {ctx().width.load(), ctx().height.load(), ctx().bytes_per_pixel.load()}; }
 
     // One raw frame of the current size; false when none arrives.
     bool raw_frame_arrives() {
@@ -177,7 +177,7 @@ TEST_F(Readout, ResolutionListAndMaximumComeFromTheCamera) {
     int count = -1;
     ASSERT_EQ(CameraGetResolutionCount(0, &count), 0);
     EXPECT_EQ(count, int(list.size()));
-    EXPECT_EQ(ctx().readout.resolution_count, list.size());
+    EXPECT_EQ(ctx().readout.resolution_count.load(), list.size());
     int w = 0, h = 0;
     ASSERT_EQ(CameraGetResolutionMax(0, &w, &h), 0);
     EXPECT_EQ(w, 1280);
@@ -193,7 +193,7 @@ TEST_F(Readout, ResolutionListAndMaximumComeFromTheCamera) {
     EXPECT_EQ(logged(cam), expected);
 
     // The quarter turn exchanges width and height of the entries, not of the maximum.
-    ctx().flags |= FLAG_ROTATE;
+    ctx().flags.store(ctx().flags.load() | FLAG_ROTATE);
     ASSERT_EQ(CameraGetResolution(0, 1, &w, &h), 0);
     EXPECT_EQ(w, list[1].height);
     EXPECT_EQ(h, list[1].width);
@@ -214,8 +214,8 @@ TEST_F(Readout, SelectedResolutionSizesContextPixelMapAndFrames) {
     EXPECT_EQ((Size{w, h, bpp}), (Size{r.width, r.height, r.bytes_per_pixel}));
     EXPECT_EQ(size(), (Size{r.width, r.height, r.bytes_per_pixel}));
     EXPECT_EQ(ctx().pixel_count, r.width * r.height);
-    EXPECT_EQ(ctx().readout.resolution_index, 2);
-    EXPECT_EQ(ctx().readout.roi_enabled, 0);
+    EXPECT_EQ(ctx().readout.resolution_index.load(), 2);
+    EXPECT_EQ(ctx().readout.roi_enabled.load(), 0);
     const std::vector<Req> log = logged(cam);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], (Req{true, 0xAC, 2, 3}));
@@ -224,17 +224,17 @@ TEST_F(Readout, SelectedResolutionSizesContextPixelMapAndFrames) {
 
     // A region first, then a resolution: the resolution wins and the region flag clears.
     ASSERT_TRUE(set_ROI(0, 0, 0, 256, 128));
-    EXPECT_EQ(ctx().readout.roi_enabled, 1);
+    EXPECT_EQ(ctx().readout.roi_enabled.load(), 1);
     ASSERT_TRUE(set_resolution(0, 3));
-    EXPECT_EQ(ctx().readout.roi_enabled, 0);
-    EXPECT_EQ(ctx().readout.resolution_index, 3);
+    EXPECT_EQ(ctx().readout.roi_enabled.load(), 0);
+    EXPECT_EQ(ctx().readout.resolution_index.load(), 3);
 
     cam.fail_requests(0xAC, 2);
     const Size before = size();
     EXPECT_FALSE(set_resolution(0, 1));
     EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
     EXPECT_EQ(size(), before);
-    EXPECT_EQ(ctx().readout.resolution_index, 3);
+    EXPECT_EQ(ctx().readout.resolution_index.load(), 3);
 }
 
 // A size change whose frame delay or exposure the camera does not take fails with the code of
@@ -252,7 +252,7 @@ TEST_F(Readout, SizeChangeReportsTheFollowUpWrites) {
     EXPECT_EQ(CameraSetResolution(0, 0, &w, &h), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_WRITE);
     EXPECT_EQ(size(), (Size{1280, 1024, 1})) << "the camera sends the new size";
-    EXPECT_EQ(ctx().readout.roi_enabled, 0);
+    EXPECT_EQ(ctx().readout.roi_enabled.load(), 0);
 
     cam.fail_requests(0xA6, 2);
     set_error(0);
@@ -327,11 +327,11 @@ TEST_P(Misreported, SelectionBeyondSensorOrSlotsIsRefusedAndChangesNothing) {
     if (p.accepted) {
         EXPECT_EQ(size(), (Size{p.width, p.height, p.bytes_per_pixel}));
         EXPECT_EQ(ctx().pixel_count, p.width * p.height);
-        EXPECT_EQ(ctx().readout.resolution_index, 1);
+        EXPECT_EQ(ctx().readout.resolution_index.load(), 1);
     } else {
         EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
         EXPECT_EQ(size(), before);
-        EXPECT_EQ(ctx().readout.resolution_index, 2);
+        EXPECT_EQ(ctx().readout.resolution_index.load(), 2);
         EXPECT_EQ((Size{w, h, bpp}), (Size{-1, -1, -1})) << "outputs written on failure";
     }
 }
@@ -358,7 +358,7 @@ TEST_F(Readout, RegionTheCameraRefusesOrCannotDeliverChangesNothing) {
         EXPECT_FALSE(set_ROI(0, 0, 0, r.width, r.height)) << r.reply;
         EXPECT_EQ(last_code(), VEXACAP_ERROR_READ);
         EXPECT_EQ(size(), before);
-        EXPECT_EQ(ctx().readout.roi_enabled, 0);
+        EXPECT_EQ(ctx().readout.roi_enabled.load(), 0);
     }
     cam->report_region(2);  // two bytes fit a region of half the sensor
     EXPECT_TRUE(set_ROI(0, 0, 0, 640, 1024));
@@ -416,7 +416,7 @@ const Mapping MAPPINGS[] = {
 TEST_P(RegionMapping, ReachesTheSensorAtMappedCoordinates) {
     const Mapping& m = GetParam();
     vexasim::Camera& cam = open("VXU2-130C");
-    ctx().flags |= m.flags;
+    ctx().flags.store(ctx().flags.load() | m.flags);
     ASSERT_TRUE(set_ROI(0, m.x, m.y, m.width, m.height)) << "code " << last_code();
     const std::vector<Req> log = logged(cam);
     ASSERT_GE(log.size(), 2u);
@@ -431,10 +431,10 @@ TEST_P(RegionMapping, ReachesTheSensorAtMappedCoordinates) {
     EXPECT_EQ(w, m.width);
     EXPECT_EQ(h, m.height);
     const ReadoutSettings& r = ctx().readout;
-    EXPECT_EQ(r.roi_enabled, 1);
-    EXPECT_EQ(r.resolution_index, 0);
-    EXPECT_EQ((Size{r.roi_x, r.roi_y, 0}), (Size{m.x, m.y, 0}));
-    EXPECT_EQ((Size{r.roi_width, r.roi_height, 0}), (Size{m.width, m.height, 0}));
+    EXPECT_EQ(r.roi_enabled.load(), 1);
+    EXPECT_EQ(r.resolution_index.load(), 0);
+    EXPECT_EQ((Size{r.roi_x.load(), r.roi_y.load(), 0}), (Size{m.x, m.y, 0}));
+    EXPECT_EQ((Size{r.roi_width.load(), r.roi_height.load(), 0}), (Size{m.width, m.height, 0}));
     EXPECT_TRUE(raw_frame_arrives());
 }
 
@@ -513,7 +513,7 @@ TEST_P(RegionAlignment, AlignedRegionOnTheSensorIsSentOthersRefusedWithCode2) {
         EXPECT_EQ(last_code(), VEXACAP_ERROR_ARGUMENT);
         EXPECT_TRUE(logged(cam).empty());
         EXPECT_EQ(size(), before);
-        EXPECT_EQ(ctx().readout.roi_enabled, 0);
+        EXPECT_EQ(ctx().readout.roi_enabled.load(), 0);
     }
 }
 
@@ -528,7 +528,7 @@ TEST_F(Readout, TurnedViewIsAlignedByTheWindowTheSensorReceives) {
         bool accepted;
     } regions[] = {{8, 16, 32, 32, true}, {16, 8, 32, 32, false}, {16, 16, 32, 24, false}};
     vexasim::Camera& cam = open("VXU2-130C");
-    ctx().flags |= FLAG_ROTATE;
+    ctx().flags.store(ctx().flags.load() | FLAG_ROTATE);
     for (const auto& r : regions) {
         SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " " << r.width << " " << r.height);
         cam.clear_requests();
@@ -611,7 +611,7 @@ TEST_F(Readout, LineScanSettingsWithoutDevice) {
     for (const auto& c : cases) {
         auto ctx = std::make_unique<CameraContext>();
         ctx->model_index = find_model_by_name(c.model);
-        contexts[SLOT] = ctx.get();
+        contexts[SLOT].store(ctx.get());
         EXPECT_EQ(set_line_height(SLOT, 40), c.ok) << c.model;
         EXPECT_EQ(set_line_trigger(SLOT, 1), c.ok) << c.model;
         if (!c.ok) {
@@ -622,7 +622,7 @@ TEST_F(Readout, LineScanSettingsWithoutDevice) {
         EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
         EXPECT_FALSE(set_parameter(SLOT));
         EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
-        contexts[SLOT] = nullptr;
+        contexts[SLOT].store(nullptr);
     }
 }
 
@@ -642,19 +642,19 @@ TEST_F(Readout, SetParameterResendsReadoutAndTriggerSettingsThenTheSize) {
     ASSERT_EQ(CameraSetLineHeight(0, 64), 0);
     ASSERT_EQ(CameraSetLineTrigger(0, 1), 0);
     ASSERT_EQ(CameraSetSnapNum(0, 3), 0);
-    ctx().readout.resolution_index = 255;
+    ctx().readout.resolution_index.store(255);
     cam.clear_requests();
 
     EXPECT_TRUE(set_parameter(0)) << "code " << last_code();
     const std::vector<Req> wanted = {{true, 0xAB, 2, 4}, {true, 0xB5, 64, 1}, {true, 0xB5, 1, 3},
                                      {true, 0xB5, 3, 4}, {true, 0xB4, 0, 0},  {true, 0xAC, 0, 3}};
     EXPECT_EQ(in_order(logged(cam), wanted), wanted.size());
-    EXPECT_EQ(ctx().readout.resolution_index, 0);
+    EXPECT_EQ(ctx().readout.resolution_index.load(), 0);
 
     // With a region stored, the region is sent instead of a resolution.
     ASSERT_TRUE(set_ROI(0, 64, 2, 512, 256));
     ASSERT_TRUE(set_resolution(0, 1));
-    ctx().readout.roi_enabled = 1;  // as a loaded parameter group leaves it
+    ctx().readout.roi_enabled.store(1);  // as a loaded parameter group leaves it
     cam.clear_requests();
     EXPECT_TRUE(set_parameter(0));
     EXPECT_EQ(logged_of(cam, 0xAC).size(), 0u);

@@ -78,7 +78,7 @@ TEST_F(RingThreads, QueriesClearsAndTimeOutChangesEndedByFree) {
     EXPECT_EQ(CameraFree(0), 0);
     for (std::thread& q : queries) q.join();
     colour.join();
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
 
     EXPECT_GT(clears, 0);
     EXPECT_GT(pictures, 0);

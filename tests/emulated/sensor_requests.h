@@ -101,7 +101,7 @@ class SensorTest : public Emulated {
             return nullptr;
         }
         opened_ = true;
-        return contexts[0];
+        return contexts[0].load();
     }
     // Opens, runs `setup`, clears the camera's log.
     CameraContext* prepare(const std::string& description, Preparation setup) {

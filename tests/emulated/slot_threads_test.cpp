@@ -116,7 +116,7 @@ TEST_F(SlotThreads, CallsDuringFreeAndInitFailWithThreeOrWork) {
     for (int cycle = 0; cycle < CYCLES; ++cycle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_EQ(CameraFree(0), 0);
-        EXPECT_EQ(contexts[0], nullptr);
+        EXPECT_EQ(contexts[0].load(), nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(CameraInit(0), 0) << "cycle " << cycle << ", code " << error_code();
     }

@@ -20,7 +20,7 @@ class Streaming : public Emulated {
     // Frees every slot a test left open before the fixture unplugs the cameras.
     void TearDown() override {
         for (int index = 0; index < 8; ++index)
-            if (contexts[index]) CameraFree(index);
+            if (contexts[index].load()) CameraFree(index);
         Emulated::TearDown();
     }
 };

@@ -100,7 +100,7 @@ class Trigger : public Emulated {
     vexasim::Camera& open(const std::string& description, int index = 0) {
         vexasim::Camera& cam = plug_camera(description);
         EXPECT_EQ(CameraInit(index), 0) << "bring-up failed with code " << last_code();
-        if (contexts[index]) opened_.push_back(index);
+        if (contexts[index].load()) opened_.push_back(index);
         cam.clear_requests();
         return cam;
     }
@@ -111,11 +111,11 @@ class Trigger : public Emulated {
         vexasim::Camera* cams[] = {&plug_camera(a), &plug_camera(b)};
         for (int index : {0, 1}) {
             EXPECT_EQ(CameraInit(index), 0) << "bring-up failed with code " << last_code();
-            if (contexts[index]) opened_.push_back(index);
+            if (contexts[index].load()) opened_.push_back(index);
         }
-        if (!contexts[0] || !contexts[1]) return {cams[0], cams[1]};
-        const bool in_order = std::string(contexts[0]->serial) == cams[0]->serial();
-        EXPECT_NE(std::string(contexts[0]->serial), std::string(contexts[1]->serial));
+        if (!contexts[0].load() || !contexts[1].load()) return {cams[0], cams[1]};
+        const bool in_order = std::string(contexts[0].load()->serial) == cams[0]->serial();
+        EXPECT_NE(std::string(contexts[0].load()->serial), std::string(contexts[1].load()->serial));
         for (vexasim::Camera* cam : cams) cam->clear_requests();
         return in_order ? std::make_pair(cams[0], cams[1]) : std::make_pair(cams[1], cams[0]);
     }
@@ -123,7 +123,7 @@ class Trigger : public Emulated {
         for (int index : opened_) CameraFree(index);
         Emulated::TearDown();
     }
-    CameraContext& ctx(int index = 0) { return *contexts[index]; }
+    CameraContext& ctx(int index = 0) { return *contexts[index].load(); }
 
     // The frame number of the next raw frame, or -1 when none arrives within the time-out.
     long next_frame() {
@@ -131,7 +131,7 @@ class Trigger : public Emulated {
         if (CameraGetImageBufferSize(0, &bytes, VEXACAP_FORMAT_RAW) != 0) return -2;
         std::vector<unsigned char> frame(static_cast<size_t>(bytes));
         if (CameraQueryImage(0, frame.data(), &bytes, VEXACAP_FORMAT_RAW) != 0) return -1;
-        return long(vexasim::Scene::stamp(frame.data(), ctx().bytes_per_pixel));
+        return long(vexasim::Scene::stamp(frame.data(), ctx().bytes_per_pixel.load()));
     }
 
   private:
@@ -311,7 +311,7 @@ TEST_F(Trigger, SensorOfNoGroupRefusesSnapModeAndTrigger) {
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(get_snap_mode(0), 1);
     EXPECT_TRUE(logged(cam).empty());
-    ctx().trigger.snap_mode = 2;  // as a loaded parameter group may leave it
+    ctx().trigger.snap_mode.store(2);  // as a loaded parameter group may leave it
     EXPECT_EQ(CameraTriggerShot(0), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NOT_SUPPORTED);
     EXPECT_TRUE(logged(cam).empty());
@@ -489,13 +489,13 @@ TEST_F(Trigger, TriggerDrainsFramesWaitingFromBeforeIt) {
 TEST_F(Trigger, TriggerWithoutDeviceOrOnAnExcludedSensorFails) {
     auto virtual_ctx = std::make_unique<CameraContext>();
     virtual_ctx->model_index = find_model_by_name("VXG3-160C");
-    virtual_ctx->trigger.snap_mode = 2;
-    contexts[9] = virtual_ctx.get();
+    virtual_ctx->trigger.snap_mode.store(2);
+    contexts[9].store(virtual_ctx.get());
     EXPECT_EQ(CameraTriggerShot(9), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
     EXPECT_EQ(CameraSetSnapMode(9, 2), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NO_DEVICE);
-    contexts[9] = nullptr;
+    contexts[9].store(nullptr);
 }
 
 // The x86-64 library triggers none of the 0x910 sensors by software (code 8, nothing sent); the
@@ -637,7 +637,7 @@ TEST_F(Trigger, IspStrobeLevelFollowsThePolarity) {
     } cases[] = {
         {true, true, 0x8001}, {true, false, 0x0000}, {false, true, 0x8000}, {false, false, 0x0001}};
     for (const auto& c : cases) {
-        ctx().trigger.strobe_polarity = c.polarity;
+        ctx().trigger.strobe_polarity.store(c.polarity);
         ASSERT_EQ(CameraEnableStrobe(0, c.on), 0);
         EXPECT_EQ(cam.isp_register(4), c.value) << c.polarity << c.on;
     }
@@ -780,7 +780,7 @@ TEST_F(Trigger, TimingWithoutTheBlockIsStoredButNotReadable) {
         EXPECT_EQ(v, -1);
     }
     EXPECT_TRUE(logged(cam).empty());
-    EXPECT_EQ(ctx().trigger.strobe_delay, 1234);
+    EXPECT_EQ(ctx().trigger.strobe_delay.load(), 1234);
 }
 
 // ---------------------------------------------------------------- global reset
@@ -819,7 +819,7 @@ TEST_F(Trigger, GlobalResetWithoutTheShutterChangesNothing) {
     EXPECT_EQ(CameraGetGlobalReset(0, &on), 1);
     EXPECT_EQ(last_code(), VEXACAP_ERROR_NOT_SUPPORTED);
     EXPECT_FALSE(on) << "a failing flag getter reports false";
-    EXPECT_EQ(ctx().flags & FLAG_GLOBAL_RESET_OFF, 0);
+    EXPECT_EQ(ctx().flags.load() & FLAG_GLOBAL_RESET_OFF, 0);
 }
 
 // Frames exposed before the global reset was switched on are not delivered after it; switching it

@@ -26,7 +26,7 @@ TEST_F(Unplug, WhileStreaming) {
     vexasim::Camera& other = plug_camera("VXU2-130C,fps=60");
     ASSERT_EQ(CameraInit(0), 0) << error_code();
     ASSERT_EQ(CameraInit(1), 0) << error_code();
-    CameraContext& ctx = *contexts[0];
+    CameraContext& ctx = *contexts[0].load();
     std::vector<uint8_t> frame;
     ASSERT_TRUE(query_raw(0, frame)) << error_code();
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
@@ -49,7 +49,7 @@ TEST_F(Unplug, WhileStreaming) {
     EXPECT_EQ(waiting_result, VEXACAP_ERROR_TIMEOUT);
 
     // The camera stays in its slot; what needs no transfer still works, transfers fail.
-    ASSERT_EQ(contexts[0], &ctx);
+    ASSERT_EQ(contexts[0].load(), &ctx);
     int width = 0, height = 0, version = 0;
     EXPECT_EQ(CameraGetImageSize(0, &width, &height), 0);
     EXPECT_EQ(CameraGetFirmVersion(0, &version), 0);
@@ -60,9 +60,9 @@ TEST_F(Unplug, WhileStreaming) {
     EXPECT_EQ(error_code(), VEXACAP_ERROR_WRITE);
 
     // The reader keeps trying, but paced: about ten attempts a second, not a hundred or more.
-    const uint64_t before = ctx.ring.transfer_errors;
+    const uint64_t before = ctx.ring.transfer_errors.load();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const uint64_t attempts = ctx.ring.transfer_errors - before;
+    const uint64_t attempts = ctx.ring.transfer_errors.load() - before;
     EXPECT_GE(attempts, 1u);
     EXPECT_LE(attempts, 30u);
 
@@ -72,7 +72,7 @@ TEST_F(Unplug, WhileStreaming) {
     const auto start = Clock::now();
     EXPECT_EQ(CameraFree(0), 0);
     EXPECT_LT(seconds_since(start), 3.0);  // about a second at most, with room for a slow machine
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
     EXPECT_TRUE(emulated::wait_for_open_count(id, 0));
     EXPECT_TRUE(query_raw(1, frame)) << error_code();
     EXPECT_EQ(CameraFree(1), 0);
@@ -93,5 +93,5 @@ TEST_F(Unplug, BeforeTheFirstFrame) {
     const auto start = Clock::now();
     EXPECT_EQ(CameraFree(0), 0);
     EXPECT_LT(seconds_since(start), 3.0);
-    EXPECT_EQ(contexts[0], nullptr);
+    EXPECT_EQ(contexts[0].load(), nullptr);
 }

@@ -62,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One virtual camera for the whole run; each input sets the fields the stage reads.
     static const bool created = CameraInitVirtual(SLOT, 0, nullptr) == 0;
     check(created);
-    CameraContext& ctx = *contexts[SLOT];
+    CameraContext& ctx = *contexts[SLOT].load();
     ctx.model_index = data[0] % MODEL_COUNT;
-    ctx.readout.roi_enabled = data[1] & 1;
-    ctx.readout.readout_mode = uint8_t((data[1] >> 1) % 4);
-    ctx.readout.roi_x = uint16_t(data[2] << 8 | data[3]);
-    ctx.readout.roi_y = uint16_t(data[4] << 8 | data[5]);
+    ctx.readout.roi_enabled.store(data[1] & 1);
+    ctx.readout.readout_mode.store(uint8_t((data[1] >> 1) % 4));
+    ctx.readout.roi_x.store(uint16_t(data[2] << 8 | data[3]));
+    ctx.readout.roi_y.store(uint16_t(data[4] << 8 | data[5]));
     ctx.corrections.defect_count = uint16_t(list.count);
     std::memcpy(ctx.corrections.defect_list, list.values, sizeof list.values);
 

@@ -61,9 +61,9 @@ TEST_F(Corrections, DefectsByFrameGeometry) {
     };
     for (const Case& c : cases) {
         cam_.resize(c.width, c.height);
-        ctx().readout.roi_enabled = c.roi;
-        ctx().readout.roi_x = uint16_t(c.roi_x), ctx().readout.roi_y = uint16_t(c.roi_y);
-        ctx().readout.readout_mode = uint8_t(c.readout_mode);
+        ctx().readout.roi_enabled.store(c.roi);
+        ctx().readout.roi_x.store(uint16_t(c.roi_x)), ctx().readout.roi_y.store(uint16_t(c.roi_y));
+        ctx().readout.readout_mode.store(uint8_t(c.readout_mode));
         defects({c.x, c.y});
         std::vector<uint8_t> frame = numbered(c.width, c.height), before = frame;
         replace_defects(ctx(), frame.data(), c.width, c.height);
@@ -127,8 +127,8 @@ TEST_F(Corrections, FixedPatternStaysInsideItsTables) {
     for (const Case& c :
          {Case{64, 64, 600, 440}, Case{480, 640, 0, 0}, Case{640, 480, 65535, 65535}}) {
         cam_.resize(c.width, c.height);
-        ctx().readout.roi_enabled = 1;
-        ctx().readout.roi_x = uint16_t(c.roi_x), ctx().readout.roi_y = uint16_t(c.roi_y);
+        ctx().readout.roi_enabled.store(1);
+        ctx().readout.roi_x.store(uint16_t(c.roi_x)), ctx().readout.roi_y.store(uint16_t(c.roi_y));
         GuardedBuffer frame(size_t(c.width) * c.height, true);
         fill_random(frame.data(), frame.size(), 2);
         std::vector<uint8_t> expected(frame.data(), frame.data() + frame.size());
@@ -143,7 +143,7 @@ TEST_F(Corrections, FixedPatternStaysInsideItsTables) {
     }
     // The rotated view's region (480 wide) at x 200 reaches column 680: those columns unchanged.
     cam_.resize(480, 64);
-    ctx().readout.roi_x = 200, ctx().readout.roi_y = 0;
+    ctx().readout.roi_x.store(200), ctx().readout.roi_y.store(0);
     std::vector<uint8_t> frame(480 * 64, 100);
     correct_fixed_pattern(ctx(), frame.data(), 480, 64);
     EXPECT_EQ(frame[479], uint8_t(std::trunc((1.0 - row[0]) * 100)));
@@ -159,11 +159,11 @@ TEST_F(Corrections, FpnDataBoundsAndReadoutModeThree) {
     ASSERT_TRUE(set_fpn_data(0, wide.data(), nullptr, tall.data(), 640,
                              0));  // one column table: none copied
     EXPECT_EQ(ctx().fpn_column_even[0], 0.0);
-    ctx().readout.readout_mode = 3;
+    ctx().readout.readout_mode.store(3);
     ASSERT_TRUE(set_fpn_data(0, nullptr, nullptr, tall.data(), 0, 480));
     EXPECT_TRUE(std::all_of(ctx().fpn_row.get(), ctx().fpn_row.get() + 480,
                             [](double v) { return v == 0.0; }));
-    ctx().readout.readout_mode = 1;
+    ctx().readout.readout_mode.store(1);
     ASSERT_TRUE(set_fpn_data(0, nullptr, nullptr, tall.data(), 0, 480));
     EXPECT_EQ(ctx().fpn_row[479], 0.5);
     EXPECT_FALSE(set_fpn_data(7, nullptr, nullptr, nullptr, 0, 0));
@@ -222,9 +222,9 @@ TEST_F(Corrections, SwitchesAndEnhancement) {
     ASSERT_EQ(CameraGetEnhancement(0, &on), 0);
     EXPECT_FALSE(on);
     ASSERT_EQ(CameraSetDenoise(0, false), 0);
-    EXPECT_TRUE(ctx().flags & FLAG_DENOISE_OFF);
+    EXPECT_TRUE(ctx().flags.load() & FLAG_DENOISE_OFF);
     ASSERT_EQ(CameraSetFPN(0, false), 0);
-    EXPECT_TRUE(ctx().flags & FLAG_FPN_OFF);
+    EXPECT_TRUE(ctx().flags.load() & FLAG_FPN_OFF);
     on = true;
     EXPECT_EQ(CameraGetDenoise(3, &on), 1);
     EXPECT_TRUE(on) << "left as it was";

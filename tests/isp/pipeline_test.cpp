@@ -86,7 +86,7 @@ TEST_P(DriverTest, EveryFormatOrientationAndSwitchMatchesReference) {
     s.colour_mode = model.colour_mode;
     ref::CorrectionInput& in = s.corrections;
     in.sensor_width = W, in.sensor_height = H;
-    in.readout_mode = ctx.readout.readout_mode;
+    in.readout_mode = ctx.readout.readout_mode.load();
     in.column_even = small_deviations(size_t(W), 1);
     in.column_odd = small_deviations(size_t(W), 2);
     in.row = small_deviations(size_t(H), 3);
@@ -211,7 +211,7 @@ TEST(Driver, CameraIspBinsAWideFrameInTheAarch64FlavourOnly) {
                                          : std::vector<uint8_t>(raw.begin(), raw.begin() + w * h);
     std::vector<uint8_t> expected(size_t(w) * h * 3, 0), out = expected;
     ASSERT_EQ(CameraISP(0, converted.data(), expected.data(), w, h, format), 0);
-    cam.ctx().bytes_per_pixel = 4;
+    cam.ctx().bytes_per_pixel.store(4);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), w, h, format), 0);
     EXPECT_EQ(out, expected);
     if (FLAVOUR == Flavour::x86_64) {
@@ -227,7 +227,7 @@ TEST(Driver, RefusedCallsWriteNothingAndCountNoFrame) {
     std::vector<uint8_t> raw(64 * 48, 50), out(64 * 48 * 3, 0xAB);
     raw[64 * 10 + 10] = 250;  // a bright pixel the noise reduction would change
     const std::vector<uint8_t> untouched = out, raw_before = raw;
-    const int frames = cam.ctx().frame_count;
+    const int frames = cam.ctx().frame_count.load();
     const int colour = VEXACAP_FORMAT_COLOR;
     struct Case {
         int index, width, height, format, code;
@@ -255,9 +255,9 @@ TEST(Driver, RefusedCallsWriteNothingAndCountNoFrame) {
     }
     EXPECT_EQ(out, untouched);
     EXPECT_EQ(raw, raw_before) << "no correction ran";
-    EXPECT_EQ(cam.ctx().frame_count, frames);
+    EXPECT_EQ(cam.ctx().frame_count.load(), frames);
     ASSERT_EQ(CameraISP(0, raw.data(), out.data(), 64, 48, VEXACAP_FORMAT_COLOR), 0);
-    EXPECT_EQ(cam.ctx().frame_count, frames + 1);
+    EXPECT_EQ(cam.ctx().frame_count.load(), frames + 1);
 }
 
 // 12-bit samples: the table maps the low twelve bits; bits above them are ignored.
@@ -399,7 +399,7 @@ TEST(Driver, FailedAutomaticExposureFailsGreyPassesOnly) {
         cam.resize(64, 48);
         // A bright frame far above the target: automatic gain lowers the gain, whose write
         // finds no device.
-        cam.ctx().exposure.exposure = 10;
+        cam.ctx().exposure.exposure.store(10);
         ASSERT_EQ(CameraSetAGC(0, true), 0);
         std::vector<uint8_t> raw(64 * 48, 250), out(64 * 48 * 3, 0);
         // The control pass runs on every fourth frame count; the first one that runs fails.
@@ -407,10 +407,10 @@ TEST(Driver, FailedAutomaticExposureFailsGreyPassesOnly) {
             std::fill(out.begin(), out.end(), 0);
             std::vector<uint8_t> src = raw;
             const int result = CameraISP(0, src.data(), out.data(), 64, 48, format);
-            acted = cam.ctx().frame_count % 4 == 0;
+            acted = cam.ctx().frame_count.load() % 4 == 0;
             const bool fails = format == VEXACAP_FORMAT_GREY && acted;
             EXPECT_EQ(result, fails ? 1 : 0)
-                << "format " << format << " frame " << cam.ctx().frame_count;
+                << "format " << format << " frame " << cam.ctx().frame_count.load();
             if (fails) {
                 EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_DEVICE);
             }

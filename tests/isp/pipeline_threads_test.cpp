@@ -71,9 +71,9 @@ TEST(PipelineThreads, SettersDuringPassesKeepEveryPassWhole) {
     CameraISP(0, raw.data(), out.data(), w, h, VEXACAP_FORMAT_COLOR);  // runs a pending request
     ref::PassSettings s;
     CameraContext& ctx = cam.ctx();
-    s.mirror_x = ctx.flags & FLAG_MIRROR_X, s.mirror_y = ctx.flags & FLAG_MIRROR_Y;
-    s.rotate = ctx.flags & FLAG_ROTATE, s.enhancement = ctx.flags & FLAG_ENHANCEMENT;
-    s.fpn = !(ctx.flags & FLAG_FPN_OFF), s.denoise = !(ctx.flags & FLAG_DENOISE_OFF);
+    s.mirror_x = ctx.flags.load() & FLAG_MIRROR_X, s.mirror_y = ctx.flags.load() & FLAG_MIRROR_Y;
+    s.rotate = ctx.flags.load() & FLAG_ROTATE, s.enhancement = ctx.flags.load() & FLAG_ENHANCEMENT;
+    s.fpn = !(ctx.flags.load() & FLAG_FPN_OFF), s.denoise = !(ctx.flags.load() & FLAG_DENOISE_OFF);
     s.corrections.sensor_width = 640, s.corrections.sensor_height = 480;
     s.corrections.row.assign(ctx.fpn_row.get(), ctx.fpn_row.get() + 480);
     s.corrections.column_even.assign(ctx.fpn_column_even.get(), ctx.fpn_column_even.get() + 640);

@@ -37,12 +37,12 @@ class VirtualCamera {
 
     bool ok() const { return ok_; }
     int index() const { return index_; }
-    CameraContext& ctx() const { return *contexts[index_]; }
+    CameraContext& ctx() const { return *contexts[index_].load(); }
 
     // Frames of width x height from now on, as set_resolution leaves a live camera.
     void resize(int width, int height) const {
-        ctx().width = width;
-        ctx().height = height;
+        ctx().width.store(width);
+        ctx().height.store(height);
         UpdateImageIdx(&ctx());
     }
 

@@ -61,8 +61,8 @@ TEST(VirtualCamera, ModelFromProductId) {
         VirtualCamera cam(c.product_id, nullptr);
         ASSERT_TRUE(cam.ok());
         EXPECT_STREQ(MODEL[cam.ctx().model_index], c.model);
-        EXPECT_EQ(cam.ctx().width, SENSOR_ARRAY[cam.ctx().model_index][0]);
-        EXPECT_EQ(cam.ctx().pixel_count, cam.ctx().width * cam.ctx().height);
+        EXPECT_EQ(cam.ctx().width.load(), SENSOR_ARRAY[cam.ctx().model_index][0]);
+        EXPECT_EQ(cam.ctx().pixel_count, cam.ctx().width.load() * cam.ctx().height.load());
         EXPECT_EQ(cam.ctx().handle, nullptr);
     }
 }
@@ -152,7 +152,7 @@ TEST(VirtualCamera, FreedSlotIsEmptyAndReusable) {
     ASSERT_EQ(CameraGetLUT(3, nullptr, &length), 0);
     EXPECT_EQ(length, 4096);
     EXPECT_EQ(CameraFree(3), 0);
-    EXPECT_EQ(contexts[3], nullptr);
+    EXPECT_EQ(contexts[3].load(), nullptr);
     double gamma = 0;
     EXPECT_EQ(CameraGetGamma(3, &gamma), 1);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_CAMERA);

@@ -124,7 +124,7 @@ std::vector<uint8_t> white_points(int blocks, int width, int height) {
 }
 
 TEST_F(WhiteBalance, AutomaticMeasurementNeedsThirtyTwoWhitePoints) {
-    ctx().ae.frame_mean = 50;
+    ctx().ae.frame_mean.store(50);
     std::vector<uint8_t> raw = white_points(31, 40, 40);
     const ref::Gains none = ref::point_white_balance(1, raw.data(), 40, 40, 50);
     ASSERT_FALSE(none.changed);
@@ -143,7 +143,7 @@ TEST_F(WhiteBalance, AutomaticMeasurementNeedsThirtyTwoWhitePoints) {
     EXPECT_EQ(b, expected.blue);
     // Above the previous frame's mean + 30 only.
     ASSERT_EQ(CameraSetWBGain(0, 1, 1, 1), 0);
-    ctx().ae.frame_mean = 140;
+    ctx().ae.frame_mean.store(140);
     PointWhiteBalance(&ctx(), raw.data(), 40, 40);
     gains(r, g, b);
     EXPECT_EQ(r, 1.0);
@@ -173,7 +173,7 @@ TEST_F(WhiteBalance, AutomaticMeasurementMatchesReference) {
                                                                                : g);
                     }
                 }
-            cam.ctx().ae.frame_mean = 40;
+            cam.ctx().ae.frame_mean.store(40);
             ASSERT_EQ(CameraSetWBGain(1, 1, 1, 1), 0);
             const ref::Gains expected = ref::point_white_balance(mode, raw.data(), 64, 48, 40);
             measured += expected.changed;
@@ -198,19 +198,19 @@ TEST_F(WhiteBalance, AutomaticTriggerByCountAndBrightness) {
          {Case{40, 100, 115, false}, Case{64, 100, 115, true}, Case{45, 100, 131, true},
           Case{45, 100, 130, false}, Case{41, 100, 200, false}, Case{32, 100, 110, false},
           Case{32, 100, 89, true}}) {
-        ctx().wb.awb_request = 0;
-        ctx().wb.awb_reference = c.reference;
-        ctx().ae.frame_mean = c.mean;
-        ctx().frame_count = c.frame_count;
+        ctx().wb.awb_request.store(0);
+        ctx().wb.awb_reference.store(c.reference);
+        ctx().ae.frame_mean.store(c.mean);
+        ctx().frame_count.store(c.frame_count);
         AutoWhiteBalance(&ctx());
         EXPECT_EQ(ctx().wb.awb_request.load(), c.triggers ? 1 : 0)
             << c.frame_count << " " << c.mean;
-        EXPECT_EQ(ctx().wb.awb_reference, c.triggers ? c.mean : c.reference);
+        EXPECT_EQ(ctx().wb.awb_reference.load(), c.triggers ? c.mean : c.reference);
     }
     ASSERT_EQ(CameraSetAWB(0, false), 0);
-    ctx().wb.awb_request = 0;
-    ctx().frame_count = 64;
-    ctx().ae.frame_mean = 200;
+    ctx().wb.awb_request.store(0);
+    ctx().frame_count.store(64);
+    ctx().ae.frame_mean.store(200);
     AutoWhiteBalance(&ctx());
     EXPECT_EQ(ctx().wb.awb_request.load(), 0) << "off: no trigger";
 }
@@ -219,7 +219,7 @@ TEST_F(WhiteBalance, SwitchRaisesRequestsThatOffDoesNotCancel) {
     bool on = true;
     ASSERT_EQ(CameraGetAWB(0, &on), 0);
     EXPECT_FALSE(on);
-    ctx().wb.awb_request = 0;
+    ctx().wb.awb_request.store(0);
     ASSERT_EQ(CameraSetAWB(0, true), 0);
     EXPECT_EQ(ctx().wb.awb_request.load(), 1);
     ASSERT_EQ(CameraGetAWB(0, &on), 0);

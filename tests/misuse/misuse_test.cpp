@@ -402,7 +402,7 @@ void sweep_open_camera(int slot) {
             Call call = make(f, s, "closing");
             EXPECT_EQ(run(call).result, 0);
         }
-    EXPECT_EQ(contexts[slot], nullptr);
+    EXPECT_EQ(contexts[slot].load(), nullptr);
 }
 
 // Every per-camera function on a slot without a camera fails with code 3.
@@ -446,7 +446,7 @@ TEST_F(Misuse, BadIndexesFailWithCode1) {
             expect_failure(call, run(call), {VEXACAP_ERROR_INDEX});
         }
     }
-    EXPECT_NE(contexts[VIRTUAL_SLOT], nullptr) << "no bad index reaches a slot";
+    EXPECT_NE(contexts[VIRTUAL_SLOT].load(), nullptr) << "no bad index reaches a slot";
 }
 
 TEST_F(Misuse, EmptySlotFailsWithCode3) {

@@ -24,14 +24,6 @@ constexpr int CLEAR_POLL_MS = 10;
 constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
 constexpr int ERROR_PAUSE_MAX_MS = 100;
 
-// The frame format, which setters change while the reader and the queries read it without the
-// lock: read each field anew.
-int relaxed(const std::atomic<int>& field) {
-    return field.load(std::memory_order_relaxed);
-}
-// A plain int would be copied into a temporary atomic by a plain read.
-int relaxed(const int&) = delete;
-
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
     if (w <= 0 || h <= 0 || k <= 0) return -1;
@@ -46,7 +38,7 @@ struct Format {
     int width, height, bytes_per_pixel;
 };
 Format frame_format(const CameraContext& ctx) {
-    return {relaxed(ctx.width), relaxed(ctx.height), relaxed(ctx.bytes_per_pixel)};
+    return {ctx.width.load(), ctx.height.load(), ctx.bytes_per_pixel.load()};
 }
 
 // The raw frame size, or -1 when it is not positive.
@@ -71,9 +63,7 @@ int64_t output_bytes(const Format& f, int format) {
 // The exposure time in milliseconds (exposure value x exposure unit), read without the lock like
 // the other fields the query reads: the exposure setter and the timing model store them relaxed.
 double exposure_time_ms(const CameraContext& ctx) {
-    double unit;
-    __atomic_load(&ctx.exposure.exposure_unit, &unit, __ATOMIC_RELAXED);
-    return double(__atomic_load_n(&ctx.exposure.exposure, __ATOMIC_RELAXED)) * unit;
+    return double(ctx.exposure.exposure.load()) * ctx.exposure.exposure_unit.load();
 }
 
 // Formats a query can deliver: those with one of the three output bits.
@@ -112,9 +102,9 @@ int max_bytes_per_pixel(int model_index) {
 }
 
 void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
-    ctx.width.store(width, std::memory_order_relaxed);
-    ctx.height.store(height, std::memory_order_relaxed);
-    ctx.bytes_per_pixel.store(bytes_per_pixel, std::memory_order_relaxed);
+    ctx.width.store(width);
+    ctx.height.store(height);
+    ctx.bytes_per_pixel.store(bytes_per_pixel);
 }
 
 void create_ring(CameraContext& ctx) {
@@ -250,8 +240,8 @@ class FrameFacts {
   public:
     // Before a transfer at the frame's start: the exposure and gain it begins with.
     void at_frame_start(const CameraContext& ctx) {
-        info_.exposure = load_relaxed(ctx.exposure.exposure);
-        info_.gain = load_relaxed(ctx.gain.gain);
+        info_.exposure = ctx.exposure.exposure.load();
+        info_.gain = ctx.gain.gain.load();
     }
     // After a transfer that moved bytes; `first` when it was the frame's first.
     void after_transfer(bool first) {
@@ -294,7 +284,7 @@ void reader(CameraContext* ctx) {
     FrameFacts facts;
     BulkReader bulk;
     int error_pause = 0;
-    while (ring.acquiring.load(std::memory_order_relaxed)) {
+    while (ring.acquiring.load()) {
         // A size the slots cannot hold is never received: wait for a usable one.
         const int64_t frame_bytes = raw_frame_bytes(*ctx);
         if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
@@ -310,7 +300,7 @@ void reader(CameraContext* ctx) {
         while (ring.slot_full[p] != SLOT_EMPTY) {
             hold.unlock();
             sysdelay(1);
-            if (!ring.acquiring.load(std::memory_order_relaxed)) return;
+            if (!ring.acquiring.load()) return;
             hold.lock();
         }
         hold.unlock();
@@ -344,7 +334,7 @@ void reader(CameraContext* ctx) {
         } else if (end == TransferEnd::failed) {
             // Time-outs are normal while the camera has nothing to send. Other errors repeat
             // while the device is gone (no device, I/O error): pace the retries.
-            ring.transfer_errors.fetch_add(1, std::memory_order_relaxed);
+            ring.transfer_errors.update([](uint64_t n) { return n + 1; });
             vexausb_reset_device(ctx->handle);
             error_pause =
                 error_pause ? std::min(error_pause * 2, ERROR_PAUSE_MAX_MS) : ERROR_PAUSE_MS;
@@ -381,7 +371,7 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(query_wait_ms(
-            ctx->ring.timeout_ms.load(std::memory_order_relaxed), exposure_time_ms(*ctx)));
+            ctx->ring.timeout_ms.load(), exposure_time_ms(*ctx)));
     std::unique_lock<std::mutex> admitted(ring.query_mutex);
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
@@ -398,7 +388,7 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
         hold.unlock();
         sysdelay(1);
         if (std::chrono::steady_clock::now() >= deadline ||
-            !ring.acquiring.load(std::memory_order_relaxed))
+            !ring.acquiring.load())
             return fail(VEXACAP_ERROR_TIMEOUT);
         hold.lock();
     }
@@ -462,7 +452,7 @@ bool query_image_lv(int index, unsigned int* buffer, int* size, int format) {
 bool abort_query(int index) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
-    ctx->ring.acquiring.store(false, std::memory_order_relaxed);
+    ctx->ring.acquiring.store(false);
     return true;
 }
 
@@ -497,9 +487,9 @@ bool clear_host_buffer(int index) {
 bool get_image_size(int index, int* width, int* height) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    int w = g->width.load(std::memory_order_relaxed), h = g->height.load(std::memory_order_relaxed);
+    int w = g->width.load(), h = g->height.load();
     // The pipeline's switches are set in other threads: read the word once, atomically.
-    if (g->flags.load(std::memory_order_relaxed) & FLAG_ROTATE) std::swap(w, h);
+    if (g->flags.load() & FLAG_ROTATE) std::swap(w, h);
     if (width) *width = w;
     if (height) *height = h;
     return true;
@@ -540,14 +530,13 @@ bool get_isp_image_buffer_size(int index, int* size, int width, int height, int 
 bool set_time_out(int index, int ms) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS),
-                             std::memory_order_relaxed);
+    g->ring.timeout_ms.store(std::clamp(ms, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS));
     return true;
 }
 
 bool get_time_out(int index, int* ms) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (ms) *ms = g->ring.timeout_ms.load(std::memory_order_relaxed);
+    if (ms) *ms = g->ring.timeout_ms.load();
     return true;
 }

@@ -21,7 +21,7 @@ constexpr unsigned CAMERA_AE_VERSION = 260;
 // The black level of the tone curves, read under the pipeline mutex like its setter writes it.
 // Never called from inside a pipeline pass, which holds that mutex.
 int black_level(CameraContext& ctx) {
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    MutexLock tables(ctx.isp_mutex);
     return ctx.isp.black_level;
 }
 
@@ -214,8 +214,8 @@ constexpr SensorIds SENSOR_AGC = {0x030, 0x03B};
 
 // set_aec and set_agc shift the schedule of the control pass (and of white balance): count / 4 + 2.
 void rewind_frame_count(CameraContext& ctx) {
-    const int count = ctx.frame_count.load(std::memory_order_relaxed);
-    ctx.frame_count.store(count / 4 + 2, std::memory_order_relaxed);
+    const int count = ctx.frame_count.load();
+    ctx.frame_count.store(count / 4 + 2);
 }
 
 }  // namespace
@@ -228,52 +228,53 @@ bool AutoExposure(int index, CameraContext* ctx) {
     CameraContext& c = *ctx;
     const uint16_t flags = load_flags(c);
     const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
-    if ((!agc && !aec) || c.frame_count.load(std::memory_order_relaxed) % 4 != 0) return true;
+    if ((!agc && !aec) || c.frame_count.load() % 4 != 0) return true;
 
     AutoExposureState& ae = c.ae;
-    const int S = load_relaxed(c.exposure.flicker_step);
-    const int M = load_relaxed(ae.frame_mean);
+    const int S = c.exposure.flicker_step.load();
+    const int M = ae.frame_mean.load();
     const bool anti_flicker = flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
-    const int64_t e = int64_t(load_relaxed(ae.ae_target)) - M;
+    const int64_t e = int64_t(ae.ae_target.load()) - M;
     const int T = anti_flicker ? 30 : 5;
     if (e >= -T && e <= T) {
-        ae.ae_last_step = 0;
+        ae.ae_last_step.store(0);
         return true;
     }
     // The last step has not yet moved the mean by more than 2 its way: wait one pass.
-    if ((ae.ae_last_step > 0 && M <= int64_t(ae.ae_last_mean) + 2) ||
-        (ae.ae_last_step < 0 && M >= int64_t(ae.ae_last_mean) - 2)) {
-        ae.ae_last_step = 0;
+    const int last_step = ae.ae_last_step.load(), last_mean = ae.ae_last_mean.load();
+    if ((last_step > 0 && M <= int64_t(last_mean) + 2) ||
+        (last_step < 0 && M >= int64_t(last_mean) - 2)) {
+        ae.ae_last_step.store(0);
         return true;
     }
     double r;
     if (M <= 0) {
-        store_relaxed(ae.frame_mean, 1);
+        ae.frame_mean.store(1);
         r = double(e);
     } else {
         r = double(e) / M;
     }
-    ae.ae_last_mean = load_relaxed(ae.frame_mean);
+    ae.ae_last_mean.store(ae.frame_mean.load());
 
-    const int exposure = load_relaxed(c.exposure.exposure);
+    const int exposure = c.exposure.exposure.load();
     const int step =
         int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
     if (step == 0) {
-        ae.ae_last_step = 0;
+        ae.ae_last_step.store(0);
         return true;
     }
     const int64_t x = int64_t(exposure) + step;
     const int64_t p = anti_flicker ? placed_exposure(x, step, exposure, S) : x;
 
     bool gain_changed = false, exposure_changed = false;
-    int gain = load_relaxed(c.gain.gain);
+    int gain = c.gain.gain.load();
     if (agc) {
-        const double lines = std::max(1, S + load_relaxed(c.height));
+        const double lines = std::max(1, S + c.height.load());
         const int G = int(std::min<double>(GAIN_MAX, std::trunc(double(x) / lines * 28 + 4)));
         const int wanted = step > 0 ? std::max(gain, G) : std::min(gain, G);
         if (wanted != gain) {
             gain = wanted;
-            store_relaxed(c.gain.gain, gain);
+            c.gain.gain.store(gain);
             gain_changed = true;
         }
     }
@@ -281,7 +282,7 @@ bool AutoExposure(int index, CameraContext* ctx) {
     if (aec && (flags & FLAG_LIBRARY_AE)) {
         v = int(std::clamp<int64_t>(p, 1, EXPOSURE_MAX));
         if (v != exposure) {
-            store_relaxed(c.exposure.exposure, v);
+            c.exposure.exposure.store(v);
             exposure_changed = true;
         }
     }
@@ -292,7 +293,7 @@ bool AutoExposure(int index, CameraContext* ctx) {
         if (gain_changed) ok = row->gain(io, gain) && ok;
         if (exposure_changed) ok = row->exposure(io, v) && ok;
     }
-    ae.ae_last_step = step;
+    ae.ae_last_step.store(step);
     return ok;
 }
 
@@ -344,18 +345,18 @@ bool set_ae_target(int index, int t) {
     if (!g) return false;
     if (t < 0 || t > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     const int target = t + black_level(g.ctx());
-    store_relaxed(g->ae.ae_target, target);
+    g->ae.ae_target.store(target);
     return !has_camera_ae(g.ctx()) || SensorIo{index}.isp(isp_reg::AUTO_TARGET, target * 16);
 }
 
 int get_ae_target(int index) {
     CameraGuard g(index, Need::context);
-    return g ? std::max(0, load_relaxed(g->ae.ae_target) - black_level(g.ctx())) : -1;
+    return g ? std::max(0, g->ae.ae_target.load() - black_level(g.ctx())) : -1;
 }
 
 int get_avg(int index) {
     CameraGuard g(index, Need::context);
-    return g ? std::max(0, load_relaxed(g->ae.frame_mean) - black_level(g.ctx())) : -1;
+    return g ? std::max(0, g->ae.frame_mean.load() - black_level(g.ctx())) : -1;
 }
 
 bool set_anti_flicker(int index, int type) {

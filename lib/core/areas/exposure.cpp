@@ -50,7 +50,7 @@ bool coarse_integration(const ExposureJob& j) {
 
 // The frame must stay 116 lines longer than the exposure.
 bool exposure_0x180(const ExposureJob& j) {
-    const int64_t e = j.e, h = load_relaxed(j.ctx.height);
+    const int64_t e = j.e, h = j.ctx.height.load();
     j.io.sensor(sensor_120::COARSE_INTEGRATION, e);
     j.io.sensor(sensor_120::FRAME_LINES_180, e > h + 115 ? e + 116 : h + 116);
     return true;
@@ -62,9 +62,9 @@ bool exposure_0xe60(const ExposureJob& j) {
 
 bool exposure_0xa30(const ExposureJob& j) {
     j.io.sensor(sensor_line_scan::EXPOSURE, j.e);
-    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE)
+    if (j.ctx.readout.readout_mode.load() == READOUT_MODE_LINE)
         j.io.sensor(sensor_line_scan::FRAME,
-                    int64_t(j.e) + load_relaxed(j.ctx.exposure.frame_delay) + 33);
+                    int64_t(j.e) + j.ctx.exposure.frame_delay.load() + 33);
     return true;
 }
 
@@ -89,7 +89,7 @@ bool exposure_group_p(const ExposureJob& j) {
 }
 
 bool exposure_0x3130(const ExposureJob& j) {
-    const int limit = load_relaxed(j.ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 520 : 4095;
+    const int limit = j.ctx.trigger.snap_mode.load() == SNAP_MODE_TRIGGERED ? 520 : 4095;
     const int v = std::min(j.e, limit);
     j.io.sensor(sensor_400::EXPOSURE_MID, v >> 4);
     j.io.sensor(sensor_400::EXPOSURE_LOW, (v & 0xF) << 4);
@@ -201,11 +201,11 @@ bool frame_length(const ExposureJob& j) {
         unsigned value = 0;
         if (j.io.read_isp(isp_reg::FRAME_LENGTH_BASE, value)) base = value;
     }
-    int64_t L = base + load_relaxed(ctx.exposure.frame_delay);
+    int64_t L = base + ctx.exposure.frame_delay.load();
     if (!(load_flags(ctx) & FLAG_FRAME_RATE_LIMIT_OFF)) {
         // A rate below 0.1 (or none at all) would ask for a frame of years.
-        double rate = load_relaxed(ctx.exposure.frame_rate);
-        if (!(rate >= 0.1)) store_relaxed(ctx.exposure.frame_rate, rate = 0.1);
+        double rate = ctx.exposure.frame_rate.load();
+        if (!(rate >= 0.1)) ctx.exposure.frame_rate.store(rate = 0.1);
         L = int64_t(std::trunc(row->line_rate / rate));
     }
     const int64_t e = j.e;
@@ -217,7 +217,7 @@ bool frame_length(const ExposureJob& j) {
     j.io.isp(isp_reg::FRAME_LENGTH_LOW, L & 0xFFFF);
     j.io.isp(isp_reg::FRAME_LENGTH_HIGH, (L >> 16) & 0xFFFF);
     row->write_gap(j.io, ctx, g);
-    run_timing_model(j.io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
+    run_timing_model(j.io, ctx, ctx.width.load(), ctx.height.load());
     if (row->exposure_to_isp) {
         j.io.isp(isp_reg::EXPOSURE_LOW, (L - g) & 0xFFFF);
         j.io.isp(isp_reg::EXPOSURE_HIGH, ((L - g) >> 16) & 0xFFFF);
@@ -266,14 +266,14 @@ int width_0x030(const WidthJob& j) {
 }
 int width_0x300(const WidthJob& j) {
     const bool binned_small =
-        load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_BINNING && j.h <= 768;
+        j.ctx.readout.readout_mode.load() == READOUT_MODE_BINNING && j.h <= 768;
     return int(j.io.sensor_or_zero(sensor_300::H_BLANK)) + 369 + (binned_small ? 326 : 0);
 }
 int width_0x130(const WidthJob& j) {
     return int(j.io.sensor_or_zero(sensor_300::H_BLANK)) + 225;
 }
 int width_0x500(const WidthJob& j) {
-    if (load_relaxed(j.ctx.readout.readout_mode) != READOUT_MODE_BINNING) return 894;
+    if (j.ctx.readout.readout_mode.load() != READOUT_MODE_BINNING) return 894;
     return j.h <= 480 ? 2888 : j.h <= 960 ? 1506 : 894;
 }
 int width_half_line(const WidthJob& j) {
@@ -283,7 +283,7 @@ int width_line(const WidthJob& j) {
     return int(j.io.sensor_or_zero(sensor_120::LINE_LENGTH)) - j.w;
 }
 int width_0xe60(const WidthJob& j) {
-    return 16 * int(j.io.sensor_or_zero(sensor_e60::TIMING) & 0xFF) - load_relaxed(j.ctx.width);
+    return 16 * int(j.io.sensor_or_zero(sensor_e60::TIMING) & 0xFF) - j.ctx.width.load();
 }
 
 struct WidthRow {
@@ -304,8 +304,8 @@ constexpr WidthRow EXTRA_WIDTH[] = {
 // clang-format on
 
 int extra_width(const SensorIo& io, const CameraContext& ctx, int w, int h) {
-    if (w == 0) w = load_relaxed(ctx.width);
-    if (h == 0) h = load_relaxed(ctx.height);
+    if (w == 0) w = ctx.width.load();
+    if (h == 0) h = ctx.height.load();
     const WidthRow* row = find_row(EXTRA_WIDTH, sensor_id(ctx));
     return row ? row->extra({io, ctx, w, h}) : 0;
 }
@@ -371,7 +371,7 @@ struct TimingJob {
     const CameraContext& ctx;
     int D;  // half periods of the mains a second
     bool at_60hz() const { return D == 120; }
-    double exposure() const { return std::max(1, load_relaxed(ctx.exposure.exposure)); }
+    double exposure() const { return std::max(1, ctx.exposure.exposure.load()); }
 };
 
 Timing timing_0x3200(const TimingJob& j) {
@@ -445,8 +445,8 @@ constexpr TimingRow SECOND_TIMING[] = {
 // 0, a divider of 1) would give an infinite or negative step, and the fields keep their values.
 void store_timing(CameraContext& ctx, double unit, double step) {
     if (!(unit > 0 && std::isfinite(unit)) || !(step >= 0 && step <= INT_MAX)) return;
-    store_relaxed(ctx.exposure.exposure_unit, unit);
-    store_relaxed(ctx.exposure.flicker_step, int32_t(std::trunc(step)));
+    ctx.exposure.exposure_unit.store(unit);
+    ctx.exposure.flicker_step.store(int32_t(std::trunc(step)));
 }
 
 // A register that could not be read gives no line: the fields keep their values (and the
@@ -454,7 +454,7 @@ void store_timing(CameraContext& ctx, double unit, double step) {
 int run_timing_model(const SensorIo& io, CameraContext& ctx, int w, int h) {
     const int failures_before = io.failures;
     const int x = extra_width(io, ctx, w, h);
-    const double N = double(x) + load_relaxed(ctx.width);
+    const double N = double(x) + ctx.width.load();
     const int D = (load_flags(ctx) & FLAG_ANTI_FLICKER_60HZ) ? 120 : 100;
     if (const double f = pixel_clock(ctx); f > 0) {
         if (N > 0 && io.failures == failures_before)
@@ -481,22 +481,22 @@ void delay_limited(const DelayJob& j) {
     j.io.sensor(sensor_300::V_BLANK, std::min<int64_t>(j.d, 700) + 45);
 }
 void delay_0x510(const DelayJob& j) {
-    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 100);
+    j.io.sensor(sensor_120::FRAME_LENGTH, j.ctx.height.load() + j.d + 100);
 }
 void delay_0x180(const DelayJob& j) {
-    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 116);
+    j.io.sensor(sensor_120::FRAME_LENGTH, j.ctx.height.load() + j.d + 116);
 }
 void delay_0xa00(const DelayJob& j) {
-    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 143);
+    j.io.sensor(sensor_120::FRAME_LENGTH, j.ctx.height.load() + j.d + 143);
 }
 void delay_0xe00(const DelayJob& j) {
-    j.io.sensor(sensor_120::FRAME_LENGTH, load_relaxed(j.ctx.height) + j.d + 146);
+    j.io.sensor(sensor_120::FRAME_LENGTH, j.ctx.height.load() + j.d + 146);
 }
 
 // The frame length of the 0x410 family for its readout sizes.
 int64_t base_0x410(const CameraContext& ctx) {
-    const int w = load_relaxed(ctx.width), h = load_relaxed(ctx.height);
-    if ((w == 2688 && h == 1520) || (!X86_64 && ctx.bytes_per_pixel > 2)) return 2342;
+    const int w = ctx.width.load(), h = ctx.height.load();
+    if ((w == 2688 && h == 1520) || (!X86_64 && ctx.bytes_per_pixel.load() > 2)) return 2342;
     if (h == 1520 && w > 2048) return int64_t(w - 2048) * 556 / 640 + 1786;
     if ((w == 2048 && h == 1520) || h > 1200) return 1786;
     return 1658;
@@ -515,8 +515,8 @@ void delay_0x3130(const DelayJob& j) {
 }
 // In line mode the frame register carries the exposure instead (set_exposure).
 void delay_0xa30(const DelayJob& j) {
-    if (load_relaxed(j.ctx.readout.readout_mode) == READOUT_MODE_LINE) return;
-    const int64_t P = int64_t(load_relaxed(j.ctx.width) / 8 * 8) * load_relaxed(j.ctx.height);
+    if (j.ctx.readout.readout_mode.load() == READOUT_MODE_LINE) return;
+    const int64_t P = int64_t(j.ctx.width.load() / 8 * 8) * j.ctx.height.load();
     j.io.sensor(sensor_line_scan::FRAME, j.d + int64_t(std::trunc(double(P) * 0.003515625 + 80)));
 }
 
@@ -548,29 +548,28 @@ bool set_exposure(int index, int e) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    store_relaxed(ctx.exposure.exposure, e);
+    ctx.exposure.exposure.store(e);
     const SensorIo io{index};
     const ExposureRow* row = find_row(EXPOSURE_ROWS, sensor_id(ctx));
     if (!row) return true;
     const bool ok = row->write({io, ctx, e});
-    if (row->timing_model)
-        run_timing_model(io, ctx, load_relaxed(ctx.width), load_relaxed(ctx.height));
+    if (row->timing_model) run_timing_model(io, ctx, ctx.width.load(), ctx.height.load());
     return ok && io.done();
 }
 
 int get_exposure(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->exposure.exposure) : -1;
+    return g ? g->exposure.exposure.load() : -1;
 }
 
 double get_exposure_unit(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->exposure.exposure_unit) : -1.0;
+    return g ? g->exposure.exposure_unit.load() : -1.0;
 }
 
 double get_exposure_time(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->exposure.exposure) * load_relaxed(g->exposure.exposure_unit) : -1.0;
+    return g ? g->exposure.exposure.load() * g->exposure.exposure_unit.load() : -1.0;
 }
 
 int get_extra_exposure_width(int index, int w, int h) {
@@ -593,7 +592,7 @@ bool set_delay(int index, int d) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
     d = std::max(d, 0);
-    store_relaxed(g->exposure.frame_delay, d);
+    g->exposure.frame_delay.store(d);
     const SensorIo io{index};
     if (const DelayRow* row = find_row(DELAY_ROWS, sensor_id(g.ctx())))
         row->write({io, g.ctx(), d});
@@ -602,7 +601,7 @@ bool set_delay(int index, int d) {
 
 int get_delay(int index) {
     CameraGuard g(index, Need::device);
-    return g ? load_relaxed(g->exposure.frame_delay) : -1;
+    return g ? g->exposure.frame_delay.load() : -1;
 }
 
 bool set_highspeed(int index, bool on) {
@@ -630,8 +629,12 @@ int get_highspeed(int index) {
 bool set_frame_rate(int index, bool enable, double fps) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
-    store_relaxed(g->exposure.frame_rate, fps);
+    {
+        // The switch and the rate change together for get_frame_rate (no I/O under the mutex).
+        MutexLock pair(g->isp_mutex);
+        set_flag(g.ctx(), FLAG_FRAME_RATE_LIMIT_OFF, !enable);
+        g->exposure.frame_rate.store(fps);
+    }
     const SensorIo io{index};
     // Families without ISP registers have no limit to read (the writes go nowhere for them).
     unsigned previous = 0;
@@ -651,8 +654,9 @@ bool set_frame_rate(int index, bool enable, double fps) {
 bool get_frame_rate(int index, bool* enable, double* fps) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
+    MutexLock pair(g->isp_mutex);  // the switch and the rate as one setter left them
     if (enable) *enable = !(load_flags(g.ctx()) & FLAG_FRAME_RATE_LIMIT_OFF);
-    if (fps) *fps = load_relaxed(g->exposure.frame_rate);
+    if (fps) *fps = g->exposure.frame_rate.load();
     return true;
 }
 

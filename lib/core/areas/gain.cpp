@@ -166,8 +166,7 @@ bool gain_microseconds(const GainJob& j) {
 
 // While the advanced gain is on, the sensor's gain stage stops at 224.
 bool gain_0x600(const GainJob& j) {
-    j.io.sensor(sensor_600::GAIN,
-                load_relaxed(j.ctx.gain.advanced_gain) ? std::min(j.a(), 224) : j.a());
+    j.io.sensor(sensor_600::GAIN, j.ctx.gain.advanced_gain.load() ? std::min(j.a(), 224) : j.a());
     return true;
 }
 
@@ -321,7 +320,7 @@ bool set_gain(int index, int x) {
     if (x < 1 || x > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    store_relaxed(g->gain.gain, x);
+    g->gain.gain.store(x);
     const GainRow* row = find_row(GAIN_ROWS, sensor_id(g.ctx()));
     const SensorIo io{index};
     return !row || (row->write({io, g.ctx(), x}) && io.done());
@@ -329,7 +328,7 @@ bool set_gain(int index, int x) {
 
 int get_gain(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->gain.gain) : -1;
+    return g ? g->gain.gain.load() : -1;
 }
 
 bool set_advanced_gain(int index, int a) {
@@ -337,7 +336,7 @@ bool set_advanced_gain(int index, int a) {
     if (a < 0 || a > 255) return fail(VEXACAP_ERROR_ARGUMENT);
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    store_relaxed(g->gain.advanced_gain, uint8_t(a));
+    g->gain.advanced_gain.store(uint8_t(a));
     const SensorIo io{index};
     if (const AdvancedRow* row = find_row(ADVANCED_ROWS, sensor_id(g.ctx()))) row->write({io, a});
     return io.done();
@@ -345,7 +344,7 @@ bool set_advanced_gain(int index, int a) {
 
 int get_advanced_gain(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->gain.advanced_gain) : -1;
+    return g ? g->gain.advanced_gain.load() : -1;
 }
 
 // clang-format off

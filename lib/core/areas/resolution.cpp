@@ -42,7 +42,7 @@ FrameLimits frame_limits(const CameraContext& ctx) {
 
 void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* height,
             int* bytes_per_pixel) {
-    const bool rotated = ctx.flags.load(std::memory_order_relaxed) & FLAG_ROTATE;
+    const bool rotated = ctx.flags.load() & FLAG_ROTATE;
     if (width) *width = rotated ? f.height : f.width;
     if (height) *height = rotated ? f.width : f.height;
     if (bytes_per_pixel) *bytes_per_pixel = f.bytes_per_pixel;
@@ -116,7 +116,7 @@ int get_resolution_count(int index) {
     if (!read_reply(g.ctx(), request::resolution, RES_COUNT, 0, reply, count) ||
         !parse_resolution_count(reply, count, n))
         return fail(VEXACAP_ERROR_READ), -1;
-    store_relaxed(g->readout.resolution_count, uint8_t(n));
+    g->readout.resolution_count.store(uint8_t(n));
     return n;
 }
 
@@ -161,15 +161,15 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     report(ctx, f, width, height, bytes_per_pixel);
     const bool delay_sent = size_changed(index, ctx);
-    store_relaxed(ctx.readout.resolution_index, uint8_t(number));
-    store_relaxed(ctx.readout.roi_enabled, 0);
+    ctx.readout.resolution_index.store(uint8_t(number));
+    ctx.readout.roi_enabled.store(0);
     return delay_sent;
 }
 
 bool set_resolution_mode(int index, int mode) {
     CameraGuard g(index, Need::device);
     if (!g) return false;
-    store_relaxed(g->readout.readout_mode, uint8_t(mode));
+    g->readout.readout_mode.store(uint8_t(mode));
     unsigned char reply[REPLY_LENGTH] = {};
     long count = 0;
     return read_reply(g.ctx(), request::resolution, RES_READOUT_MODE, uint16_t(mode & 0xFF), reply,
@@ -179,7 +179,7 @@ bool set_resolution_mode(int index, int mode) {
 
 int get_resolution_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.readout_mode) : -1;
+    return g ? g->readout.readout_mode.load() : -1;
 }
 
 bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
@@ -251,35 +251,35 @@ bool set_ROI(int index, int x, int y, int width, int height) {
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
     set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
     const bool delay_sent = size_changed(index, ctx);
-    store_relaxed(ctx.readout.resolution_index, 0);
-    store_relaxed(ctx.readout.roi_enabled, 1);
-    store_relaxed(ctx.readout.roi_x, uint16_t(x));
-    store_relaxed(ctx.readout.roi_y, uint16_t(y));
-    store_relaxed(ctx.readout.roi_width, uint16_t(width));
-    store_relaxed(ctx.readout.roi_height, uint16_t(height));
+    ctx.readout.resolution_index.store(0);
+    ctx.readout.roi_enabled.store(1);
+    ctx.readout.roi_x.store(uint16_t(x));
+    ctx.readout.roi_y.store(uint16_t(y));
+    ctx.readout.roi_width.store(uint16_t(width));
+    ctx.readout.roi_height.store(uint16_t(height));
     return delay_sent;
 }
 
 bool set_line_height(int index, int lines) {
     return line_scan_setting(index, LINE_HEIGHT, lines, [](CameraContext& c, int v) {
-        store_relaxed(c.readout.line_height, uint16_t(v));
+        c.readout.line_height.store(uint16_t(v));
     });
 }
 
 bool set_line_trigger(int index, int on) {
     return line_scan_setting(index, LINE_TRIGGER, on == 1 ? 1 : 0, [](CameraContext& c, int v) {
-        store_relaxed(c.readout.line_trigger, uint8_t(v));
+        c.readout.line_trigger.store(uint8_t(v));
     });
 }
 
 int get_line_height(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.line_height) : -1;
+    return g ? g->readout.line_height.load() : -1;
 }
 
 int get_line_trigger(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->readout.line_trigger) : -1;
+    return g ? g->readout.line_trigger.load() : -1;
 }
 
 bool reapply_exposure(int index) {

@@ -253,7 +253,7 @@ struct StrobeRow {
 
 bool strobe_e6b(int index, const CameraContext& ctx, bool) {
     return sccb_write(index, 0, sensor_e60::MODE,
-                      load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
+                      ctx.trigger.snap_mode.load() == SNAP_MODE_TRIGGERED ? 0x144 : 0x46, 0);
 }
 
 constexpr StrobeRow STROBE_ENABLE[] = {
@@ -284,7 +284,7 @@ constexpr SensorIds SENSOR_STROBE_POLARITY = {family(0x500), family(0x030), fami
 // ---------------------------------------------------------------- timing of the block
 
 struct TimingSetting {
-    int32_t TriggerSettings::*field;
+    Shared<int32_t> TriggerSettings::*field;
     unsigned isp_register;
     int divisor;  // the register takes the value divided by this
 };
@@ -300,7 +300,7 @@ bool set_timing(int index, const TimingSetting& s, int value) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     if (value < 0) return fail(VEXACAP_ERROR_ARGUMENT);
-    store_relaxed(g->trigger.*s.field, value);  // stored also when the camera does not take it
+    (g->trigger.*s.field).store(value);  // stored also when the camera does not take it
     return !has_trigger_block(g.ctx()) ||
            isp_write(index, 0, s.isp_register, unsigned(value / s.divisor) & 0xFFFF, 0);
 }
@@ -309,7 +309,7 @@ int get_timing(int index, const TimingSetting& s) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
     if (!has_trigger_block(g.ctx())) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
-    return load_relaxed(g->trigger.*s.field);
+    return (g->trigger.*s.field).load();
 }
 
 }  // namespace
@@ -333,7 +333,7 @@ int get_gpio(int index) {
 int set_gpio(int index, int mask, int value) {
     CameraGuard g(index, Need::device);
     if (!g) return -1;
-    const bool strobe_on = !(g->flags & FLAG_STROBE_OFF);
+    const bool strobe_on = !(g->flags.load() & FLAG_STROBE_OFF);
     if (has_trigger_block(g.ctx()) && strobe_on && (unsigned(mask) & GPIO_STROBE_LINE))
         return fail(VEXACAP_ERROR_ARGUMENT), -1;
     unsigned char reply[REPLY_LENGTH] = {};
@@ -361,7 +361,7 @@ bool enable_strobe(int index, bool on) {
                           : sensor_bits(index, row->reg, set ? row->bits : 0, set ? 0 : row->bits);
     } else if (has_trigger_block(ctx)) {
         // Bit 0 is the line's level: the polarity while enabled, its inverse at rest.
-        const unsigned level = on == (load_relaxed(ctx.trigger.strobe_polarity) != 0) ? 1 : 0;
+        const unsigned level = on == (ctx.trigger.strobe_polarity.load() != 0) ? 1 : 0;
         ok = isp_write(index, 0, isp_reg::STROBE, (on ? STROBE_OUTPUT_ON : 0) | level, 0);
     }
     if (!ok) return false;  // the state stays what the camera was last told
@@ -372,7 +372,7 @@ bool enable_strobe(int index, bool on) {
 bool get_strobe(int index, bool* on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (on) *on = !(g->flags & FLAG_STROBE_OFF);
+    if (on) *on = !(g->flags.load() & FLAG_STROBE_OFF);
     return has_trigger_block(g.ctx()) || SENSOR_STROBE.has(sensor_id(g.ctx()));
 }
 
@@ -389,14 +389,14 @@ bool set_strobe_polarity(int index, bool polarity) {
         const bool level = (v & STROBE_OUTPUT_ON) ? polarity : !polarity;
         if (!isp_write(index, 0, isp_reg::STROBE, (v & ~1u) | (level ? 1 : 0), 0)) return false;
     }
-    store_relaxed(ctx.trigger.strobe_polarity, polarity ? 1 : 0);
+    ctx.trigger.strobe_polarity.store(polarity ? 1 : 0);
     return true;
 }
 
 bool get_strobe_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (polarity) *polarity = load_relaxed(g->trigger.strobe_polarity) == 1;
+    if (polarity) *polarity = g->trigger.strobe_polarity.load() == 1;
     return has_trigger_block(g.ctx()) || SENSOR_STROBE_POLARITY.has(sensor_id(g.ctx()));
 }
 
@@ -404,14 +404,14 @@ bool set_trigger_polarity(int index, bool polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     // Stored also when the camera does not take it.
-    store_relaxed(g->trigger.trigger_polarity, polarity ? 1 : 0);
+    g->trigger.trigger_polarity.store(polarity ? 1 : 0);
     return isp_write(index, 0, isp_reg::TRIGGER_POLARITY, polarity ? 1 : 0, 0);
 }
 
 bool get_trigger_polarity(int index, bool* polarity) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    if (polarity) *polarity = load_relaxed(g->trigger.trigger_polarity) == 1;
+    if (polarity) *polarity = g->trigger.trigger_polarity.load() == 1;
     return true;
 }
 
@@ -453,17 +453,16 @@ bool set_snap_mode(int index, int mode) {
     // The camera is programmed for the mode that is stored (its low 8 bits), so that the two
     // agree also for a value such as 258.
     const uint8_t stored = uint8_t(mode);
-    const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED,
-                        load_relaxed(ctx.trigger.snap_mode)};
+    const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode.load()};
     if (!group->program(call)) return false;
     clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
-    store_relaxed(ctx.trigger.snap_mode, stored);
+    ctx.trigger.snap_mode.store(stored);
     return true;
 }
 
 int get_snap_mode(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->trigger.snap_mode) : -1;
+    return g ? g->trigger.snap_mode.load() : -1;
 }
 
 bool set_snap_num(int index, int count) {
@@ -471,7 +470,7 @@ bool set_snap_num(int index, int count) {
     if (!g) return false;
     // The count is never 0: also a count whose low 16 bits are 0 becomes 1.
     const uint16_t n = uint16_t(count) == 0 ? 1 : uint16_t(count);
-    store_relaxed(g->trigger.snap_count, n);
+    g->trigger.snap_count.store(n);
     if (LINE_SCAN_SENSORS.has(sensor_id(g.ctx()))) {
         unsigned char reply[REPLY_LENGTH] = {};
         long got = 0;
@@ -484,7 +483,7 @@ bool set_snap_num(int index, int count) {
 
 int get_snap_num(int index) {
     CameraGuard g(index, Need::context);
-    return g ? load_relaxed(g->trigger.snap_count) : -1;
+    return g ? g->trigger.snap_count.load() : -1;
 }
 
 // ---------------------------------------------------------------- software trigger
@@ -494,8 +493,7 @@ bool trigger_shot(int index) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
-    if (load_relaxed(ctx->trigger.snap_mode) != SNAP_MODE_TRIGGERED)
-        return fail(VEXACAP_ERROR_ARGUMENT);
+    if (ctx->trigger.snap_mode.load() != SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
     const int id = sensor_id(*ctx);
     const ShotPause pause = shot_pause(id);
     sysdelay(pause.before_drain_ms);
@@ -517,8 +515,7 @@ bool set_global_reset(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     CameraContext& ctx = g.ctx();
-    if (load_relaxed(ctx.trigger.snap_mode) == SNAP_MODE_TRIGGERED)
-        return fail(VEXACAP_ERROR_ARGUMENT);
+    if (ctx.trigger.snap_mode.load() == SNAP_MODE_TRIGGERED) return fail(VEXACAP_ERROR_ARGUMENT);
     if (!(ctx.capabilities & CAP_GLOBAL_RESET)) return true;
     set_flag(ctx, FLAG_GLOBAL_RESET_OFF, !on);
     const int id = sensor_id(ctx);
@@ -532,7 +529,7 @@ int get_global_reset(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
     if (!(g->capabilities & CAP_GLOBAL_RESET)) return fail(VEXACAP_ERROR_NOT_SUPPORTED), -1;
-    return (g->flags & FLAG_GLOBAL_RESET_OFF) ? 0 : 1;
+    return (g->flags.load() & FLAG_GLOBAL_RESET_OFF) ? 0 : 1;
 }
 
 bool switch_global_reset(int index, bool on) {

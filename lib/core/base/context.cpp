@@ -7,7 +7,7 @@
 
 #include "core/base/catalogue.h"
 
-CameraContext* contexts[CAMERA_SLOTS] = {};
+Shared<CameraContext*> contexts[CAMERA_SLOTS];
 
 extern "C" {
 int last_error = -1;
@@ -16,7 +16,7 @@ int last_error = -1;
 int image_depth(const CameraContext& ctx) {
     const int m = ctx.model_index;
     const bool mono12 = m >= 0 && m < MODEL_COUNT && COLOR_MODE[m] == COLOR_MONO12;
-    const int bpp = ctx.bytes_per_pixel.load(std::memory_order_relaxed);
+    const int bpp = ctx.bytes_per_pixel.load();
     return mono12 ? 12 : bpp >= 3 ? bpp * 8 : 8;
 }
 
@@ -68,7 +68,7 @@ SlotRef::SlotRef(int index) {
     }
     SlotState& slot = slot_states[index];
     std::lock_guard<std::mutex> hold(slot.mutex);
-    CameraContext* ctx = contexts[index];
+    CameraContext* ctx = contexts[index].load();
     const bool nested = own_references[index] > 0;
     if (!ctx || (slot.phase != Phase::usable && !nested)) {
         set_error(VEXACAP_ERROR_NO_CAMERA);
@@ -95,8 +95,8 @@ SlotRef camera_slot(int index) {
 bool publish_slot(int index, CameraContext& ctx) {
     SlotState& slot = slot_states[index];
     std::lock_guard<std::mutex> hold(slot.mutex);
-    if (contexts[index]) return fail(VEXACAP_ERROR_SLOT_IN_USE);
-    contexts[index] = &ctx;
+    if (contexts[index].load()) return fail(VEXACAP_ERROR_SLOT_IN_USE);
+    contexts[index].store(&ctx);
     slot.phase = Phase::building;
     return true;
 }
@@ -111,7 +111,7 @@ CameraContext* close_slot(int index) {
     if (unsigned(index) > 255) return fail(VEXACAP_ERROR_INDEX), nullptr;
     SlotState& slot = slot_states[index];
     std::lock_guard<std::mutex> hold(slot.mutex);
-    CameraContext* ctx = contexts[index];
+    CameraContext* ctx = contexts[index].load();
     if (!ctx || slot.phase != Phase::usable) return fail(VEXACAP_ERROR_NO_CAMERA), nullptr;
     slot.phase = Phase::closing;
     return ctx;
@@ -126,7 +126,7 @@ void wait_until_unreferenced(int index) {
 void clear_slot(int index) {
     SlotState& slot = slot_states[index];
     std::lock_guard<std::mutex> hold(slot.mutex);
-    contexts[index] = nullptr;
+    contexts[index].store(nullptr);
     slot.phase = Phase::usable;
 }
 
@@ -137,7 +137,7 @@ bool device_in_other_slot(int except, const UsbLocation& where) {
         std::lock_guard<std::mutex> hold(slot.mutex);
         // A context being built belongs to a bring-up that runs at the same time as this one,
         // which the caller must not do; its fields are not to be read.
-        const CameraContext* ctx = contexts[index];
+        const CameraContext* ctx = contexts[index].load();
         if (ctx && slot.phase != Phase::building && ctx->usb_location.known() &&
             ctx->usb_location == where)
             return true;

@@ -2,15 +2,14 @@
 // helpers.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "VexaCap.h"
 #include "core/base/camera_state.h"
 #include "core/base/frame_ring.h"
 #include "core/base/rwlockimpl_linux.h"
+#include "core/base/shared.h"
 #include "image/placement.h"
 #include "image/tone.h"
 #include "vexausb/usb_location.h"
@@ -52,32 +51,43 @@ enum : uint16_t {
 // An area adds its family in its block; a family of more than a handful of fields is best kept as
 // one struct declared in the area's own header and embedded here as a single member, so that
 // this header stays a table of contents. Give every field a default member initializer.
+//
+// Threads: setters, getters, the reader and the pipeline pass of several threads use one
+// context at once, holding only the read lock (which keeps the camera open, nothing more). So:
+//  - a field two threads may use is a Shared<T> (core/base/shared.h): one relaxed atomic access
+//    each, and a plain access does not compile;
+//  - the tables, the pixel map and the correction data are plain but GUARDED_BY(isp_mutex):
+//    clang's -Wthread-safety (preset thread-safety) refuses an access without the mutex (for the
+//    arrays behind a unique_ptr: a use of the pointer, which every access goes through);
+//  - the fields marked "bring-up" are written before the slot opens and read-only afterwards
+//    (bring-up runs alone, then open_slot publishes them): model_index, firmware_version,
+//    capabilities, serial, init_mode, handle, usb_location, usb_speed.
 struct CameraContext {
     // --- Common fields (library frame) ---
-    int init_mode = 0;  // bit 0: opened for I/O only; bit 1: vertical mirror taken inverted
-    // The frame format: the reader and the queries read it without the lock while setters change
-    // it (set_frame_format), so every access is atomic.
-    std::atomic<int> width{0};            // current frame width in pixels
-    std::atomic<int> height{0};           // current frame height in lines
-    std::atomic<int> bytes_per_pixel{0};  // raw frame size = width * height * bytes_per_pixel
-    int model_index = 0;                  // catalogue row
-    int firmware_version = 0;
-    uint16_t capabilities = 0;  // CAP_ bits
-    char serial[13] = {};       // 12 characters and a terminating zero
-    // FLAG_ bits. The pipeline pass reads them in the querying thread while setters change them
-    // in others: every access is atomic (see update_flags below).
-    std::atomic<uint16_t> flags{0};
-    libusb_device_handle* handle = nullptr;  // null for a virtual camera
-    // Where `handle`'s device sits, to tell whether another slot has it open; unknown (bus 0) for
-    // a virtual camera.
+    // Bring-up. Bit 0: opened for I/O only; bit 1: vertical mirror taken inverted.
+    int init_mode = 0;
+    // The frame format: the reader and the queries read it while setters change it
+    // (set_frame_format).
+    Shared<int> width{0};            // current frame width in pixels
+    Shared<int> height{0};           // current frame height in lines
+    Shared<int> bytes_per_pixel{0};  // raw frame size = width * height * bytes_per_pixel
+    int model_index = 0;             // bring-up: catalogue row
+    int firmware_version = 0;        // bring-up
+    uint16_t capabilities = 0;       // bring-up: CAP_ bits
+    char serial[13] = {};            // bring-up: 12 characters and a terminating zero
+    // FLAG_ bits, changed together by update_flags below.
+    Shared<uint16_t> flags{0};
+    libusb_device_handle* handle = nullptr;  // bring-up: null for a virtual camera
+    // Bring-up: where `handle`'s device sits, to tell whether another slot has it open; unknown
+    // (bus 0) for a virtual camera.
     UsbLocation usb_location;
-    int usb_speed = 0;      // libusb speed code minus one
+    int usb_speed = 0;      // bring-up: libusb speed code minus one
     CRWLockImpl lock;       // read by every per-camera operation, written by bring-up/teardown
     CMyLock buffer_lock;    // held while the host frame ring is cleared
     CMyLock register_lock;  // held around each register or EEPROM transfer
     // Pipeline passes; read by automatic exposure and white balance while set_aec/set_agc rewind
     // it.
-    std::atomic<int> frame_count{0};
+    Shared<int> frame_count{0};
 
     // --- Bring-up and teardown ---
 
@@ -100,26 +110,27 @@ struct CameraContext {
     // --- Parameter groups and identity data ---
     // Property "image_format": held for the application, stored in the parameter groups. The
     // other properties are the readout area's resolution index and region.
-    uint8_t image_format = 0;
+    Shared<uint8_t> image_format{0};
 
     // --- Virtual camera ---
 
     // --- Pipeline: pixel map, 12-bit table, demosaic ---
+    // Held by a pipeline pass from its corrections to its automatic exposure, and by every
+    // setter that rebuilds a table, the pass's frame shape or a switch the pass reads.
+    Mutex isp_mutex;
     // The frame shape the pass takes: width * height and orientation at the last
     // UpdateImageIdx. A frame of that size and of another shape (the same pixel count) is
     // placed by the table of output positions of that shape, `pixel_map`, which only such a
     // frame builds (it is 4 bytes a pixel and the row-wise paths never read it).
-    int pixel_count = 0;
-    int map_width = 0, map_height = 0;
-    Orientation map_orientation;
-    std::unique_ptr<int32_t[]> pixel_map;  // null until a frame needs it
-    bool pixel_map_current = false;        // pixel_map stands for the shape above
+    int pixel_count GUARDED_BY(isp_mutex) = 0;
+    int map_width GUARDED_BY(isp_mutex) = 0, map_height GUARDED_BY(isp_mutex) = 0;
+    Orientation map_orientation GUARDED_BY(isp_mutex);
+    std::unique_ptr<int32_t[]> pixel_map GUARDED_BY(isp_mutex);  // null until a frame needs it
+    bool pixel_map_current GUARDED_BY(isp_mutex) = false;  // pixel_map stands for the shape above
     // The 12-bit pass's 8-bit work frame, full sensor size, allocated by the first such pass.
-    std::unique_ptr<unsigned char[]> work_frame;
-    IspTables isp{};  // tone curves, colour, grey and 12-bit tables with their settings
-    // Held by a pipeline pass from its corrections to its automatic exposure, and by every
-    // setter that rebuilds a table, the pixel map or a switch the pass reads.
-    std::mutex isp_mutex;
+    std::unique_ptr<unsigned char[]> work_frame GUARDED_BY(isp_mutex);
+    // Tone curves, colour, grey and 12-bit tables with their settings.
+    IspTables isp GUARDED_BY(isp_mutex){};
 
     // --- White balance ---
     WhiteBalanceState wb;
@@ -127,21 +138,26 @@ struct CameraContext {
     // --- Tone curves and colour tables ---
 
     // --- Enhancement, noise reduction, fixed-pattern and defective-pixel data ---
-    CorrectionState corrections;
+    CorrectionState corrections GUARDED_BY(isp_mutex);
     // Fixed-pattern offsets, allocated zeroed at bring-up: full width (two) and full height.
-    std::unique_ptr<double[]> fpn_column_even, fpn_column_odd, fpn_row;
+    std::unique_ptr<double[]> fpn_column_even GUARDED_BY(isp_mutex),
+        fpn_column_odd GUARDED_BY(isp_mutex), fpn_row GUARDED_BY(isp_mutex);
 };
+
+// Whether bring-up allocated the pipeline tables (the fixed-pattern ones; a camera opened for
+// I/O only has none). The pointers are set before the slot opens and reset only by teardown, so
+// this reads them without the mutex; what they point to needs it.
+inline bool has_pipeline_buffers(const CameraContext& ctx) NO_THREAD_SAFETY_ANALYSIS {
+    return ctx.fpn_row != nullptr;
+}
 
 // The flags word, read once for a decision that looks at several bits.
 inline uint16_t load_flags(const CameraContext& ctx) {
-    return ctx.flags.load(std::memory_order_relaxed);
+    return ctx.flags.load();
 }
 // Replaces the flag bits of `mask` by those of `bits` in one atomic step, leaving the others.
 inline void update_flags(CameraContext& ctx, uint16_t mask, uint16_t bits) {
-    uint16_t old = ctx.flags.load(std::memory_order_relaxed);
-    while (!ctx.flags.compare_exchange_weak(old, uint16_t((old & ~mask) | (bits & mask)),
-                                            std::memory_order_relaxed)) {
-    }
+    ctx.flags.update([=](uint16_t old) { return uint16_t((old & ~mask) | (bits & mask)); });
 }
 // Sets or clears one flag bit atomically.
 inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
@@ -153,9 +169,10 @@ inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
 int image_depth(const CameraContext& ctx);
 
 // The slot table: slot n holds the camera opened with index n, or null. Library code changes it
-// only through the slot functions below, and reads it only through a SlotRef.
+// only through the slot functions below, and reads it only through a SlotRef: both under the
+// slot's mutex, which orders them. Tests peek at it from other threads, hence Shared.
 constexpr int CAMERA_SLOTS = 256;
-extern CameraContext* contexts[CAMERA_SLOTS];
+extern Shared<CameraContext*> contexts[CAMERA_SLOTS];
 
 // The code of the most recent failure in any thread, -1 before the first. Exported with C linkage.
 // Store it through set_error/fail (relaxed atomic stores keep concurrent failures well defined).

@@ -2,13 +2,13 @@
 // acquisition flag and the reader thread. Embedded in CameraContext as `ring`.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/base/shared.h"
 #include "vexacap_frame.h"
 
 constexpr int SLOT_COUNT = 5;
@@ -41,9 +41,9 @@ struct FrameRing {
     std::mutex query_mutex;  // one waiting query, or one clearing, at a time
     // The reader loops and queries wait while set; cleared by abort_query and teardown, never
     // set again for the same context.
-    std::atomic<bool> acquiring{false};
-    std::thread reader_thread;         // joinable from bring-up until teardown
-    std::atomic<int> timeout_ms{500};  // query time-out, 500 ... 50000
+    Shared<bool> acquiring{false};
+    std::thread reader_thread;    // joinable from bring-up until teardown
+    Shared<int> timeout_ms{500};  // query time-out, 500 ... 50000
     // Failed bulk transfers (time-outs aside) since bring-up; only for diagnostics.
-    std::atomic<uint64_t> transfer_errors{0};
+    Shared<uint64_t> transfer_errors{0};
 };

@@ -22,7 +22,7 @@ constexpr int READOUT_MODE_ROWS_ZEROED = 3;  // set_fpn_data zeroes the row tabl
 bool switch_flag(int index, uint16_t bit, bool set) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    std::lock_guard<std::mutex> tables(g->isp_mutex);
+    MutexLock tables(g->isp_mutex);
     set_flag(g.ctx(), bit, set);
     return true;
 }
@@ -51,10 +51,7 @@ struct Region {
 };
 Region region_of(const CameraContext& ctx) {
     const ReadoutSettings& r = ctx.readout;
-    return {__atomic_load_n(&r.roi_enabled, __ATOMIC_RELAXED) != 0,
-            __atomic_load_n(&r.roi_x, __ATOMIC_RELAXED),
-            __atomic_load_n(&r.roi_y, __ATOMIC_RELAXED),
-            __atomic_load_n(&r.readout_mode, __ATOMIC_RELAXED)};
+    return {r.roi_enabled.load() != 0, r.roi_x.load(), r.roi_y.load(), r.readout_mode.load()};
 }
 
 // A frame read out at half resolution from the centre of the sensor.
@@ -66,7 +63,7 @@ bool all_zero(const double* table, int n) {
     return std::all_of(table, table + n, [](double v) { return v == 0.0; });
 }
 
-void refresh_fpn_zero(CameraContext& ctx) {
+void refresh_fpn_zero(CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
     const SensorSize s = sensor_size(ctx);
     ctx.corrections.fpn_zero = all_zero(ctx.fpn_column_even.get(), s.width) &&
                                all_zero(ctx.fpn_column_odd.get(), s.width) &&
@@ -125,7 +122,7 @@ bool block_unchanged(const unsigned char* p, int64_t c, int j) {
 bool set_enhancement(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    std::lock_guard<std::mutex> tables(g->isp_mutex);
+    MutexLock tables(g->isp_mutex);
     set_flag(g.ctx(), FLAG_ENHANCEMENT, on);
     apply_enhancement(g->isp, on);
     return true;
@@ -153,19 +150,18 @@ bool set_fpn_data(int index, double* column_even, double* column_odd, double* ro
     if (!g) return false;
     CameraContext& ctx = g.ctx();
     // A camera opened for I/O only has no tables: nothing fits.
-    const SensorSize s = ctx.fpn_row ? sensor_size(ctx) : SensorSize{0, 0};
+    const SensorSize s = has_pipeline_buffers(ctx) ? sensor_size(ctx) : SensorSize{0, 0};
     const bool copy_columns = column_even && column_odd && columns > 0;
     const bool copy_rows = row && rows > 0;
     if ((copy_columns && columns > s.width) || (copy_rows && rows > s.height))
         return fail(VEXACAP_ERROR_ARGUMENT);
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    MutexLock tables(ctx.isp_mutex);
     if (copy_columns) {
         std::copy(column_even, column_even + columns, ctx.fpn_column_even.get());
         std::copy(column_odd, column_odd + columns, ctx.fpn_column_odd.get());
     }
     if (copy_rows) {
-        if (__atomic_load_n(&ctx.readout.readout_mode, __ATOMIC_RELAXED) ==
-            READOUT_MODE_ROWS_ZEROED)
+        if (ctx.readout.readout_mode.load() == READOUT_MODE_ROWS_ZEROED)
             std::fill(ctx.fpn_row.get(), ctx.fpn_row.get() + rows, 0.0);
         else
             std::copy(row, row + rows, ctx.fpn_row.get());
@@ -200,7 +196,7 @@ bool load_deadpixel(int index, unsigned int* list) {
     bool ok = eeprom_read(index, 0, DEFECT_ADDRESS + 1, &bytes[1], 0);
     const unsigned n = defect_entries(bytes[0], bytes[1]);
     if (n == 0 && (bytes[0] | bytes[1]) != 0) {  // a count above 63: an empty list
-        std::lock_guard<std::mutex> tables(ctx->isp_mutex);
+        MutexLock tables(ctx->isp_mutex);
         ctx->corrections.defect_count = 0;
         return true;
     }
@@ -210,7 +206,7 @@ bool load_deadpixel(int index, unsigned int* list) {
     DefectList decoded;
     decode_defect_list(bytes, size, decoded);  // complete: the bytes were sized by the count
     {
-        std::lock_guard<std::mutex> tables(ctx->isp_mutex);
+        MutexLock tables(ctx->isp_mutex);
         ctx->corrections.defect_count = uint16_t(decoded.count);
         std::copy(decoded.values, decoded.values + 2 * n, ctx->corrections.defect_list);
     }
@@ -233,7 +229,7 @@ bool save_deadpixel(int index, unsigned int* list) {
             !eeprom_write(index, 0, address + 1, uint8_t(list[e]), 0))
             return false;
     }
-    std::lock_guard<std::mutex> tables(ctx->isp_mutex);
+    MutexLock tables(ctx->isp_mutex);
     ctx->corrections.defect_count = uint16_t(n);
     for (unsigned k = 0; k < 2 * n; ++k) ctx->corrections.defect_list[k] = uint16_t(list[k + 1]);
     return true;

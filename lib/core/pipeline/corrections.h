@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/base/camera_state.h"
+#include "core/base/context.h"
 
 struct CameraContext;
 
@@ -51,6 +52,8 @@ bool save_deadpixel(int index, unsigned int* list);
 // The correction stages on a frame of width x height samples in place, in pipeline order; the
 // caller holds the read lock and the pipeline mutex. Each stage stays inside its tables and the
 // frame whatever the region, readout mode and size say.
-void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, int height);
-void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height);
+void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex);
+void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex);
 void reduce_noise(unsigned char* frame, int width, int height);

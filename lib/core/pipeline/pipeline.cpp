@@ -32,12 +32,17 @@ bool is_mono(int mode) {
 
 // The mean and the frame count are read by other threads (get_avg, set_aec): one access each.
 void store_frame_mean(CameraContext& ctx, int mean) {
-    __atomic_store_n(&ctx.ae.frame_mean, mean, __ATOMIC_RELAXED);
+    ctx.ae.frame_mean.store(mean);
+}
+
+// The tables, to hand on to the converters; the caller holds the pipeline mutex.
+const IspTables& tables_of(const CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
+    return ctx.isp;
 }
 
 // Capacity of the pixel map, the work frame and the fixed-pattern tables: the model's full
 // sensor; 0 before bring-up allocated the tables and after teardown freed them.
-int64_t map_capacity(const CameraContext& ctx) {
+int64_t map_capacity(const CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
     const int m = ctx.model_index;
     if (!ctx.fpn_row || m < 0 || m >= MODEL_COUNT) return 0;
     return int64_t(SENSOR_ARRAY[m][0]) * SENSOR_ARRAY[m][1];
@@ -47,9 +52,9 @@ int64_t map_capacity(const CameraContext& ctx) {
 // take their row-wise paths; a frame of the same pixel count but another shape goes through
 // the table of output positions of the current shape, built on its first use. False when that
 // table cannot be allocated.
-bool placement_of(CameraContext& ctx, int width, int height, Placement& p) {
-    if (width == ctx.width.load(std::memory_order_relaxed) &&
-        height == ctx.height.load(std::memory_order_relaxed)) {
+bool placement_of(CameraContext& ctx, int width, int height, Placement& p)
+    REQUIRES(ctx.isp_mutex) {
+    if (width == ctx.width.load() && height == ctx.height.load()) {
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
         return true;
     }
@@ -64,18 +69,16 @@ bool placement_of(CameraContext& ctx, int width, int height, Placement& p) {
 }
 
 // The one-push request first, then the automatic one, each cleared once it ran.
-void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, int width,
-                                int height) {
-    if (ctx.wb.one_push_request.exchange(0, std::memory_order_relaxed))
-        ManualWhiteBalance(&ctx, raw, width, height);
-    if (ctx.wb.awb_request.exchange(0, std::memory_order_relaxed))
-        PointWhiteBalance(&ctx, raw, width, height);
+void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, int width, int height)
+    REQUIRES(ctx.isp_mutex) {
+    if (ctx.wb.one_push_request.exchange(0)) ManualWhiteBalance(&ctx, raw, width, height);
+    if (ctx.wb.awb_request.exchange(0)) PointWhiteBalance(&ctx, raw, width, height);
 }
 
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
 // pipeline mutex. The result is that of isp.
 bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* dst, int width,
-             int height, int format, const Placement& place) {
+             int height, int format, const Placement& place) REQUIRES(ctx.isp_mutex) {
     const int mode = colour_mode(ctx);
     const uint16_t flags = load_flags(ctx);
     if (!(format & VEXACAP_FORMAT_NO_CORRECTIONS)) {
@@ -85,7 +88,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         if (!(flags & FLAG_DENOISE_OFF)) reduce_noise(src, width, height);
     }
 
-    const IspTables& t = ctx.isp;
+    const IspTables& t = tables_of(ctx);
     if (format & VEXACAP_FORMAT_RAW) {
         std::memcpy(dst, src, size_t(ctx.pixel_count));
         return true;
@@ -130,7 +133,7 @@ bool switch_orientation(int index, uint16_t bit, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     {
-        std::lock_guard<std::mutex> tables(g->isp_mutex);
+        MutexLock tables(g->isp_mutex);
         set_flag(g.ctx(), bit, on);
     }
     UpdateImageIdx(&g.ctx());
@@ -150,7 +153,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
     CameraGuard g(index, Need::context);
     if (!g) return PassResult::not_written;
     CameraContext& ctx = g.ctx();
-    std::lock_guard<std::mutex> pass(ctx.isp_mutex);
+    MutexLock pass(ctx.isp_mutex);
     const auto refused = [] {
         set_error(VEXACAP_ERROR_ARGUMENT);
         return PassResult::not_written;
@@ -172,7 +175,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
         map_samples_12(source, ctx.work_frame.get(), ctx.pixel_count, ctx.isp.sample_table_12);
         src = ctx.work_frame.get();
     }
-    ctx.frame_count.fetch_add(1, std::memory_order_relaxed);
+    ctx.frame_count.update([](int n) { return n + 1; });
     return convert(index, ctx, src, destination, width, height, format, place)
                ? PassResult::done
                : PassResult::control_failed;
@@ -185,9 +188,9 @@ bool isp(int index, unsigned char* source, unsigned char* destination, int width
 
 void UpdateImageIdx(CameraContext* context) {
     CameraContext& ctx = *context;
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
-    const int width = ctx.width.load(std::memory_order_relaxed);
-    const int height = ctx.height.load(std::memory_order_relaxed);
+    MutexLock tables(ctx.isp_mutex);
+    const int width = ctx.width.load();
+    const int height = ctx.height.load();
     const int64_t pixels = int64_t(width) * height;
     if (width <= 0 || height <= 0 || pixels > map_capacity(ctx)) return;
     ctx.map_width = width;

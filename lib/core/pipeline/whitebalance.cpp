@@ -54,7 +54,7 @@ bool set_wb_gain(int index, double r, double g, double b) {
         return fail(VEXACAP_ERROR_ARGUMENT);
     CameraGuard guard(index, Need::context);
     if (!guard) return false;
-    std::lock_guard<std::mutex> tables(guard->isp_mutex);
+    MutexLock tables(guard->isp_mutex);
     apply_wb_gains(guard->isp, r, g, b);
     return true;
 }
@@ -62,7 +62,7 @@ bool set_wb_gain(int index, double r, double g, double b) {
 bool get_wb_gain(int index, double* r, double* g, double* b) {
     CameraGuard guard(index, Need::context);
     if (!guard) return false;
-    std::lock_guard<std::mutex> tables(guard->isp_mutex);
+    MutexLock tables(guard->isp_mutex);
     const double* gain = guard->isp.wb_gain;
     if (r) *r = gain[CH_RED];
     if (g) *g = gain[CH_GREEN];
@@ -73,7 +73,7 @@ bool get_wb_gain(int index, double* r, double* g, double* b) {
 bool one_push_wb(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
-    g->wb.one_push_request.store(1, std::memory_order_relaxed);
+    g->wb.one_push_request.store(1);
     return true;
 }
 
@@ -81,8 +81,8 @@ bool set_awb(int index, bool on) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     // The flags word is read by the pass (automatic exposure among it) under this mutex.
-    std::lock_guard<std::mutex> pass(g->isp_mutex);
-    if (on) g->wb.awb_request.store(1, std::memory_order_relaxed);
+    MutexLock pass(g->isp_mutex);
+    if (on) g->wb.awb_request.store(1);
     set_flag(g.ctx(), FLAG_AWB, on);
     return true;
 }
@@ -90,17 +90,17 @@ bool set_awb(int index, bool on) {
 int get_awb(int index) {
     CameraGuard g(index, Need::context);
     if (!g) return -1;
-    return (g->flags.load(std::memory_order_relaxed) & FLAG_AWB) ? 1 : 0;
+    return (g->flags.load() & FLAG_AWB) ? 1 : 0;
 }
 
 void AutoWhiteBalance(CameraContext* ctx) {
-    if (!(ctx->flags.load(std::memory_order_relaxed) & FLAG_AWB)) return;
-    const int mean = ctx->ae.frame_mean;
-    const int64_t d = std::llabs(int64_t(ctx->wb.awb_reference) - mean);
-    const int count = ctx->frame_count.load(std::memory_order_relaxed);
+    if (!(ctx->flags.load() & FLAG_AWB)) return;
+    const int mean = ctx->ae.frame_mean.load();
+    const int64_t d = std::llabs(int64_t(ctx->wb.awb_reference.load()) - mean);
+    const int count = ctx->frame_count.load();
     if ((count % 5 == 0 && d > 30) || (count % 32 == 0 && d > 10)) {
-        ctx->wb.awb_reference = mean;
-        ctx->wb.awb_request.store(1, std::memory_order_relaxed);
+        ctx->wb.awb_reference.store(mean);
+        ctx->wb.awb_request.store(1);
     }
 }
 
@@ -138,7 +138,7 @@ void PointWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, 
     if (mode < COLOR_RGGB || mode > COLOR_GBRG) return;
     if (height < 5 || width < 5) return;
     const BlockPick& pick = BLOCK_PICKS[mode - 1];
-    const int mean = ctx->ae.frame_mean;
+    const int mean = ctx->ae.frame_mean.load();
     uint64_t sum_r = 0, sum_g = 0, sum_b = 0;
     int points = 0;
     for (int i = 2; i < height - 2; i += 2) {

@@ -1,10 +1,9 @@
 // White balance: manual gains, the one-push measurement, the automatic trigger and measurement.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-struct CameraContext;
+#include "core/base/context.h"
 
 // Gains 0 ... 3 each (code 2, tested before the slot), stored and folded into the curves.
 bool set_wb_gain(int index, double r, double g, double b);
@@ -19,5 +18,7 @@ int get_awb(int index);
 // Called by the pipeline (read lock and pipeline mutex held) on the raw Bayer frame of
 // width x height samples.
 void AutoWhiteBalance(CameraContext* ctx);
-void ManualWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height);
-void PointWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height);
+void ManualWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height)
+    REQUIRES(ctx->isp_mutex);
+void PointWhiteBalance(CameraContext* ctx, const unsigned char* raw, int width, int height)
+    REQUIRES(ctx->isp_mutex);

@@ -153,26 +153,3 @@ struct SensorIo {
         return ok;
     }
 };
-
-// Fields that setters and getters of other threads (and the pipeline pass, whose automatic
-// exposure changes some) use at once under the shared read lock: one atomic access each, never a
-// plain read or write.
-template <class T>
-inline void store_relaxed(T& field, std::enable_if_t<std::is_integral_v<T>, T> value) {
-    __atomic_store_n(&field, value, __ATOMIC_RELAXED);
-}
-template <class T>
-inline std::enable_if_t<std::is_integral_v<T>, T> load_relaxed(const T& field) {
-    return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
-inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
-    return field.load(std::memory_order_relaxed);
-}
-inline void store_relaxed(double& field, double value) {
-    __atomic_store(&field, &value, __ATOMIC_RELAXED);
-}
-inline double load_relaxed(const double& field) {
-    double value;
-    __atomic_load(&field, &value, __ATOMIC_RELAXED);
-    return value;
-}

@@ -31,17 +31,19 @@ constexpr int SETTLE_MS = 300;
 // values as default member initializers; fields named nowhere start at zero.
 void set_starting_values(CameraContext& ctx, int mode) {
     ctx.init_mode = mode;
-    ctx.width = 640;  // until the model is known
-    ctx.height = 480;
-    ctx.bytes_per_pixel = 1;
+    ctx.width.store(640);  // until the model is known
+    ctx.height.store(480);
+    ctx.bytes_per_pixel.store(1);
     ctx.usb_speed = 1;
-    ctx.ring.timeout_ms = TIMEOUT_MIN_MS;
-    init_isp_tables(ctx.isp);  // tone and colour tables, grey tables, the 12-bit table
+    ctx.ring.timeout_ms.store(TIMEOUT_MIN_MS);
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
+    init_isp_tables(ctx.isp);         // tone and colour tables, grey tables, the 12-bit table
 }
 
 // The pass's frame shape (the full sensor, unturned) and the three fixed-pattern arrays.
 void allocate_pipeline_buffers(CameraContext& ctx) {
     const int width = SENSOR_ARRAY[ctx.model_index][0], height = SENSOR_ARRAY[ctx.model_index][1];
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
     ctx.pixel_count = width * height;
     ctx.map_width = width;
     ctx.map_height = height;
@@ -87,7 +89,7 @@ bool open_device(int index, CameraContext& ctx) {
     position = found;
 
     ctx.usb_location = where;
-    ctx.ring.acquiring = true;
+    ctx.ring.acquiring.store(true);
     ctx.handle = vexausb_gethandle(position);
     ctx.usb_speed = vexausb_get_device_speed(vexausb_getdevice(position)) - 1;
     vexausb_claim_interface(ctx.handle, 0);  // a failure shows in later transfers
@@ -141,7 +143,7 @@ bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode
         ok = fail(VEXACAP_ERROR_NO_DEVICE);
     }
     if (!ok) {
-        ctx.ring.acquiring = false;
+        ctx.ring.acquiring.store(false);
         close_device(ctx);
         clear_slot(index);  // nobody took a reference: the slot never opened
         ctx.lock.UnlockImpl();
@@ -167,17 +169,20 @@ bool free_camera(int index) {
     // From here on every new call on the slot fails with 3; those running hold a reference.
     CameraContext* ctx = close_slot(index);
     if (!ctx) return false;
-    ctx->ring.acquiring = false;  // ends the reader's loop and every waiting query
+    ctx->ring.acquiring.store(false);  // ends the reader's loop and every waiting query
     wait_until_unreferenced(index);
     ctx->lock.WriteLockImpl();
     if (ctx->handle) sysdelay(50);  // let a transfer in flight end on its own
     close_device(*ctx);
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
-    ctx->pixel_map.reset();
-    ctx->work_frame.reset();
-    ctx->fpn_column_even.reset();
-    ctx->fpn_column_odd.reset();
-    ctx->fpn_row.reset();
+    {
+        MutexLock tables(ctx->isp_mutex);  // uncontended: no reference is left
+        ctx->pixel_map.reset();
+        ctx->work_frame.reset();
+        ctx->fpn_column_even.reset();
+        ctx->fpn_column_odd.reset();
+        ctx->fpn_row.reset();
+    }
     clear_slot(index);
     ctx->lock.UnlockImpl();
     delete ctx;

@@ -245,11 +245,11 @@ void decode_fpn(const std::vector<uint8_t>& bytes, double* table, int n) {
 // An area that was not prepared is not written: programming unerased flash would garble it. A
 // table whose write failed does not keep the others from being written. True when all were.
 bool save_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return true;  // opened for I/O only: no tables
+    if (!has_pipeline_buffers(ctx)) return true;  // opened for I/O only: no tables
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         encode_fpn(ctx.fpn_column_even.get(), columns, even);
         encode_fpn(ctx.fpn_column_odd.get(), columns, odd);
         encode_fpn(ctx.fpn_row.get(), rows, row);
@@ -263,11 +263,11 @@ bool save_fpn(CameraContext& ctx) {
 // A table whose read failed keeps its values. A chunk the camera delivers short leaves the rest
 // of its bytes as encoded from the current table, so those entries keep their values too.
 bool load_fpn(CameraContext& ctx) {
-    if (!ctx.fpn_row) return true;
+    if (!has_pipeline_buffers(ctx)) return true;
     const int columns = fpn_columns(ctx), rows = fpn_rows(ctx);
     std::vector<uint8_t> even, odd, row;
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         encode_fpn(ctx.fpn_column_even.get(), columns, even);
         encode_fpn(ctx.fpn_column_odd.get(), columns, odd);
         encode_fpn(ctx.fpn_row.get(), rows, row);
@@ -275,7 +275,7 @@ bool load_fpn(CameraContext& ctx) {
     const bool even_read = read_flash(ctx, FLASH_FPN_EVEN_PAGE, even);
     const bool odd_read = read_flash(ctx, FLASH_FPN_ODD_PAGE, odd);
     const bool row_read = read_flash(ctx, FLASH_FPN_ROW_PAGE, row);
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    MutexLock tables(ctx.isp_mutex);
     if (even_read) decode_fpn(even, ctx.fpn_column_even.get(), columns);
     if (odd_read) decode_fpn(odd, ctx.fpn_column_odd.get(), columns);
     if (row_read) decode_fpn(row, ctx.fpn_row.get(), rows);
@@ -291,7 +291,7 @@ bool load_fpn(CameraContext& ctx) {
 bool save_table_12(CameraContext& ctx) {
     std::vector<uint8_t> table(TABLE_12_SIZE);
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.sample_table_12, TABLE_12_SIZE, table.begin());
     }
     return prepare_flash_area(ctx, FLASH_TABLE_12_AREA) &&
@@ -302,11 +302,11 @@ bool save_table_12(CameraContext& ctx) {
 bool load_table_12(CameraContext& ctx) {
     std::vector<uint8_t> table(TABLE_12_SIZE);
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.sample_table_12, TABLE_12_SIZE, table.begin());
     }
     if (!read_flash(ctx, FLASH_TABLE_12_PAGE, table)) return false;
-    std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+    MutexLock tables(ctx.isp_mutex);
     set_lut(ctx.isp, table.data(), TABLE_12_SIZE);
     return true;
 }
@@ -317,7 +317,7 @@ bool load_table_12(CameraContext& ctx) {
 CameraParameter gather(CameraContext& ctx) {
     CameraParameter p;
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         p.gamma = ctx.isp.gamma;
         p.contrast = ctx.isp.contrast;
         p.saturation = ctx.isp.saturation;
@@ -325,34 +325,34 @@ CameraParameter gather(CameraContext& ctx) {
         std::copy_n(ctx.isp.wb_gain, 3, p.wb_gain);
         p.interpolation = ctx.isp.interpolation;
     }
-    p.gain = load_relaxed(ctx.gain.gain);
-    p.advanced_gain = load_relaxed(ctx.gain.advanced_gain);
-    p.exposure = load_relaxed(ctx.exposure.exposure);
-    p.ae_target = load_relaxed(ctx.ae.ae_target);
-    p.frame_delay = load_relaxed(ctx.exposure.frame_delay);
-    p.timeout_ms = ctx.ring.timeout_ms.load(std::memory_order_relaxed);
+    p.gain = ctx.gain.gain.load();
+    p.advanced_gain = ctx.gain.advanced_gain.load();
+    p.exposure = ctx.exposure.exposure.load();
+    p.ae_target = ctx.ae.ae_target.load();
+    p.frame_delay = ctx.exposure.frame_delay.load();
+    p.timeout_ms = ctx.ring.timeout_ms.load();
     const ReadoutSettings& r = ctx.readout;
-    p.readout_mode = load_relaxed(r.readout_mode);
-    p.line_height = load_relaxed(r.line_height);
-    p.line_trigger = load_relaxed(r.line_trigger);
-    p.image_format = load_relaxed(ctx.image_format);
-    p.resolution_index = load_relaxed(r.resolution_index);
-    p.roi_enabled = load_relaxed(r.roi_enabled);
-    p.roi_x = load_relaxed(r.roi_x);
-    p.roi_y = load_relaxed(r.roi_y);
-    p.roi_width = load_relaxed(r.roi_width);
-    p.roi_height = load_relaxed(r.roi_height);
+    p.readout_mode = r.readout_mode.load();
+    p.line_height = r.line_height.load();
+    p.line_trigger = r.line_trigger.load();
+    p.image_format = ctx.image_format.load();
+    p.resolution_index = r.resolution_index.load();
+    p.roi_enabled = r.roi_enabled.load();
+    p.roi_x = r.roi_x.load();
+    p.roi_y = r.roi_y.load();
+    p.roi_width = r.roi_width.load();
+    p.roi_height = r.roi_height.load();
     p.flags = load_flags(ctx);
-    p.frame_rate = load_relaxed(ctx.exposure.frame_rate);
+    p.frame_rate = ctx.exposure.frame_rate.load();
     const TriggerSettings& t = ctx.trigger;
-    p.snap_mode = load_relaxed(t.snap_mode);
-    p.snap_count = load_relaxed(t.snap_count);
-    p.trigger_polarity = load_relaxed(t.trigger_polarity);
-    p.strobe_polarity = load_relaxed(t.strobe_polarity);
-    p.trigger_delay = load_relaxed(t.trigger_delay);
-    p.strobe_delay = load_relaxed(t.strobe_delay);
-    p.strobe_duration = load_relaxed(t.strobe_duration);
-    p.debouncer_time = load_relaxed(t.debouncer_time);
+    p.snap_mode = t.snap_mode.load();
+    p.snap_count = t.snap_count.load();
+    p.trigger_polarity = t.trigger_polarity.load();
+    p.strobe_polarity = t.strobe_polarity.load();
+    p.trigger_delay = t.trigger_delay.load();
+    p.strobe_delay = t.strobe_delay.load();
+    p.strobe_duration = t.strobe_duration.load();
+    p.debouncer_time = t.debouncer_time.load();
     return p;
 }
 
@@ -475,7 +475,7 @@ bool save_parameter(int index, int group) {
     CameraParameter record = gather(ctx);
     double matrix[MATRIX_SIZE];
     {
-        std::lock_guard<std::mutex> tables(ctx.isp_mutex);
+        MutexLock tables(ctx.isp_mutex);
         std::copy_n(ctx.isp.enhanced_matrix, MATRIX_SIZE, matrix);
     }
     // Each item is written even when an earlier one failed; any failure fails the save.
@@ -507,18 +507,18 @@ bool load_parameter(int index, int group) {
 
     // Without stored tables the correction stays off, whatever the group says.
     if (!has_stored_fpn(ctx)) record.flags |= FLAG_FPN_OFF;
-    ctx.flags.store(record.flags, std::memory_order_relaxed);
+    ctx.flags.store(record.flags);
     if (has_stored_fpn(ctx)) ok = load_fpn(ctx) && ok;
     if (has_table_12(ctx)) ok = load_table_12(ctx) && ok;
 
-    store_relaxed(ctx.image_format, record.image_format);
+    ctx.image_format.store(record.image_format);
     ReadoutSettings& r = ctx.readout;
-    store_relaxed(r.resolution_index, record.resolution_index);
-    store_relaxed(r.roi_enabled, record.roi_enabled);
-    store_relaxed(r.roi_x, record.roi_x);
-    store_relaxed(r.roi_y, record.roi_y);
-    store_relaxed(r.roi_width, record.roi_width);
-    store_relaxed(r.roi_height, record.roi_height);
+    r.resolution_index.store(record.resolution_index);
+    r.roi_enabled.store(record.roi_enabled);
+    r.roi_x.store(record.roi_x);
+    r.roi_y.store(record.roi_y);
+    r.roi_width.store(record.roi_width);
+    r.roi_height.store(record.roi_height);
 
     return apply(index, record) && ok;
 }
@@ -529,8 +529,8 @@ namespace {
 
 // The field a property key names: one of the two pointers is set.
 struct PropertyField {
-    uint8_t* byte = nullptr;
-    uint16_t* word = nullptr;
+    Shared<uint8_t>* byte = nullptr;
+    Shared<uint16_t>* word = nullptr;
 };
 
 PropertyField property_field(CameraContext& ctx, const char* key) {
@@ -558,8 +558,8 @@ bool set_property(int index, const char* key, int value) {
     CameraGuard g(index, Need::context);
     if (!g) return false;
     const PropertyField f = property_field(g.ctx(), key);
-    if (f.byte) store_relaxed(*f.byte, uint8_t(value));
-    if (f.word) store_relaxed(*f.word, uint16_t(value));
+    if (f.byte) f.byte->store(uint8_t(value));
+    if (f.word) f.word->store(uint16_t(value));
     return f.byte || f.word;
 }
 
@@ -568,7 +568,7 @@ bool get_property(int index, const char* key, int* value) {
     if (!g) return false;
     const PropertyField f = property_field(g.ctx(), key);
     if (!value || !(f.byte || f.word)) return false;
-    *value = f.byte ? load_relaxed(*f.byte) : load_relaxed(*f.word);
+    *value = f.byte ? f.byte->load() : f.word->load();
     return true;
 }
 
@@ -640,7 +640,7 @@ bool set_parameter(int index) {
     const SlotRef ctx = camera_slot(index);
     if (!ctx) return false;
     if (!ctx->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
-    const uint16_t flags = ctx->flags;
+    const uint16_t flags = ctx->flags.load();
     bool ok = set_highspeed(index, flags & FLAG_HIGHSPEED);
     ok = set_global_reset(index, !(flags & FLAG_GLOBAL_RESET_OFF)) && ok;
     ok = set_delay(index, get_delay(index)) && ok;
@@ -650,20 +650,20 @@ bool set_parameter(int index) {
     ok = set_aec(index, flags & FLAG_AEC) && ok;
     ok = set_agc(index, flags & FLAG_AGC) && ok;
     const ReadoutSettings& r = ctx->readout;
-    ok = set_resolution_mode(index, load_relaxed(r.readout_mode)) && ok;
-    ok = set_line_height(index, load_relaxed(r.line_height)) && ok;
-    ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
-    ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
+    ok = set_resolution_mode(index, r.readout_mode.load()) && ok;
+    ok = set_line_height(index, r.line_height.load()) && ok;
+    ok = set_line_trigger(index, r.line_trigger.load()) && ok;
+    ok = set_snap_num(index, ctx->trigger.snap_count.load()) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
     // Not counted in the result: the mode and the size.
-    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
-    if (load_relaxed(r.roi_enabled)) {
-        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
-                load_relaxed(r.roi_height));
+    set_snap_mode(index, ctx->trigger.snap_mode.load());
+    if (r.roi_enabled.load()) {
+        set_ROI(index, r.roi_x.load(), r.roi_y.load(), r.roi_width.load(),
+                r.roi_height.load());
     } else {
-        if (load_relaxed(r.resolution_index) == 255)
-            store_relaxed(ctx->readout.resolution_index, 0);
-        set_resolution(index, load_relaxed(r.resolution_index));
+        if (r.resolution_index.load() == 255)
+            ctx->readout.resolution_index.store(0);
+        set_resolution(index, r.resolution_index.load());
     }
     return ok;
 }

@@ -46,15 +46,16 @@ void describe(CameraContext& ctx, int product_id) {
     ctx.firmware_version = 0;
     ctx.capabilities = 0;
     ctx.handle = nullptr;
-    ctx.width = SENSOR_ARRAY[m][0];
-    ctx.height = SENSOR_ARRAY[m][1];
-    ctx.bytes_per_pixel = 1;
-    ctx.pixel_count = ctx.width * ctx.height;
-    ctx.map_width = ctx.width;
-    ctx.map_height = ctx.height;
-    ctx.fpn_column_even.reset(new double[size_t(ctx.width)]());
-    ctx.fpn_column_odd.reset(new double[size_t(ctx.width)]());
-    ctx.fpn_row.reset(new double[size_t(ctx.height)]());
+    ctx.width.store(SENSOR_ARRAY[m][0]);
+    ctx.height.store(SENSOR_ARRAY[m][1]);
+    ctx.bytes_per_pixel.store(1);
+    MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
+    ctx.pixel_count = SENSOR_ARRAY[m][0] * SENSOR_ARRAY[m][1];
+    ctx.map_width = SENSOR_ARRAY[m][0];
+    ctx.map_height = SENSOR_ARRAY[m][1];
+    ctx.fpn_column_even.reset(new double[size_t(SENSOR_ARRAY[m][0])]());
+    ctx.fpn_column_odd.reset(new double[size_t(SENSOR_ARRAY[m][0])]());
+    ctx.fpn_row.reset(new double[size_t(SENSOR_ARRAY[m][1])]());
     ctx.ring.read_index = ctx.ring.write_index = 0;
     ctx.ring.slot_count = 0;
 }
@@ -66,8 +67,11 @@ bool init_camera_virtual(int index, int product_id, const ISPParam* param) {
     std::unique_ptr<CameraContext> owned(new (std::nothrow) CameraContext());
     if (!owned) return fail(VEXACAP_ERROR_NO_DEVICE);
     CameraContext& ctx = *owned;
-    init_isp_tables(ctx.isp);
-    ctx.ring.timeout_ms = TIMEOUT_MIN_MS;
+    {
+        MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not published yet
+        init_isp_tables(ctx.isp);
+    }
+    ctx.ring.timeout_ms.store(TIMEOUT_MIN_MS);
 
     if (!publish_slot(index, ctx)) return false;  // code 6
     ctx.lock.WriteLockImpl();

@@ -43,7 +43,7 @@ std::vector<uint8_t> pnm_pixels(const std::string& path) {
 class VexacapIsp : public Emulated {
   protected:
     void TearDown() override {
-        if (contexts[0]) CameraFree(0);
+        if (contexts[0].load()) CameraFree(0);
         Emulated::TearDown();
     }
 };
