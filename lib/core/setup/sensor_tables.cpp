@@ -53,6 +53,7 @@ const std::vector<const SensorTable*>& all_sensor_tables() {
         &MICROSECOND_SET,
         &LINE_SCAN_SET,
         &GLOBAL_RESET_SET,
+        &NO_ISP_SET,
         &STORE_ONLY_SET,
     };
     return all;
