@@ -435,8 +435,7 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
 
 // Any table of output positions: each pixel where the table says; entries outside the frame
 // are skipped.
-uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_begin,
-                      int row_end) {
+uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_begin, int row_end) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
     const int64_t count = int64_t(w) * h;
     uint8_t buffer[(CHUNK + 1) * 4];
@@ -545,7 +544,8 @@ uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
     if (row_begin < 0) row_begin = 0;
     if (row_end > c.height) row_end = c.height;
     if (row_begin >= row_end) return 0;
-    const bool bayer = c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
+    const bool bayer =
+        c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
     static constexpr OutKind KINDS[] = {OutKind::colour, OutKind::grey, OutKind::mono_colour,
                                         OutKind::mono_grey};
     Job j = make_job(KINDS[static_cast<int>(c.converter)], c.source, c.width, c.height, *c.tables);
@@ -560,7 +560,8 @@ uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
 
 int frame_mean_of(const Conversion& c, uint64_t sum) {
     if (!has_pixels(c.width, c.height)) return 0;
-    const bool bayer = c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
+    const bool bayer =
+        c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
     if (bayer && !find_bayer(c.colour_mode)) return 0;
     return mean_of(bayer ? 2 * sum : sum, c.width, c.height);
 }
@@ -578,15 +579,15 @@ FrameStats convert_frame(const Conversion& c) {
 FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,
                         unsigned char* destination, int format, const Placement& placement,
                         const IspTables& tables, bool colour_tables) {
-    return convert_frame({Converter::bayer_colour, colour_mode, source, width, height,
-                          destination, format, &placement, &tables, colour_tables});
+    return convert_frame({Converter::bayer_colour, colour_mode, source, width, height, destination,
+                          format, &placement, &tables, colour_tables});
 }
 
 FrameStats bayer_to_grey(int colour_mode, const unsigned char* source, int width, int height,
                          unsigned char* destination, const Placement& placement,
                          const IspTables& tables) {
-    return convert_frame({Converter::bayer_grey, colour_mode, source, width, height, destination,
-                          0, &placement, &tables, false});
+    return convert_frame({Converter::bayer_grey, colour_mode, source, width, height, destination, 0,
+                          &placement, &tables, false});
 }
 
 FrameStats mono_to_rgb(const unsigned char* source, int width, int height,

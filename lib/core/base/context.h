@@ -17,6 +17,14 @@
 
 struct libusb_device_handle;
 
+// The worker threads of a camera's pipeline bands (core/pipeline/band_workers.h); the deleter
+// ends and joins them.
+class BandWorkers;
+struct EndBandWorkers {
+    void operator()(BandWorkers* workers) const;
+};
+using BandWorkersPtr = std::unique_ptr<BandWorkers, EndBandWorkers>;
+
 // Bits of CameraContext::flags. All clear after bring-up; the bits named ..._OFF therefore start
 // with their feature on.
 enum : uint16_t {
@@ -120,6 +128,9 @@ struct CameraContext {
     // Held by a pipeline pass from its corrections to its automatic exposure, and by every
     // setter that rebuilds a table, the pixel map or a switch the pass reads.
     std::mutex isp_mutex;
+    // Threads of the pass's bands beyond the calling one; null for one thread. Changed under
+    // isp_mutex, ended by teardown.
+    BandWorkersPtr band_workers;
 
     // --- White balance ---
     WhiteBalanceState wb;

@@ -12,6 +12,7 @@
 #include "core/areas/autoexposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/whitebalance.h"
 #include "image/demosaic.h"
@@ -72,6 +73,12 @@ void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, in
         PointWhiteBalance(&ctx, raw, width, height);
 }
 
+// Converts the frame, in bands on the camera's worker threads when it is large, and stores its
+// mean.
+void convert_and_measure(CameraContext& ctx, const Conversion& conversion) {
+    store_frame_mean(ctx, frame_mean_of(conversion, convert_frame_rows(ctx, conversion)));
+}
+
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
 // pipeline mutex. The result is that of isp.
 bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* dst, int width,
@@ -92,29 +99,30 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     }
     if (format & VEXACAP_FORMAT_GREY) {
         if (is_mono(mode)) {
-            store_frame_mean(ctx, mono_to_grey(src, width, height, dst, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::mono_grey, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             return AutoExposure(index, &ctx);
         }
         run_white_balance_requests(ctx, src, width, height);
         if (is_bayer(mode)) {
-            store_frame_mean(ctx,
-                             bayer_to_grey(mode, src, width, height, dst, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::bayer_grey, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             AutoWhiteBalance(&ctx);
         }
         return AutoExposure(index, &ctx);
     }
     if (format & VEXACAP_FORMAT_COLOR) {
         if (is_mono(mode)) {
-            store_frame_mean(ctx,
-                             mono_to_rgb(src, width, height, dst, format, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::mono_colour, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             AutoExposure(index, &ctx);
             return true;
         }
         run_white_balance_requests(ctx, src, width, height);
         if (!is_bayer(mode)) return true;
         const bool matrix = colour_tables_in_use(t, flags & FLAG_ENHANCEMENT);
-        store_frame_mean(
-            ctx, bayer_to_rgb(mode, src, width, height, dst, format, place, t, matrix).frame_mean);
+        convert_and_measure(ctx, {Converter::bayer_colour, mode, src, width, height, dst, format,
+                                  &place, &t, matrix});
         if (mode == COLOR_BGGR) {
             AutoWhiteBalance(&ctx);
             AutoExposure(index, &ctx);

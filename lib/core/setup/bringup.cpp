@@ -11,6 +11,7 @@
 #include "core/areas/resolution.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/protocol/protocol.h"
 #include "core/setup/persistence.h"
@@ -106,6 +107,7 @@ bool open_device(int index, CameraContext& ctx) {
     } else {
         wake_old_sensor(ctx);
     }
+    start_pipeline_threads_from_environment(ctx);
     create_ring(ctx);
     ctx.ring.reader_thread = std::thread(reader, &ctx);
     return true;
@@ -172,6 +174,7 @@ bool free_camera(int index) {
     if (ctx->handle) sysdelay(50);  // let a transfer in flight end on its own
     close_device(*ctx);
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
+    ctx->band_workers.reset();  // joins the pipeline's band threads
     ctx->pixel_map.reset();
     ctx->work_frame.reset();
     ctx->fpn_column_even.reset();
