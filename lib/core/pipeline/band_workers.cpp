@@ -21,8 +21,11 @@ BandWorkersPtr BandWorkers::start(int threads) noexcept {
     if (!pool->thread_) return nullptr;
     try {
         for (int band = 1; band < threads; ++band) {
-            pool->thread_[band - 1] = std::thread(&BandWorkers::serve, pool.get(), band);
+            std::thread& worker = pool->thread_[band - 1];
+            worker = std::thread(&BandWorkers::serve, pool.get(), band);
             ++pool->workers_;
+            // Named here rather than by the worker, so that the name is there on return.
+            pthread_setname_np(worker.native_handle(), BAND_THREAD_NAME);
         }
     } catch (const std::system_error&) {
         return nullptr;  // the deleter joins the workers already started
@@ -40,7 +43,6 @@ BandWorkers::~BandWorkers() {
 }
 
 void BandWorkers::serve(int band) {
-    pthread_setname_np(pthread_self(), BAND_THREAD_NAME);
     uint64_t served = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -75,6 +77,11 @@ void BandWorkers::run(int bands, Work work, void* context) {
     work(context, 0, bands);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return pending_ == 0; });
+}
+
+uint64_t BandWorkers::runs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
 }
 
 namespace {

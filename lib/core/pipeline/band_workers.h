@@ -40,6 +40,8 @@ class BandWorkers {
     // work(context, b, bands) for b = 0 .. bands - 1 (1 <= bands <= threads()), band 0 in the
     // calling thread; returns when every band has ended. One caller at a time.
     void run(int bands, Work work, void* context);
+    // How many runs handed bands to the workers.
+    uint64_t runs();
 
   private:
     BandWorkers() = default;
