@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/catalogue.h"
 #include "core/pipeline/band_workers.h"
+#include "core/pipeline/corrections.h"
 #include "guarded.h"
 #include "vexacap_threads.h"
 #include "virtual_camera.h"
@@ -181,7 +183,8 @@ struct PassCase {
     bool mirror_x, mirror_y, turn, enhancement;
     int sample_bytes;
 };
-// Just below and just above the threshold (2,000,000 pixels), every output kind.
+// Just below and just above the threshold (2,000,000 pixels), every output kind; the
+// corrections on, with fixed-pattern tables.
 const PassCase PASS_CASES[] = {
     {"RGGB colour below", 0x3680, 2000, 999, 2000, 999, VEXACAP_FORMAT_COLOR, false, false, false,
      false, 1},
@@ -218,6 +221,14 @@ TEST(BandThreads, PassWithThreadsIsThePassOfOneThread) {
             ASSERT_EQ(CameraSetRotate(0, 90), 0);
         }
         ASSERT_EQ(CameraSetEnhancement(0, p.enhancement), 0);
+        // Fixed-pattern tables that change samples, so that the stage runs in bands too.
+        const int sensor_width = SENSOR_ARRAY[cam.ctx().model_index][0];
+        const int sensor_height = SENSOR_ARRAY[cam.ctx().model_index][1];
+        std::vector<double> even(sensor_width), odd(sensor_width), rows(sensor_height);
+        for (int i = 0; i < sensor_width; ++i) even[i] = 0.01 * (i % 7), odd[i] = -0.01 * (i % 5);
+        for (int i = 0; i < sensor_height; ++i) rows[i] = 0.02 * (i % 3) - 0.02;
+        ASSERT_TRUE(
+            set_fpn_data(0, even.data(), odd.data(), rows.data(), sensor_width, sensor_height));
         std::vector<uint8_t> raw(size_t(p.pass_width) * p.pass_height * p.sample_bytes);
         fill_random(raw.data(), raw.size(), 17);
         if (p.sample_bytes == 2)  // 12-bit samples in little-endian words

@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include "core/pipeline/corrections.h"
+
 void EndBandWorkers::operator()(BandWorkers* workers) const {
     delete workers;
 }
@@ -107,6 +109,23 @@ void convert_band(void* context, int band, int bands) {
                                 band_start(height, band + 1, bands));
 }
 
+struct BandedCorrection {
+    const CameraContext* ctx;
+    unsigned char* frame;
+    int width, height;
+};
+
+void correct_band(void* context, int band, int bands) {
+    const BandedCorrection& b = *static_cast<const BandedCorrection*>(context);
+    correct_fixed_pattern_rows(*b.ctx, b.frame, b.width, b.height,
+                               band_start(b.height, band, bands),
+                               band_start(b.height, band + 1, bands));
+}
+
+bool in_bands(const CameraContext& ctx, int width, int height) {
+    return ctx.band_workers && int64_t(width) * height >= BAND_THRESHOLD_PIXELS;
+}
+
 }  // namespace
 
 uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion) {
@@ -119,10 +138,20 @@ uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion) {
 }
 
 uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion) {
-    const int64_t pixels = int64_t(conversion.width) * conversion.height;
-    if (ctx.band_workers && pixels >= BAND_THRESHOLD_PIXELS)
+    if (in_bands(ctx, conversion.width, conversion.height))
         return convert_in_bands(*ctx.band_workers, conversion);
     return convert_rows(conversion, 0, conversion.height);
+}
+
+void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
+                                    int height) {
+    // All-zero tables correct nothing: no workers woken for them.
+    if (ctx.corrections.fpn_zero || !in_bands(ctx, width, height)) {
+        correct_fixed_pattern(ctx, frame, width, height);
+        return;
+    }
+    BandedCorrection banded{&ctx, frame, width, height};
+    ctx.band_workers->run(ctx.band_workers->threads(), correct_band, &banded);
 }
 
 bool set_pipeline_threads(int index, int threads) {

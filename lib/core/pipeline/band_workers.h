@@ -68,6 +68,11 @@ uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
 // BAND_THRESHOLD_PIXELS pixels, else in the calling thread. The caller holds the pipeline mutex.
 uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion);
 
+// The fixed-pattern correction of one pass (correct_fixed_pattern), in bands under the same
+// rule. The caller holds the pipeline mutex.
+void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
+                                    int height);
+
 // CameraSetPipelineThreads / CameraGetPipelineThreads, under the read lock and the pipeline
 // mutex. Code 2 and nothing changed for a count outside 1 .. PIPELINE_THREADS_MAX; code 4, the
 // previous pool kept, when a thread cannot be started.

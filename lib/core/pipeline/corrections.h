@@ -53,4 +53,8 @@ bool save_deadpixel(int index, unsigned int* list);
 // frame whatever the region, readout mode and size say.
 void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, int height);
 void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height);
+// The same on rows [row_begin, row_end) only (limited to the frame): every row is corrected on
+// its own, so bands of rows on several threads give the whole frame's result.
+void correct_fixed_pattern_rows(const CameraContext& ctx, unsigned char* frame, int width,
+                                int height, int row_begin, int row_end);
 void reduce_noise(unsigned char* frame, int width, int height);
