@@ -15,9 +15,10 @@
 
 // Threads of one camera's pass: 1 (the calling thread alone) to this.
 constexpr int PIPELINE_THREADS_MAX = VEXACAP_PIPELINE_THREADS_MAX;
-// Frames of at least this many pixels are converted in bands. Below it the wake-up of the
-// workers (tens of microseconds) outweighs what they save; a 2 MP frame takes about 2 ms on one
-// thread (see bench/README.md).
+// Frames of at least this many pixels are converted in bands. Below it, waking the workers costs
+// about what they save (the converter alone takes well under a millisecond for 1 MP), the more
+// so on a busy machine; from 2 MP with curves and the colour matrix two threads save about a
+// third of the pass. Measured with bench/parallel_bench (figures in bench/README.md).
 constexpr int64_t BAND_THRESHOLD_PIXELS = 2000000;
 // The pool's threads, for debuggers and top -H (at most 15 characters).
 constexpr const char* BAND_THREAD_NAME = "vexacap-band";
