@@ -6,8 +6,9 @@
  * A camera's pass converts a frame of at least 2,000,000 pixels in bands of rows, one a thread:
  * the calling thread and threads - 1 workers of the camera, started when the count is set and
  * ended by the next setting or CameraFree (named "vexacap-band"). The image and the frame mean
- * that automatic exposure and white balance use are exactly those of one thread; smaller frames
- * and the pixel corrections always run in the calling thread. A camera starts with one thread,
+ * that automatic exposure and white balance use are exactly those of one thread. The conversion,
+ * the fixed-pattern correction and the 12-bit mapping run in bands; defect replacement, noise
+ * reduction and smaller frames run in the calling thread. A camera starts with one thread,
  * or with the count the environment variable VEXACAP_PIPELINE_THREADS gives at CameraInit or
  * CameraInitVirtual (a whole number 1 to VEXACAP_PIPELINE_THREADS_MAX; any other value is
  * ignored). Works for virtual cameras too.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/pipeline/corrections.h"
+#include "image/tone.h"
 
 void EndBandWorkers::operator()(BandWorkers* workers) const {
     delete workers;
@@ -122,6 +123,20 @@ void correct_band(void* context, int band, int bands) {
                                band_start(b.height, band + 1, bands));
 }
 
+struct BandedSamples {
+    const unsigned char* source;
+    unsigned char* work;
+    int width, height;
+    const uint8_t* table;
+};
+
+void map_band(void* context, int band, int bands) {
+    const BandedSamples& b = *static_cast<const BandedSamples*>(context);
+    const int64_t first = int64_t(band_start(b.height, band, bands)) * b.width;
+    const int64_t end = int64_t(band_start(b.height, band + 1, bands)) * b.width;
+    if (end > first) map_samples_12(b.source + 2 * first, b.work + first, end - first, b.table);
+}
+
 bool in_bands(const CameraContext& ctx, int width, int height) {
     return ctx.band_workers && int64_t(width) * height >= BAND_THRESHOLD_PIXELS;
 }
@@ -152,6 +167,16 @@ void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, in
     }
     BandedCorrection banded{&ctx, frame, width, height};
     ctx.band_workers->run(ctx.band_workers->threads(), correct_band, &banded);
+}
+
+void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,
+                             int width, int height) {
+    if (!in_bands(ctx, width, height)) {
+        map_samples_12(source, work, int64_t(width) * height, ctx.isp.sample_table_12);
+        return;
+    }
+    BandedSamples banded{source, work, width, height, ctx.isp.sample_table_12};
+    ctx.band_workers->run(ctx.band_workers->threads(), map_band, &banded);
 }
 
 bool set_pipeline_threads(int index, int threads) {

@@ -74,6 +74,11 @@ uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion);
 void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
                                     int height);
 
+// The 8-bit work frame of a 12-bit pass (map_samples_12 of width x height samples), in bands
+// under the same rule.
+void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,
+                             int width, int height);
+
 // CameraSetPipelineThreads / CameraGetPipelineThreads, under the read lock and the pipeline
 // mutex. Code 2 and nothing changed for a count outside 1 .. PIPELINE_THREADS_MAX; code 4, the
 // previous pool kept, when a thread cannot be started.

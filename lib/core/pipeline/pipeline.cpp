@@ -177,7 +177,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
         if (!ctx.work_frame)
             ctx.work_frame.reset(new (std::nothrow) unsigned char[map_capacity(ctx)]);
         if (!ctx.work_frame) return PassResult::not_written;
-        map_samples_12(source, ctx.work_frame.get(), ctx.pixel_count, ctx.isp.sample_table_12);
+        map_samples_12_in_bands(ctx, source, ctx.work_frame.get(), width, height);
         src = ctx.work_frame.get();
     }
     ctx.frame_count.fetch_add(1, std::memory_order_relaxed);
