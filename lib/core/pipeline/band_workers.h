@@ -15,10 +15,11 @@
 
 // Threads of one camera's pass: 1 (the calling thread alone) to this.
 constexpr int PIPELINE_THREADS_MAX = VEXACAP_PIPELINE_THREADS_MAX;
-// Frames of at least this many pixels are converted in bands. Below it, waking the workers costs
-// about what they save (the converter alone takes well under a millisecond for 1 MP), the more
-// so on a busy machine; from 2 MP with curves and the colour matrix two threads save about a
-// third of the pass. Measured with bench/parallel_bench (figures in bench/README.md).
+// Frames of at least this many pixels are converted in bands. Smaller frames take well under a
+// millisecond on one thread, and what the bands save there is at the mercy of waking the workers:
+// on a machine with more runnable threads than cores, 2 and 4 threads made the converter slower
+// on 0.3 to 1.3 MP frames (a 0.3 MP frame 2.3 x slower), while at 2 MP the pass with curves and
+// the colour matrix gained in every run. Measured with bench/parallel_bench (bench/README.md).
 constexpr int64_t BAND_THRESHOLD_PIXELS = 2000000;
 // The pool's threads, for debuggers and top -H (at most 15 characters).
 constexpr const char* BAND_THREAD_NAME = "vexacap-band";
