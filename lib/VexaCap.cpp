@@ -1,6 +1,7 @@
 // The exported C interface: one line per function, through one helper per result kind.
 #include "VexaCap.h"
 #include "vexacap_frame.h"
+#include "vexacap_threads.h"
 
 #include "adapters.h"
 
@@ -17,6 +18,7 @@
 #include "core/areas/resolution.h"
 #include "core/areas/trigger.h"
 #include "core/setup/virtualcam.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/pipeline.h"
 #include "core/pipeline/tone_setters.h"
@@ -179,6 +181,10 @@ int CameraGetAttachedIdentity(int index, CameraIdentity* identity) noexcept { re
 
 // ---- Frame record (include/vexacap_frame.h) ----
 int CameraQueryImageInfo(int index, unsigned char* buffer, int* size, int format, VexaCapFrameInfo* info) noexcept { return status([=] { return query_image_info(index, buffer, size, format, info); }); }
+
+// ---- Pipeline threads (include/vexacap_threads.h) ----
+int CameraSetPipelineThreads(int index, int threads) noexcept { return status([=] { return set_pipeline_threads(index, threads); }); }
+int CameraGetPipelineThreads(int index, int* threads) noexcept { return outputs([=](int* t) { return get_pipeline_threads(index, t); }, threads); }
 
 }  // extern "C"
 // clang-format on

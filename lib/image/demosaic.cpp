@@ -321,13 +321,16 @@ inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
     }
 }
 
-// Whole rows straight into the output: identity and the plain mirrors.
-uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o) {
+// Whole rows straight into the output: identity and the plain mirrors. Source rows
+// [row_begin, row_end), as every placement below.
+uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel;
     uint64_t sum = 0;
     // Output rows in rising order (source rows from the bottom when mirrored vertically), as
     // the row kernels write each row: the output streams forward through memory.
-    for (int out_row = 0; out_row < h; ++out_row) {
+    const int first_out = o.mirror_y ? h - row_end : row_begin;
+    const int end_out = o.mirror_y ? h - row_begin : row_end;
+    for (int out_row = first_out; out_row < end_out; ++out_row) {
         const int y = o.mirror_y ? h - 1 - out_row : out_row;
         // The source row that the next output row needs first: the hardware prefetcher
         // misses it when rows are taken backwards or read from their end.
@@ -376,11 +379,13 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
 // the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
 constexpr int TILE_COLUMNS = 128, TILE_ROWS = 256;  // source columns and rows of a tile (33 KiB)
 
-uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
+uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel;
-    uint64_t sum = scatter_segment(j, 0, 0, w, dst, o);
-    if (h > 1) sum += scatter_segment(j, h - 1, 0, w, dst, o);
-    for (int y = 1; y < h - 1; ++y) {
+    // The interior rows of the band; the tiles begin at its first one, which must be odd.
+    const int first = row_begin > 1 ? row_begin : 1, last = row_end < h - 1 ? row_end : h - 1;
+    uint64_t sum = row_begin == 0 ? scatter_segment(j, 0, 0, w, dst, o) : 0;
+    if (h > 1 && row_end == h) sum += scatter_segment(j, h - 1, 0, w, dst, o);
+    for (int y = first; y < last; ++y) {
         sum += scatter_segment(j, y, 0, 1, dst, o);
         if (w > 1) sum += scatter_segment(j, y, w - 1, 1, dst, o);
     }
@@ -399,15 +404,15 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
     // equal those of source column and row.
     for (int xa = 1; xa < w - 1; xa += TILE_COLUMNS) {
         const int nx = (w - 1 - xa < TILE_COLUMNS ? w - 1 - xa : TILE_COLUMNS);
-        for (int ya = 1; ya < h - 1; ya += TILE_ROWS) {
-            const int ny = (h - 1 - ya < TILE_ROWS ? h - 1 - ya : TILE_ROWS);
+        for (int ya = first; ya < last; ya += TILE_ROWS) {
+            const int ny = (last - ya < TILE_ROWS ? last - ya : TILE_ROWS);
             t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
             // The next tile's source: short pieces of many rows, which the hardware does not
             // fetch ahead by itself.
-            const int next_ya = ya + TILE_ROWS < h - 1 ? ya + TILE_ROWS : 1;
-            const int next_xa = ya + TILE_ROWS < h - 1 ? xa : xa + TILE_COLUMNS;
+            const int next_ya = ya + TILE_ROWS < last ? ya + TILE_ROWS : first;
+            const int next_xa = ya + TILE_ROWS < last ? xa : xa + TILE_COLUMNS;
             if (next_xa < w - 1) {
                 const int rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
                 const int cols_ahead =
@@ -430,12 +435,12 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o) {
 
 // Any table of output positions: each pixel where the table says; entries outside the frame
 // are skipped.
-uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
+uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_begin, int row_end) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
     const int64_t count = int64_t(w) * h;
     uint8_t buffer[(CHUNK + 1) * 4];
     uint64_t sum = 0;
-    for (int y = 0; y < h; ++y) {
+    for (int y = row_begin; y < row_end; ++y) {
         for (int c = 0; chunk_start<CHUNK>(c) < w; ++c) {
             const int x0 = chunk_start<CHUNK>(c);
             const int cols = (chunk_start<CHUNK>(c + 1) < w ? chunk_start<CHUNK>(c + 1) : w) - x0;
@@ -449,7 +454,7 @@ uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map) {
     return sum;
 }
 
-uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
+uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_end) {
     const IspSimd level = isp_simd_level();
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     j.emit = select_emit(j);
@@ -475,9 +480,9 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p) {
     (void)level;
 #endif
     if (!j.simd_forward || !j.simd_reverse) j.simd_block = 0;
-    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map);
-    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation);
-    return place_rows(j, dst, p.orientation);
+    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map, row_begin, row_end);
+    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation, row_begin, row_end);
+    return place_rows(j, dst, p.orientation, row_begin, row_end);
 }
 
 Job make_job(OutKind kind, const unsigned char* source, int width, int height, const IspTables& t) {
@@ -534,47 +539,67 @@ IspSimd limit_isp_simd_level(IspSimd level) {
     return use;
 }
 
+uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
+    if (!has_pixels(c.width, c.height) || !c.placement || !c.tables) return 0;
+    if (row_begin < 0) row_begin = 0;
+    if (row_end > c.height) row_end = c.height;
+    if (row_begin >= row_end) return 0;
+    const bool bayer =
+        c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
+    static constexpr OutKind KINDS[] = {OutKind::colour, OutKind::grey, OutKind::mono_colour,
+                                        OutKind::mono_grey};
+    Job j = make_job(KINDS[static_cast<int>(c.converter)], c.source, c.width, c.height, *c.tables);
+    if (bayer && !set_bayer(j, c.colour_mode)) return 0;
+    if (c.converter == Converter::bayer_colour || c.converter == Converter::mono_colour)
+        set_colour_format(j, c.format);
+    if (c.converter == Converter::mono_colour) j.blue_first = false;  // three equal bytes
+    if (c.converter == Converter::bayer_colour && c.colour_tables)
+        j.matrix = c.tables->fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
+    return run(j, c.destination, *c.placement, row_begin, row_end);
+}
+
+int frame_mean_of(const Conversion& c, uint64_t sum) {
+    if (!has_pixels(c.width, c.height)) return 0;
+    const bool bayer =
+        c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
+    if (bayer && !find_bayer(c.colour_mode)) return 0;
+    return mean_of(bayer ? 2 * sum : sum, c.width, c.height);
+}
+
+namespace {
+
+FrameStats convert_frame(const Conversion& c) {
+    FrameStats stats;
+    stats.frame_mean = frame_mean_of(c, convert_rows(c, 0, c.height));
+    return stats;
+}
+
+}  // namespace
+
 FrameStats bayer_to_rgb(int colour_mode, const unsigned char* source, int width, int height,
                         unsigned char* destination, int format, const Placement& placement,
                         const IspTables& tables, bool colour_tables) {
-    FrameStats stats;
-    Job j = make_job(OutKind::colour, source, width, height, tables);
-    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
-    set_colour_format(j, format);
-    if (colour_tables)
-        j.matrix = tables.fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
-    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
-    return stats;
+    return convert_frame({Converter::bayer_colour, colour_mode, source, width, height, destination,
+                          format, &placement, &tables, colour_tables});
 }
 
 FrameStats bayer_to_grey(int colour_mode, const unsigned char* source, int width, int height,
                          unsigned char* destination, const Placement& placement,
                          const IspTables& tables) {
-    FrameStats stats;
-    Job j = make_job(OutKind::grey, source, width, height, tables);
-    if (!has_pixels(width, height) || !set_bayer(j, colour_mode)) return stats;
-    stats.frame_mean = mean_of(2 * run(j, destination, placement), width, height);
-    return stats;
+    return convert_frame({Converter::bayer_grey, colour_mode, source, width, height, destination, 0,
+                          &placement, &tables, false});
 }
 
 FrameStats mono_to_rgb(const unsigned char* source, int width, int height,
                        unsigned char* destination, int format, const Placement& placement,
                        const IspTables& tables) {
-    FrameStats stats;
-    if (!has_pixels(width, height)) return stats;
-    Job j = make_job(OutKind::mono_colour, source, width, height, tables);
-    set_colour_format(j, format);
-    j.blue_first = false;  // all three bytes carry the same value
-    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
-    return stats;
+    return convert_frame({Converter::mono_colour, 0, source, width, height, destination, format,
+                          &placement, &tables, false});
 }
 
 FrameStats mono_to_grey(const unsigned char* source, int width, int height,
                         unsigned char* destination, const Placement& placement,
                         const IspTables& tables) {
-    FrameStats stats;
-    if (!has_pixels(width, height)) return stats;
-    Job j = make_job(OutKind::mono_grey, source, width, height, tables);
-    stats.frame_mean = mean_of(run(j, destination, placement), width, height);
-    return stats;
+    return convert_frame({Converter::mono_grey, 0, source, width, height, destination, 0,
+                          &placement, &tables, false});
 }

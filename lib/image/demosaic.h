@@ -52,6 +52,33 @@ FrameStats mono_to_grey(const unsigned char* source, int width, int height,
                         unsigned char* destination, const Placement& placement,
                         const IspTables& tables);
 
+// ---- One conversion in bands of rows ----
+
+// The four converters above as one description, so that a frame can be converted in bands of
+// source rows, on several threads at once.
+enum class Converter { bayer_colour, bayer_grey, mono_colour, mono_grey };
+struct Conversion {
+    Converter converter = Converter::bayer_colour;
+    int colour_mode = 0;  // Bayer converters: 1 ... 4
+    const unsigned char* source = nullptr;
+    int width = 0, height = 0;
+    unsigned char* destination = nullptr;
+    int format = 0;  // colour converters
+    const Placement* placement = nullptr;
+    const IspTables* tables = nullptr;
+    bool colour_tables = false;  // bayer_colour: colour_tables_in_use
+};
+
+// Converts source rows [row_begin, row_end) (limited to the frame), writing exactly the output
+// pixels of those rows, and returns the sum of their samples that frame_mean counts. Bands that
+// cover the frame once write the image of the whole conversion, in any order and concurrently
+// (they read the source, which no band writes, and write disjoint pixels); their sums add up to
+// the frame's. A band that does not begin at row 0 must begin at an odd row: the quarter turn
+// converts tiles that begin at odd rows, so that the Bayer phase of a tile is that of the frame.
+uint64_t convert_rows(const Conversion& conversion, int row_begin, int row_end);
+// frame_mean of the whole frame from the sum of all its rows: the converter's integer divisions.
+int frame_mean_of(const Conversion& conversion, uint64_t sum);
+
 // Instruction sets of the fast paths, chosen once from the CPU: SSE2 or AVX2 on x86-64, NEON
 // on aarch64, the portable kernels elsewhere.
 enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3 };

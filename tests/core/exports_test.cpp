@@ -65,7 +65,7 @@ std::set<std::string> exported_names() {
 
 const char* const PUBLIC_HEADERS[] = {"VexaCap.h", "vexausb.h", "vexacap_identity.h",
                                       "vexacap_frame.h", "vexacap_inner.h",
-                                      "vexacap_error.h"};
+                                      "vexacap_error.h", "vexacap_threads.h"};
 
 }  // namespace
 

@@ -71,6 +71,7 @@ const std::map<std::string, Writes> WRITES = {
     {"Enhancement", {{1}, {0}}},
     {"Denoise", {{0}, {1}}},
     {"FPN", {{0}, {1}}},
+    {"PipelineThreads", {{3}, {1}}},
 };
 
 // What one getter call saw: its status and the outputs of a success; the code read after a

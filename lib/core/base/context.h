@@ -16,6 +16,14 @@
 
 struct libusb_device_handle;
 
+// The worker threads of a camera's pipeline bands (core/pipeline/band_workers.h); the deleter
+// ends and joins them.
+class BandWorkers;
+struct EndBandWorkers {
+    void operator()(BandWorkers* workers) const;
+};
+using BandWorkersPtr = std::unique_ptr<BandWorkers, EndBandWorkers>;
+
 // Bits of CameraContext::flags. All clear after bring-up; the bits named ..._OFF therefore start
 // with their feature on.
 enum : uint16_t {
@@ -131,6 +139,9 @@ struct CameraContext {
     std::unique_ptr<unsigned char[]> work_frame GUARDED_BY(isp_mutex);
     // Tone curves, colour, grey and 12-bit tables with their settings.
     IspTables isp GUARDED_BY(isp_mutex){};
+    // Threads of the pass's bands beyond the calling one; null for one thread. Ended by
+    // teardown.
+    BandWorkersPtr band_workers GUARDED_BY(isp_mutex);
 
     // --- White balance ---
     WhiteBalanceState wb;

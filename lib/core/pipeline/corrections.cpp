@@ -267,7 +267,14 @@ void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, 
 }
 
 void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height) {
+    correct_fixed_pattern_rows(ctx, frame, width, height, 0, height);
+}
+
+void correct_fixed_pattern_rows(const CameraContext& ctx, unsigned char* frame, int width,
+                                int height, int row_begin, int row_end) {
     if (ctx.corrections.fpn_zero || !ctx.fpn_row || width <= 0 || height <= 0) return;
+    if (row_begin < 0) row_begin = 0;
+    if (row_end > height) row_end = height;
     const SensorSize s = sensor_size(ctx);
     const Region region = region_of(ctx);
     int64_t ox, oy;
@@ -278,7 +285,7 @@ void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int w
     } else {
         ox = (s.width - int64_t(width)) / 2, oy = (s.height - int64_t(height)) / 2;
     }
-    for (int i = 0; i < height; ++i) {
+    for (int i = row_begin; i < row_end; ++i) {
         const double row = entry(ctx.fpn_row.get(), s.height, oy + i);
         const double* col = (i & 1) ? ctx.fpn_column_odd.get() : ctx.fpn_column_even.get();
         unsigned char* p = frame + int64_t(i) * width;

@@ -56,4 +56,8 @@ void replace_defects(const CameraContext& ctx, unsigned char* frame, int width, 
     REQUIRES(ctx.isp_mutex);
 void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int width, int height)
     REQUIRES(ctx.isp_mutex);
+// The same on rows [row_begin, row_end) only (limited to the frame): every row is corrected on
+// its own, so bands of rows on several threads give the whole frame's result.
+void correct_fixed_pattern_rows(const CameraContext& ctx, unsigned char* frame, int width,
+                                int height, int row_begin, int row_end) REQUIRES(ctx.isp_mutex);
 void reduce_noise(unsigned char* frame, int width, int height);

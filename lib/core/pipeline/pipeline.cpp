@@ -12,6 +12,7 @@
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
 #include "core/base/flavour.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/whitebalance.h"
 #include "image/demosaic.h"
@@ -75,6 +76,12 @@ void run_white_balance_requests(CameraContext& ctx, const unsigned char* raw, in
     if (ctx.wb.awb_request.exchange(0)) PointWhiteBalance(&ctx, raw, width, height);
 }
 
+// Converts the frame, in bands on the camera's worker threads when it is large, and stores its
+// mean.
+void convert_and_measure(CameraContext& ctx, const Conversion& conversion) REQUIRES(ctx.isp_mutex) {
+    store_frame_mean(ctx, frame_mean_of(conversion, convert_frame_rows(ctx, conversion)));
+}
+
 // Steps 5 and 6 of the pass on the (work) frame `src`; the caller holds the read lock and the
 // pipeline mutex. The result is that of isp.
 bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* dst, int width,
@@ -84,7 +91,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     if (!(format & VEXACAP_FORMAT_NO_CORRECTIONS)) {
         const uint16_t defects = ctx.corrections.defect_count;
         if (defects != 0 && defects != 255) replace_defects(ctx, src, width, height);
-        if (!(flags & FLAG_FPN_OFF)) correct_fixed_pattern(ctx, src, width, height);
+        if (!(flags & FLAG_FPN_OFF)) correct_fixed_pattern_in_bands(ctx, src, width, height);
         if (!(flags & FLAG_DENOISE_OFF)) reduce_noise(src, width, height);
     }
 
@@ -95,29 +102,30 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
     }
     if (format & VEXACAP_FORMAT_GREY) {
         if (is_mono(mode)) {
-            store_frame_mean(ctx, mono_to_grey(src, width, height, dst, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::mono_grey, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             return AutoExposure(index, &ctx);
         }
         run_white_balance_requests(ctx, src, width, height);
         if (is_bayer(mode)) {
-            store_frame_mean(ctx,
-                             bayer_to_grey(mode, src, width, height, dst, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::bayer_grey, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             AutoWhiteBalance(&ctx);
         }
         return AutoExposure(index, &ctx);
     }
     if (format & VEXACAP_FORMAT_COLOR) {
         if (is_mono(mode)) {
-            store_frame_mean(ctx,
-                             mono_to_rgb(src, width, height, dst, format, place, t).frame_mean);
+            convert_and_measure(ctx, {Converter::mono_colour, mode, src, width, height, dst, format,
+                                      &place, &t, false});
             AutoExposure(index, &ctx);
             return true;
         }
         run_white_balance_requests(ctx, src, width, height);
         if (!is_bayer(mode)) return true;
         const bool matrix = colour_tables_in_use(t, flags & FLAG_ENHANCEMENT);
-        store_frame_mean(
-            ctx, bayer_to_rgb(mode, src, width, height, dst, format, place, t, matrix).frame_mean);
+        convert_and_measure(ctx, {Converter::bayer_colour, mode, src, width, height, dst, format,
+                                  &place, &t, matrix});
         if (mode == COLOR_BGGR) {
             AutoWhiteBalance(&ctx);
             AutoExposure(index, &ctx);
@@ -172,7 +180,7 @@ PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destin
         if (!ctx.work_frame)
             ctx.work_frame.reset(new (std::nothrow) unsigned char[map_capacity(ctx)]);
         if (!ctx.work_frame) return PassResult::not_written;
-        map_samples_12(source, ctx.work_frame.get(), ctx.pixel_count, ctx.isp.sample_table_12);
+        map_samples_12_in_bands(ctx, source, ctx.work_frame.get(), width, height);
         src = ctx.work_frame.get();
     }
     ctx.frame_count.update([](int n) { return n + 1; });

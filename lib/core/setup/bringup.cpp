@@ -11,6 +11,7 @@
 #include "core/areas/resolution.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/protocol/protocol.h"
 #include "core/protocol/registers.h"
@@ -109,6 +110,10 @@ bool open_device(int index, CameraContext& ctx) {
     } else {
         wake_old_sensor(ctx);
     }
+    {
+        MutexLock tables(ctx.isp_mutex);  // uncontended: the slot is not open yet
+        start_pipeline_threads_from_environment(ctx);
+    }
     create_ring(ctx);
     ctx.ring.reader_thread = std::thread(reader, &ctx);
     return true;
@@ -177,6 +182,7 @@ bool free_camera(int index) {
     for (auto& buffer : ctx->ring.slot_buffer) buffer.reset();
     {
         MutexLock tables(ctx->isp_mutex);  // uncontended: no reference is left
+        ctx->band_workers.reset();         // joins the pipeline's band threads
         ctx->pixel_map.reset();
         ctx->work_frame.reset();
         ctx->fpn_column_even.reset();

@@ -8,6 +8,7 @@
 #include "core/areas/acquisition.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/pipeline/band_workers.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/pipeline.h"
 #include "core/pipeline/tone_setters.h"
@@ -58,6 +59,7 @@ void describe(CameraContext& ctx, int product_id) {
     ctx.fpn_row.reset(new double[size_t(SENSOR_ARRAY[m][1])]());
     ctx.ring.read_index = ctx.ring.write_index = 0;
     ctx.ring.slot_count = 0;
+    start_pipeline_threads_from_environment(ctx);
 }
 
 }  // namespace

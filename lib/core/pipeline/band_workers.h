@@ -1,0 +1,96 @@
+// The pipeline pass in bands of rows on worker threads: a pool per camera, started when the
+// application asks for more than one thread (CameraSetPipelineThreads, or the environment at
+// bring-up), and the banding of a conversion. The result is bit for bit that of one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/base/context.h"
+#include "image/demosaic.h"
+#include "vexacap_threads.h"
+
+// Threads of one camera's pass: 1 (the calling thread alone) to this.
+constexpr int PIPELINE_THREADS_MAX = VEXACAP_PIPELINE_THREADS_MAX;
+// Frames of at least this many pixels are converted in bands. Smaller frames take well under a
+// millisecond on one thread, and what the bands save there is at the mercy of waking the workers:
+// on a machine with more runnable threads than cores, 2 and 4 threads made the converter slower
+// on 0.3 to 1.3 MP frames (a 0.3 MP frame 2.3 x slower), while at 2 MP the pass with curves and
+// the colour matrix gained in every run. Measured with bench/parallel_bench (bench/README.md).
+constexpr int64_t BAND_THRESHOLD_PIXELS = 2000000;
+// The pool's threads, for debuggers and top -H (at most 15 characters).
+constexpr const char* BAND_THREAD_NAME = "vexacap-band";
+// The environment variable that sets the thread count of every camera at bring-up.
+constexpr const char* PIPELINE_THREADS_VARIABLE = "VEXACAP_PIPELINE_THREADS";
+
+// Threads - 1 workers waiting for bands; the thread that calls run does band 0 itself. Nothing
+// is allocated after start: a band's work is a function pointer and its context.
+class BandWorkers {
+  public:
+    using Work = void (*)(void* context, int band, int bands);
+
+    // A pool of `threads` (2 to PIPELINE_THREADS_MAX), or null when a thread cannot be started.
+    static BandWorkersPtr start(int threads) noexcept;
+    ~BandWorkers();  // ends and joins the workers
+    BandWorkers(const BandWorkers&) = delete;
+    BandWorkers& operator=(const BandWorkers&) = delete;
+
+    int threads() const { return workers_ + 1; }
+    // work(context, b, bands) for b = 0 .. bands - 1 (1 <= bands <= threads()), band 0 in the
+    // calling thread; returns when every band has ended. One caller at a time.
+    void run(int bands, Work work, void* context);
+    // How many runs handed bands to the workers.
+    uint64_t runs();
+
+  private:
+    BandWorkers() = default;
+    void serve(int band);
+
+    std::unique_ptr<std::thread[]> thread_;
+    int workers_ = 0;  // threads started
+
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    uint64_t generation_ = 0;  // raised for every run; a worker serves each generation once
+    bool stop_ = false;
+    Work work_ = nullptr;
+    void* context_ = nullptr;
+    int bands_ = 0;
+    int pending_ = 0;  // workers still in the current generation
+};
+
+// Converts the whole frame in `workers.threads()` bands of about equal height (bands begin at
+// odd rows, as convert_rows asks) and returns the sum of all rows, as convert_rows(c, 0, height).
+uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
+
+// The conversion of one pass: in bands when the camera has a pool and the frame has at least
+// BAND_THRESHOLD_PIXELS pixels, else in the calling thread. The caller holds the pipeline mutex.
+uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion)
+    REQUIRES(ctx.isp_mutex);
+
+// The fixed-pattern correction of one pass (correct_fixed_pattern), in bands under the same
+// rule. The caller holds the pipeline mutex.
+void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
+                                    int height) REQUIRES(ctx.isp_mutex);
+
+// The 8-bit work frame of a 12-bit pass (map_samples_12 of width x height samples), in bands
+// under the same rule.
+void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,
+                             int width, int height) REQUIRES(ctx.isp_mutex);
+
+// CameraSetPipelineThreads / CameraGetPipelineThreads, under the read lock and the pipeline
+// mutex. Code 2 and nothing changed for a count outside 1 .. PIPELINE_THREADS_MAX; code 4, the
+// previous pool kept, when a thread cannot be started.
+bool set_pipeline_threads(int index, int threads);
+bool get_pipeline_threads(int index, int* threads);
+
+// Bring-up: the count VEXACAP_PIPELINE_THREADS names, when it is a whole number from 2 to
+// PIPELINE_THREADS_MAX; anything else (unset, unparsable, out of range, threads that cannot be
+// started) leaves the one thread.
+void start_pipeline_threads_from_environment(CameraContext& ctx) REQUIRES(ctx.isp_mutex);
+// The count a value of VEXACAP_PIPELINE_THREADS stands for: 1 unless it is a whole number in
+// 1 .. PIPELINE_THREADS_MAX (null: unset).
+int pipeline_threads_from_text(const char* text);
