@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -46,11 +47,17 @@ std::mutex opening;
     raise(code, what);
 }
 
-// A value outside what the library takes: refused before the camera is asked.
+// A value outside what the library takes: refused before the camera is asked, as the tool
+// refuses it (a whole-number setting is not given a fraction it would silently drop).
 void check_range(const Range& range, double value, const char* name) {
-    if (value >= range.min && value <= range.max) return;
-    raise(VEXACAP_ERROR_ARGUMENT, std::string(name) + " " + show_number(value) +
-                                      " is out of range (" + accepted(range) + ")");
+    const char* why = nullptr;
+    if (!(value >= range.min && value <= range.max))
+        why = " is out of range (";
+    else if (range.kind == Kind::integer && value != std::floor(value))
+        why = " is not a whole number (";
+    if (!why) return;
+    raise(VEXACAP_ERROR_ARGUMENT,
+          std::string(name) + " " + show_number(value) + why + accepted(range) + ")");
 }
 
 // ---- Discovery ----

@@ -48,6 +48,22 @@ def test_setting_reads_back_and_refuses_values_out_of_range(cam, name, value, ou
     assert getattr(cam, name) == pytest.approx(value)  # unchanged
 
 
+@pytest.mark.parametrize("name,whole,fraction", [
+    ("exposure", 200, 300.5), ("gain", 40, 40.5), ("timeout", 1500, 1500.25),
+    ("snap_count", 3, 2.9), ("trigger_polarity", 1, 0.5),
+])
+def test_whole_number_settings_refuse_a_fraction(cam, name, whole, fraction):
+    setattr(cam, name, whole)
+    with pytest.raises(vexacap.Error) as failure:
+        setattr(cam, name, fraction)
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+    assert "is not a whole number" in failure.value.text
+    assert getattr(cam, name) == whole  # unchanged, not cut to a whole number
+    with pytest.raises(vexacap.Error) as failure:
+        cam.grab(timeout_ms=1000.5)
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+
+
 def test_ranges_are_in_the_docstrings():
     assert "1 to 255" in vexacap.Camera.gain.__doc__
     assert "500 to 50000" in vexacap.Camera.timeout.__doc__
