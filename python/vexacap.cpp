@@ -243,6 +243,16 @@ class Camera {
     }
     void set_resolution(int number) {
         check_range(range::resolution, number, "resolution");
+        // A number past the camera's list would be sent and refused by the camera as a failed
+        // read; the tool refuses it before, and so does the module.
+        int count = 0;
+        run("cannot read the resolutions",
+            [&](int i) { return CameraGetResolutionCount(i, &count); });
+        if (number >= count)
+            raise(VEXACAP_ERROR_ARGUMENT, "resolution " + std::to_string(number) +
+                                              ": the camera offers " + std::to_string(count) +
+                                              " resolutions, numbered 0 to " +
+                                              std::to_string(count - 1));
         run("cannot set resolution",
             [&](int i) { return CameraSetResolution(i, number, nullptr, nullptr); });
     }

@@ -79,6 +79,11 @@ def test_roi_wb_and_frame_rate(cam):
     assert failure.value.code == vexacap.ERROR_ARGUMENT
     cam.set_resolution(0)
     assert cam.size == (2448, 2048)
+    with pytest.raises(vexacap.Error) as failure:
+        cam.set_resolution(99)  # past the camera's list: refused before it is sent
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+    assert "the camera offers" in failure.value.text
+    assert cam.size == (2448, 2048)
     cam.wb_gain = (1.5, 1.0, 0.5)
     assert cam.wb_gain == pytest.approx((1.5, 1.0, 0.5))
     cam.frame_rate = 10.0
