@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "VexaCap.h"
@@ -58,6 +59,21 @@ void check_range(const Range& range, double value, const char* name) {
     if (!why) return;
     raise(VEXACAP_ERROR_ARGUMENT,
           std::string(name) + " " + show_number(value) + why + accepted(range) + ")");
+}
+
+// An argument taken as a Python object, read as `T`; a value of another type is refused like
+// any other argument rather than as pybind11's bare cast error.
+template <typename T>
+T take(const py::object& value, const char* name) {
+    try {
+        return value.cast<T>();
+    } catch (const py::cast_error&) {
+        raise(VEXACAP_ERROR_ARGUMENT, std::string(name) + " " +
+                                          py::repr(value).cast<std::string>() + " is not a " +
+                                          (std::is_same<T, std::string>::value ? "string"
+                                           : std::is_integral<T>::value ? "whole number that fits"
+                                                                        : "number"));
+    }
 }
 
 // ---- Discovery ----
@@ -121,14 +137,14 @@ class Camera {
         if (!index.is_none() && !serial.is_none())
             raise(VEXACAP_ERROR_ARGUMENT, "give either index or serial");
         if (!serial.is_none()) {
-            const std::string wanted = serial.cast<std::string>();
+            const std::string wanted = take<std::string>(serial, "serial");
             int found = -1;
             for (const CameraInfo& c : cameras())
                 if (c.serial == wanted) found = c.index;
             if (found < 0) raise(VEXACAP_ERROR_NOT_FOUND, "no camera with serial " + wanted);
             index_ = found;
         } else {
-            index_ = index.is_none() ? 0 : index.cast<int>();
+            index_ = index.is_none() ? 0 : take<int>(index, "index");
         }
         if (index_ < 0 || index_ > 255)
             raise(VEXACAP_ERROR_INDEX, "camera " + std::to_string(index_));
@@ -173,7 +189,8 @@ class Camera {
     Frame grab(const std::string& format_name, py::object timeout_ms) {
         const FormatRow& format = find_format(format_name);
         if (!timeout_ms.is_none())
-            set_int<CameraSetTimeout>(range::timeout, "timeout_ms", timeout_ms.cast<double>());
+            set_int<CameraSetTimeout>(range::timeout, "timeout_ms",
+                                      take<double>(timeout_ms, "timeout_ms"));
         int width = 0, height = 0, size = 0, bits = 8;
         run("cannot read the frame size", [&](int i) {
             return CameraGetImageSize(i, &width, &height) ||
@@ -274,7 +291,7 @@ class Camera {
     }
     void set_frame_rate(py::object fps) {
         const bool on = !fps.is_none();
-        const double value = on ? fps.cast<double>() : 0;
+        const double value = on ? take<double>(fps, "frame_rate") : 0;
         if (on) check_range(range::frame_rate, value, "frame_rate");
         run("cannot set frame_rate", [&](int i) { return CameraSetFrameRate(i, on, value); });
     }
@@ -461,7 +478,7 @@ class Error(Exception):
             "stream",
             [](py::object self, py::object count, const std::string& format,
                py::object timeout_ms) {
-                const long long left = count.is_none() ? -1 : count.cast<long long>();
+                const long long left = count.is_none() ? -1 : take<long long>(count, "count");
                 if (left < -1) raise(VEXACAP_ERROR_ARGUMENT, "count");
                 return Stream{self.cast<Camera*>(), self, left, format, timeout_ms};
             },

@@ -130,6 +130,18 @@ def test_errors_carry_the_library_code():
     with pytest.raises(vexacap.Error) as failure:
         vexacap.Camera(index=1)
     assert failure.value.code in (vexacap.ERROR_NOT_FOUND, vexacap.ERROR_NO_DEVICE)
+    # Arguments of the wrong type are refused the same way, with code 2.
+    for wrong in (lambda: vexacap.Camera(index="0"), lambda: vexacap.Camera(index=2**40),
+                  lambda: vexacap.Camera(index=0.0), lambda: vexacap.Camera(serial=5)):
+        with pytest.raises(vexacap.Error) as failure:
+            wrong()
+        assert failure.value.code == vexacap.ERROR_ARGUMENT, failure.value
+    with vexacap.Camera(index=0) as cam:
+        for wrong in (lambda: cam.grab(timeout_ms="1000"), lambda: cam.stream(count="3"),
+                      lambda: setattr(cam, "frame_rate", "10")):
+            with pytest.raises(vexacap.Error) as failure:
+                wrong()
+            assert failure.value.code == vexacap.ERROR_ARGUMENT, failure.value
     error = vexacap.Error(17, "why")
     assert (error.code, error.text) == (17, "why") and isinstance(error, Exception)
 
