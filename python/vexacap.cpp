@@ -20,6 +20,7 @@
 #include "vexacap_error.h"
 #include "vexacap_frame.h"
 #include "vexacap_identity.h"
+#include "vexacap_inner.h"
 
 namespace py = pybind11;
 
@@ -164,6 +165,12 @@ class Camera {
 
     void close() {
         py::gil_scoped_release unlocked;
+        {
+            // A grab waiting in another thread ends now (ERROR_TIMEOUT) rather than at its
+            // time-out, which may be 50 s away.
+            std::shared_lock<std::shared_mutex> using_it(use_);
+            if (open_) abort_query(index_);
+        }
         std::unique_lock<std::shared_mutex> alone(use_);  // no call runs on it meanwhile
         if (open_) CameraFree(index_);
         open_ = false;

@@ -170,6 +170,29 @@ def test_a_waiting_grab_lets_other_threads_run(cam):
     assert before > 20  # the counter ran through the grab's wait of 1 s
 
 
+def test_close_ends_a_grab_waiting_in_another_thread():
+    camera = vexacap.Camera(serial="PYSETTINGS01")
+    camera.snap_mode = 2  # no frame comes without a trigger
+    codes = []
+
+    def wait_for_a_frame():
+        try:
+            camera.grab(timeout_ms=20000)
+        except vexacap.Error as e:
+            codes.append(e.code)
+
+    waiter = threading.Thread(target=wait_for_a_frame)
+    waiter.start()
+    time.sleep(0.5)  # the grab is waiting
+    start = time.monotonic()
+    camera.close()
+    closed_after = time.monotonic() - start
+    waiter.join()
+    assert not camera.is_open
+    assert codes == [vexacap.ERROR_TIMEOUT]
+    assert closed_after < 10, closed_after  # not the grab's 20 s time-out
+
+
 def test_stream_yields_count_frames(cam):
     cam.exposure, cam.gain = 300, 24
     frames = list(cam.stream(count=8, format="grey"))
