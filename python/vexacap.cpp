@@ -475,7 +475,9 @@ class Error(Exception):
           py::arg("serial") = py::none())
         .def("__enter__", [](Camera& cam) -> Camera& { return cam; })
         .def("__exit__", [](Camera& cam, py::args) { cam.close(); })
-        .def("close", &Camera::close, "Stops the stream and frees the camera.")
+        .def("close", &Camera::close,
+             "Stops the stream and frees the camera; a grab waiting in another thread raises at "
+             "once.")
         .def_property_readonly("index", &Camera::index)
         .def_property_readonly("is_open", &Camera::is_open)
         .def("grab", &Camera::grab, py::arg("format") = "rgb", py::arg("timeout_ms") = py::none(),
