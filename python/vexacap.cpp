@@ -42,13 +42,6 @@ std::mutex opening;
     throw py::error_already_set();
 }
 
-// Raises with the library's code after a failed call.
-[[noreturn]] void raise_last(const std::string& what) {
-    int code = VEXACAP_ERROR_NONE_YET;
-    CameraGetLastError(&code);
-    raise(code, what);
-}
-
 // A value outside what the library takes: refused before the camera is asked, as the tool
 // refuses it (a whole-number setting is not given a fraction it would silently drop).
 void check_range(const Range& range, double value, const char* name) {
@@ -75,6 +68,13 @@ T take(const py::object& value, const char* name) {
                                            : std::is_integral<T>::value ? "whole number that fits"
                                                                         : "number"));
     }
+}
+
+// The library's code of the call that just failed.
+int last_code() {
+    int code = VEXACAP_ERROR_NONE_YET;
+    CameraGetLastError(&code);
+    return code;
 }
 
 // ---- Discovery ----
@@ -155,7 +155,7 @@ class Camera {
             std::lock_guard<std::mutex> alone(opening);
             failed = CameraInit(index_);
         }
-        if (failed) raise_last("cannot open camera " + std::to_string(index_));
+        if (failed) raise(last_code(), "cannot open camera " + std::to_string(index_));
         open_ = true;
     }
     ~Camera() { close(); }
@@ -176,9 +176,9 @@ class Camera {
         open_ = false;
     }
 
-    // Runs `call` on the open camera without the GIL; raises when it fails.
+    // Runs `call` on the open camera without the GIL: 0, or the code of its failure.
     template <typename Call>
-    void run(const std::string& what, Call call) {
+    int attempt(Call call) {
         int failed;
         {
             py::gil_scoped_release unlocked;
@@ -189,8 +189,19 @@ class Camera {
                 failed = call(index_);
             }
         }
-        if (failed == -1) raise(VEXACAP_ERROR_NO_CAMERA, what);
-        if (failed) raise_last(what);
+        if (failed == -1) return VEXACAP_ERROR_NO_CAMERA;
+        return failed ? last_code() : 0;
+    }
+    // As attempt, raising when `call` fails.
+    template <typename Call>
+    void run(const std::string& what, Call call) {
+        if (const int code = attempt(call)) raise(code, what);
+    }
+    // After a grab timed out: whether the camera also stopped answering a control read.
+    bool gone() {
+        int lines = 0;
+        const int code = attempt([&](int i) { return CameraGetGPIO(i, &lines); });
+        return code == VEXACAP_ERROR_READ || code == VEXACAP_ERROR_NO_DEVICE;
     }
 
     Frame grab(const std::string& format_name, py::object timeout_ms) {
@@ -215,8 +226,13 @@ class Camera {
                                : py::array(py::dtype::of<uint8_t>(), shape);
         auto* buffer = static_cast<unsigned char*>(image.mutable_data());
         VexaCapFrameInfo info{};
-        run("no frame",
+        const int code = attempt(
             [&](int i) { return CameraQueryImageInfo(i, buffer, &size, format.format, &info); });
+        if (code == VEXACAP_ERROR_TIMEOUT && gone())
+            raise(VEXACAP_ERROR_NO_DEVICE, "camera " + std::to_string(index_) +
+                                               " is gone: no frame within the time-out and it "
+                                               "no longer answers (unplugged?)");
+        if (code) raise(code, "no frame");
         return Frame{image, format.name, reinterpret_cast<std::uintptr_t>(buffer), info};
     }
 
