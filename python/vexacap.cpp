@@ -6,11 +6,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "VexaCap.h"
@@ -18,6 +20,7 @@
 #include "vexacap_error.h"
 #include "vexacap_frame.h"
 #include "vexacap_identity.h"
+#include "vexacap_inner.h"
 
 namespace py = pybind11;
 
@@ -39,18 +42,39 @@ std::mutex opening;
     throw py::error_already_set();
 }
 
-// Raises with the library's code after a failed call.
-[[noreturn]] void raise_last(const std::string& what) {
-    int code = VEXACAP_ERROR_NONE_YET;
-    CameraGetLastError(&code);
-    raise(code, what);
+// A value outside what the library takes: refused before the camera is asked, as the tool
+// refuses it (a whole-number setting is not given a fraction it would silently drop).
+void check_range(const Range& range, double value, const char* name) {
+    const char* why = nullptr;
+    if (!(value >= range.min && value <= range.max))
+        why = " is out of range (";
+    else if (range.kind == Kind::integer && value != std::floor(value))
+        why = " is not a whole number (";
+    if (!why) return;
+    raise(VEXACAP_ERROR_ARGUMENT,
+          std::string(name) + " " + show_number(value) + why + accepted(range) + ")");
 }
 
-// A value outside what the library takes: refused before the camera is asked.
-void check_range(const Range& range, double value, const char* name) {
-    if (value >= range.min && value <= range.max) return;
-    raise(VEXACAP_ERROR_ARGUMENT, std::string(name) + " " + show_number(value) +
-                                      " is out of range (" + accepted(range) + ")");
+// An argument taken as a Python object, read as `T`; a value of another type is refused like
+// any other argument rather than as pybind11's bare cast error.
+template <typename T>
+T take(const py::object& value, const char* name) {
+    try {
+        return value.cast<T>();
+    } catch (const py::cast_error&) {
+        raise(VEXACAP_ERROR_ARGUMENT, std::string(name) + " " +
+                                          py::repr(value).cast<std::string>() + " is not a " +
+                                          (std::is_same<T, std::string>::value ? "string"
+                                           : std::is_integral<T>::value ? "whole number that fits"
+                                                                        : "number"));
+    }
+}
+
+// The library's code of the call that just failed.
+int last_code() {
+    int code = VEXACAP_ERROR_NONE_YET;
+    CameraGetLastError(&code);
+    return code;
 }
 
 // ---- Discovery ----
@@ -114,14 +138,14 @@ class Camera {
         if (!index.is_none() && !serial.is_none())
             raise(VEXACAP_ERROR_ARGUMENT, "give either index or serial");
         if (!serial.is_none()) {
-            const std::string wanted = serial.cast<std::string>();
+            const std::string wanted = take<std::string>(serial, "serial");
             int found = -1;
             for (const CameraInfo& c : cameras())
                 if (c.serial == wanted) found = c.index;
             if (found < 0) raise(VEXACAP_ERROR_NOT_FOUND, "no camera with serial " + wanted);
             index_ = found;
         } else {
-            index_ = index.is_none() ? 0 : index.cast<int>();
+            index_ = index.is_none() ? 0 : take<int>(index, "index");
         }
         if (index_ < 0 || index_ > 255)
             raise(VEXACAP_ERROR_INDEX, "camera " + std::to_string(index_));
@@ -131,7 +155,7 @@ class Camera {
             std::lock_guard<std::mutex> alone(opening);
             failed = CameraInit(index_);
         }
-        if (failed) raise_last("cannot open camera " + std::to_string(index_));
+        if (failed) raise(last_code(), "cannot open camera " + std::to_string(index_));
         open_ = true;
     }
     ~Camera() { close(); }
@@ -141,14 +165,20 @@ class Camera {
 
     void close() {
         py::gil_scoped_release unlocked;
+        {
+            // A grab waiting in another thread ends now (ERROR_TIMEOUT) rather than at its
+            // time-out, which may be 50 s away.
+            std::shared_lock<std::shared_mutex> using_it(use_);
+            if (open_) abort_query(index_);
+        }
         std::unique_lock<std::shared_mutex> alone(use_);  // no call runs on it meanwhile
         if (open_) CameraFree(index_);
         open_ = false;
     }
 
-    // Runs `call` on the open camera without the GIL; raises when it fails.
+    // Runs `call` on the open camera without the GIL: 0, or the code of its failure.
     template <typename Call>
-    void run(const std::string& what, Call call) {
+    int attempt(Call call) {
         int failed;
         {
             py::gil_scoped_release unlocked;
@@ -159,14 +189,26 @@ class Camera {
                 failed = call(index_);
             }
         }
-        if (failed == -1) raise(VEXACAP_ERROR_NO_CAMERA, what);
-        if (failed) raise_last(what);
+        if (failed == -1) return VEXACAP_ERROR_NO_CAMERA;
+        return failed ? last_code() : 0;
+    }
+    // As attempt, raising when `call` fails.
+    template <typename Call>
+    void run(const std::string& what, Call call) {
+        if (const int code = attempt(call)) raise(code, what);
+    }
+    // After a grab timed out: whether the camera also stopped answering a control read.
+    bool gone() {
+        int lines = 0;
+        const int code = attempt([&](int i) { return CameraGetGPIO(i, &lines); });
+        return code == VEXACAP_ERROR_READ || code == VEXACAP_ERROR_NO_DEVICE;
     }
 
     Frame grab(const std::string& format_name, py::object timeout_ms) {
         const FormatRow& format = find_format(format_name);
         if (!timeout_ms.is_none())
-            set_int<CameraSetTimeout>(range::timeout, "timeout_ms", timeout_ms.cast<double>());
+            set_int<CameraSetTimeout>(range::timeout, "timeout_ms",
+                                      take<double>(timeout_ms, "timeout_ms"));
         int width = 0, height = 0, size = 0, bits = 8;
         run("cannot read the frame size", [&](int i) {
             return CameraGetImageSize(i, &width, &height) ||
@@ -184,8 +226,13 @@ class Camera {
                                : py::array(py::dtype::of<uint8_t>(), shape);
         auto* buffer = static_cast<unsigned char*>(image.mutable_data());
         VexaCapFrameInfo info{};
-        run("no frame",
+        const int code = attempt(
             [&](int i) { return CameraQueryImageInfo(i, buffer, &size, format.format, &info); });
+        if (code == VEXACAP_ERROR_TIMEOUT && gone())
+            raise(VEXACAP_ERROR_NO_DEVICE, "camera " + std::to_string(index_) +
+                                               " is gone: no frame within the time-out and it "
+                                               "no longer answers (unplugged?)");
+        if (code) raise(code, "no frame");
         return Frame{image, format.name, reinterpret_cast<std::uintptr_t>(buffer), info};
     }
 
@@ -236,6 +283,16 @@ class Camera {
     }
     void set_resolution(int number) {
         check_range(range::resolution, number, "resolution");
+        // A number past the camera's list would be sent and refused by the camera as a failed
+        // read; the tool refuses it before, and so does the module.
+        int count = 0;
+        run("cannot read the resolutions",
+            [&](int i) { return CameraGetResolutionCount(i, &count); });
+        if (number >= count)
+            raise(VEXACAP_ERROR_ARGUMENT, "resolution " + std::to_string(number) +
+                                              ": the camera offers " + std::to_string(count) +
+                                              " resolutions, numbered 0 to " +
+                                              std::to_string(count - 1));
         run("cannot set resolution",
             [&](int i) { return CameraSetResolution(i, number, nullptr, nullptr); });
     }
@@ -257,7 +314,7 @@ class Camera {
     }
     void set_frame_rate(py::object fps) {
         const bool on = !fps.is_none();
-        const double value = on ? fps.cast<double>() : 0;
+        const double value = on ? take<double>(fps, "frame_rate") : 0;
         if (on) check_range(range::frame_rate, value, "frame_rate");
         run("cannot set frame_rate", [&](int i) { return CameraSetFrameRate(i, on, value); });
     }
@@ -434,7 +491,9 @@ class Error(Exception):
           py::arg("serial") = py::none())
         .def("__enter__", [](Camera& cam) -> Camera& { return cam; })
         .def("__exit__", [](Camera& cam, py::args) { cam.close(); })
-        .def("close", &Camera::close, "Stops the stream and frees the camera.")
+        .def("close", &Camera::close,
+             "Stops the stream and frees the camera; a grab waiting in another thread raises at "
+             "once.")
         .def_property_readonly("index", &Camera::index)
         .def_property_readonly("is_open", &Camera::is_open)
         .def("grab", &Camera::grab, py::arg("format") = "rgb", py::arg("timeout_ms") = py::none(),
@@ -444,7 +503,7 @@ class Error(Exception):
             "stream",
             [](py::object self, py::object count, const std::string& format,
                py::object timeout_ms) {
-                const long long left = count.is_none() ? -1 : count.cast<long long>();
+                const long long left = count.is_none() ? -1 : take<long long>(count, "count");
                 if (left < -1) raise(VEXACAP_ERROR_ARGUMENT, "count");
                 return Stream{self.cast<Camera*>(), self, left, format, timeout_ms};
             },

@@ -50,7 +50,9 @@ class Camera:
     index: int
     is_open: bool
     def grab(self, format: str = "rgb", timeout_ms: Optional[int] = None) -> Frame:
-        """Waits for the next frame ("rgb", "bgr", "grey" or "raw"); the GIL is released."""
+        """Waits for the next frame ("rgb", "bgr", "grey" or "raw"); the GIL is released.
+        Error(ERROR_TIMEOUT) when none came in time, Error(ERROR_NO_DEVICE) when the camera
+        no longer answers either (unplugged)."""
     def stream(self, count: Optional[int] = None, format: str = "rgb",
                timeout_ms: Optional[int] = None) -> Stream: ...
     size: Tuple[int, int]

@@ -48,6 +48,22 @@ def test_setting_reads_back_and_refuses_values_out_of_range(cam, name, value, ou
     assert getattr(cam, name) == pytest.approx(value)  # unchanged
 
 
+@pytest.mark.parametrize("name,whole,fraction", [
+    ("exposure", 200, 300.5), ("gain", 40, 40.5), ("timeout", 1500, 1500.25),
+    ("snap_count", 3, 2.9), ("trigger_polarity", 1, 0.5),
+])
+def test_whole_number_settings_refuse_a_fraction(cam, name, whole, fraction):
+    setattr(cam, name, whole)
+    with pytest.raises(vexacap.Error) as failure:
+        setattr(cam, name, fraction)
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+    assert "is not a whole number" in failure.value.text
+    assert getattr(cam, name) == whole  # unchanged, not cut to a whole number
+    with pytest.raises(vexacap.Error) as failure:
+        cam.grab(timeout_ms=1000.5)
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+
+
 def test_ranges_are_in_the_docstrings():
     assert "1 to 255" in vexacap.Camera.gain.__doc__
     assert "500 to 50000" in vexacap.Camera.timeout.__doc__
@@ -62,6 +78,11 @@ def test_roi_wb_and_frame_rate(cam):
         cam.set_roi(1, 0, 640, 480)  # odd x
     assert failure.value.code == vexacap.ERROR_ARGUMENT
     cam.set_resolution(0)
+    assert cam.size == (2448, 2048)
+    with pytest.raises(vexacap.Error) as failure:
+        cam.set_resolution(99)  # past the camera's list: refused before it is sent
+    assert failure.value.code == vexacap.ERROR_ARGUMENT
+    assert "the camera offers" in failure.value.text
     assert cam.size == (2448, 2048)
     cam.wb_gain = (1.5, 1.0, 0.5)
     assert cam.wb_gain == pytest.approx((1.5, 1.0, 0.5))
@@ -109,6 +130,18 @@ def test_errors_carry_the_library_code():
     with pytest.raises(vexacap.Error) as failure:
         vexacap.Camera(index=1)
     assert failure.value.code in (vexacap.ERROR_NOT_FOUND, vexacap.ERROR_NO_DEVICE)
+    # Arguments of the wrong type are refused the same way, with code 2.
+    for wrong in (lambda: vexacap.Camera(index="0"), lambda: vexacap.Camera(index=2**40),
+                  lambda: vexacap.Camera(index=0.0), lambda: vexacap.Camera(serial=5)):
+        with pytest.raises(vexacap.Error) as failure:
+            wrong()
+        assert failure.value.code == vexacap.ERROR_ARGUMENT, failure.value
+    with vexacap.Camera(index=0) as cam:
+        for wrong in (lambda: cam.grab(timeout_ms="1000"), lambda: cam.stream(count="3"),
+                      lambda: setattr(cam, "frame_rate", "10")):
+            with pytest.raises(vexacap.Error) as failure:
+                wrong()
+            assert failure.value.code == vexacap.ERROR_ARGUMENT, failure.value
     error = vexacap.Error(17, "why")
     assert (error.code, error.text) == (17, "why") and isinstance(error, Exception)
 
@@ -135,6 +168,29 @@ def test_a_waiting_grab_lets_other_threads_run(cam):
         stop.set()
         counter.join()
     assert before > 20  # the counter ran through the grab's wait of 1 s
+
+
+def test_close_ends_a_grab_waiting_in_another_thread():
+    camera = vexacap.Camera(serial="PYSETTINGS01")
+    camera.snap_mode = 2  # no frame comes without a trigger
+    codes = []
+
+    def wait_for_a_frame():
+        try:
+            camera.grab(timeout_ms=20000)
+        except vexacap.Error as e:
+            codes.append(e.code)
+
+    waiter = threading.Thread(target=wait_for_a_frame)
+    waiter.start()
+    time.sleep(0.5)  # the grab is waiting
+    start = time.monotonic()
+    camera.close()
+    closed_after = time.monotonic() - start
+    waiter.join()
+    assert not camera.is_open
+    assert codes == [vexacap.ERROR_TIMEOUT]
+    assert closed_after < 10, closed_after  # not the grab's 20 s time-out
 
 
 def test_stream_yields_count_frames(cam):

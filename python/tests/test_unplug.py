@@ -18,5 +18,7 @@ def test_unplugged_camera_raises_within_one_second():
                 last_frame = time.monotonic()
         waited = time.monotonic() - last_frame
         assert waited < 1.0, waited
-        assert failure.value.code in (vexacap.ERROR_NO_DEVICE, vexacap.ERROR_TIMEOUT)
+        # Told apart from a frame that is merely late: the camera no longer answers.
+        assert failure.value.code == vexacap.ERROR_NO_DEVICE, failure.value
+        assert "is gone" in failure.value.text
         assert failure.value.text in str(failure.value)

@@ -101,4 +101,21 @@ elif compgen -G "$build/python/vexacap*.so" >/dev/null; then
   echo "the Python module was built but not installed" >&2
   exit 1
 fi
+# The GStreamer plugin from the prefix: it finds the prefix's library from its own folder.
+plugin=$(find "$prefix" -name libgstvexacap.so -print -quit)
+if [[ -n "$plugin" ]]; then
+  if [[ "$("${clean[@]}" ldd "$plugin")" != *"libVexaCap.so.0 => $prefix/"* ]]; then
+    echo "$plugin: does not take libVexaCap from the prefix: $("${clean[@]}" ldd "$plugin")" >&2
+    exit 1
+  fi
+  if command -v gst-inspect-1.0 >/dev/null; then
+    inspected=$("${clean[@]}" "GST_PLUGIN_PATH=$(dirname "$plugin")" "GST_PLUGIN_SYSTEM_PATH_1_0=" \
+      "GST_REGISTRY=$prefix/gst-registry.bin" gst-inspect-1.0 vexacapsrc 2>&1) ||
+      { echo "gst-inspect-1.0 vexacapsrc from the prefix failed: $inspected" >&2; exit 1; }
+    [[ "$inspected" == *"$plugin"* ]] || { echo "gst-inspect-1.0 vexacapsrc: $inspected" >&2; exit 1; }
+  fi
+elif compgen -G "$build/gst/libgstvexacap.so" >/dev/null; then
+  echo "the GStreamer plugin was built but not installed" >&2
+  exit 1
+fi
 echo "installed kit works from $prefix"

@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "core/base/catalogue.h"
 #include "command.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "dng_writer.h"
 #include "image_files.h"
 #include "ranges.h"
@@ -297,6 +298,12 @@ bool learn_raw_look(Stream& s, std::string& message) {
     return true;
 }
 
+// Whether the open camera's picture is turned by a quarter turn (set, or stored in its group).
+bool quarter_turned(int index) {
+    const SlotRef ctx = camera_slot(index);
+    return ctx && (load_flags(*ctx) & FLAG_ROTATE) != 0;
+}
+
 // Opens a camera and works out its format and buffer size; false with a message on failure
 // (printed already when a setting was refused).
 bool open(const Options& o, Stream& s, std::string& message) {
@@ -319,6 +326,9 @@ bool open(const Options& o, Stream& s, std::string& message) {
         CameraGetImageBufferSize(s.index, &s.raw_size, VEXACAP_FORMAT_RAW) != 0 || s.width <= 0 ||
         s.height <= 0 || s.size <= 0 || s.raw_size <= 0)
         return message = "cannot learn the image size of camera", false;
+    // The size is that of the picture as delivered, turned by a quarter turn; a raw frame is
+    // copied as the camera sent it, never turned.
+    if (s.format == VEXACAP_FORMAT_RAW && quarter_turned(s.index)) std::swap(s.width, s.height);
     return !o.dng || learn_raw_look(s, message);
 }
 

@@ -106,6 +106,25 @@ TEST_F(CaptureDng, BlackLevelAndWhiteBalanceAsSet) {
     expect_dng_of_raw(dir, 1, 1, 2, "(none)", 160, 4095);
 }
 
+// A quarter turn turns the pictures the pipeline makes, not the raw frames: the .txt and the
+// DNG give the raw frame the size it has (640 x 480 on a VXU2-030C), not the turned 480 x 640,
+// whose rows would cut the camera's rows apart.
+TEST_F(CaptureDng, RawFramesOfATurnedPictureKeepTheCamerasSize) {
+    plug_camera("VXU2-030C,fps=0");
+    const std::string dir = fresh_dir("dng-turned");
+    const Outcome run =
+        vexacap("capture 0 --count 1 --raw --dng --set rotate 90 --set exposure 800 --out " + dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("1 DNG file(s) of 640x480"), std::string::npos) << run.out;
+    const std::string txt = slurp(frame_name(dir, 0, 1, "txt"));
+    EXPECT_NE(txt.find("width 640\nheight 480\n"), std::string::npos) << txt;
+    const Decoded decoded = dcraw_samples(frame_name(dir, 0, 1, "dng"));
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.width, 640);
+    EXPECT_EQ(decoded.height, 480);
+    expect_dng_of_raw(dir, 0, 1, 1, "RG/GB", 0, 255);
+}
+
 TEST_F(CaptureDng, OnlyDngWithoutRawAndRefusalsOfConvertedPictures) {
     plug_camera("VXU2-030C,fps=0");
     const std::string dir = fresh_dir("dng-only");
