@@ -321,15 +321,15 @@ bool set_parameter(int index) {
     ok = set_line_trigger(index, load_relaxed(r.line_trigger)) && ok;
     ok = set_snap_num(index, load_relaxed(ctx->trigger.snap_count)) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
-    // Not counted in the result: the mode and the size.
-    set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
+    // Not counted in the result: the mode and the size (each setter stores its own code).
+    (void)set_snap_mode(index, load_relaxed(ctx->trigger.snap_mode));
     if (load_relaxed(r.roi_enabled)) {
-        set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
+        (void)set_ROI(index, load_relaxed(r.roi_x), load_relaxed(r.roi_y), load_relaxed(r.roi_width),
                 load_relaxed(r.roi_height));
     } else {
         if (load_relaxed(r.resolution_index) == 255)
             store_relaxed(ctx->readout.resolution_index, 0);
-        set_resolution(index, load_relaxed(r.resolution_index));
+        (void)set_resolution(index, load_relaxed(r.resolution_index));
     }
     return ok;
 }

@@ -489,7 +489,9 @@ bool set_snap_mode(int index, int mode) {
     const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED,
                         load_relaxed(ctx.trigger.snap_mode)};
     if (!group->program(call)) return false;
-    clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
+    // No frame of the former mode is delivered afterwards. The ring is ours: clearing fails only
+    // without a device, which the programming above has just used.
+    (void)clear_host_buffer(index);
     store_relaxed(ctx.trigger.snap_mode, stored);
     return true;
 }
@@ -571,6 +573,6 @@ int get_global_reset(int index) {
 
 bool switch_global_reset(int index, bool on) {
     if (!set_global_reset(index, on)) return false;
-    if (on) clear_host_buffer(index);
+    if (on) (void)clear_host_buffer(index);  // as in set_snap_mode: the mode is set either way
     return true;
 }

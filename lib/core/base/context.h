@@ -124,7 +124,7 @@ struct CameraContext {
 };
 
 // The flags word, read once for a decision that looks at several bits.
-inline uint16_t load_flags(const CameraContext& ctx) {
+[[nodiscard]] inline uint16_t load_flags(const CameraContext& ctx) {
     return ctx.flags.load(std::memory_order_relaxed);
 }
 // Replaces the flag bits of `mask` by those of `bits` in one atomic step, leaving the others.
@@ -157,7 +157,7 @@ inline bool fail(int code) {
     return false;
 }
 
-int get_last_error();
+[[nodiscard]] int get_last_error();
 void get_api_version(int* major, int* minor);  // 2019, 1015; null pointers are skipped
 
 // Sleeps `ms` milliseconds in one nanosleep; an interrupted sleep is not resumed.
@@ -203,7 +203,7 @@ SlotRef camera_slot(int index);
 //
 // Publishes `ctx` in the empty slot `index` as being built: it is in `contexts`, but references
 // to it fail with 3 until open_slot. False with code 6 when the slot holds a context.
-bool publish_slot(int index, CameraContext& ctx);
+[[nodiscard]] bool publish_slot(int index, CameraContext& ctx);
 // The context is built: references may be taken.
 void open_slot(int index);
 // Teardown, first step: refuses new references and returns the context, or null with code 1 or
@@ -217,7 +217,7 @@ void clear_slot(int index);
 // Whether a slot other than `except` holds the device at `where`: an open camera, or one being
 // torn down (its device is still open until teardown ends). A slot whose device went away keeps
 // its location until it is freed.
-bool device_in_other_slot(int except, const UsbLocation& where);
+[[nodiscard]] bool device_in_other_slot(int except, const UsbLocation& where);
 
 // What a per-camera operation needs beyond the open slot.
 enum class Need { context, device };

@@ -93,7 +93,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         if (is_mono(mode)) {
             store_frame_mean(ctx,
                              mono_to_rgb(src, width, height, dst, format, place, t).frame_mean);
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);  // the frame is converted; a failed step spoils none
             return true;
         }
         run_white_balance_requests(ctx, src, width, height);
@@ -101,11 +101,12 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         const bool matrix = colour_tables_in_use(t, flags & FLAG_ENHANCEMENT);
         store_frame_mean(
             ctx, bayer_to_rgb(mode, src, width, height, dst, format, place, t, matrix).frame_mean);
+        // As above: the colour frame is converted whatever the exposure step's writes did.
         if (mode == COLOR_BGGR) {
             AutoWhiteBalance(&ctx);
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);
         } else {
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);
             AutoWhiteBalance(&ctx);
         }
     }

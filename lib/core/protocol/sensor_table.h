@@ -40,7 +40,7 @@ constexpr SensorIds MICROSECOND_SENSORS = {0xA30, 0xA3B, 0xB10, 0xB1B, 0xB20, 0x
 
 // The sensor id (MID) of the camera's catalogue row; 0, which no row names, for a context
 // without one.
-inline int sensor_id(const CameraContext& ctx) {
+[[nodiscard]] inline int sensor_id(const CameraContext& ctx) {
     return ctx.model_index >= 0 && ctx.model_index < MODEL_COUNT ? MID[ctx.model_index] : 0;
 }
 
@@ -107,7 +107,7 @@ template <class T>
 inline std::enable_if_t<std::is_integral_v<T>, T> load_relaxed(const T& field) {
     return __atomic_load_n(&field, __ATOMIC_RELAXED);
 }
-inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
+[[nodiscard]] inline int32_t load_relaxed(const std::atomic<int32_t>& field) {
     return field.load(std::memory_order_relaxed);
 }
 inline void store_relaxed(double& field, double value) {

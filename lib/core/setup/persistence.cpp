@@ -394,7 +394,7 @@ bool apply(int index, const CameraParameter& p) {
     ok = set_trigger_delay(index, p.trigger_delay) && ok;
     ok = set_strobe_delay(index, p.strobe_delay) && ok;
     ok = set_strobe_duration(index, p.strobe_duration) && ok;
-    set_debouncer_time(index, p.debouncer_time);  // not every camera has one; not counted
+    (void)set_debouncer_time(index, p.debouncer_time);  // not every camera has one; not counted
     return ok;
 }
 
@@ -500,10 +500,11 @@ bool load_parameter(int index, int group) {
     initial_parameters(record);
     bool ok = LoadParameter(index, &record, group);
 
-    double matrix[MATRIX_SIZE];
-    get_ccm(index, matrix);
+    // The matrix in use stays where a coefficient cannot be read.
+    double matrix[MATRIX_SIZE] = {};
+    ok = get_ccm(index, matrix) && ok;
     ok = ReadCcm(index, matrix) && ok;
-    set_ccm(index, matrix);
+    ok = set_ccm(index, matrix) && ok;
 
     // Without stored tables the correction stays off, whatever the group says.
     if (!has_stored_fpn(ctx)) record.flags |= FLAG_FPN_OFF;
