@@ -123,7 +123,7 @@ bool group_trigger_mode(const SnapCall& c) {  // 4
 
 bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
 #if defined(__x86_64__)
-    return group_trigger_mode(c);  // the x86-64 library has no exposure adjustment here
+    return group_trigger_mode(c);  // an x86-64 build has no exposure adjustment here
 #else
     if (!c.trigger) return group_trigger_mode(c);
     // The sensor needs an exposure of at least 16 lines while it switches to triggered capture.
@@ -237,7 +237,7 @@ constexpr ShotPause SHOT_PAUSES[] = {
     {{0x030, 0x03B}, 0, 1},
     {{0x3130, 0x313B}, 0, 2},
 };
-// Sensors of a snap-mode group that the x86-64 library does not trigger by software.
+// Sensors of a snap-mode group that an x86-64 build does not trigger by software.
 constexpr int NO_SOFTWARE_TRIGGER[] = {0x910, 0x91B, 0};
 #else
 constexpr ShotPause SHOT_PAUSES[] = {

@@ -49,7 +49,7 @@
 [[nodiscard]] bool trigger_shot(int index);
 #if !defined(__x86_64__)
 [[nodiscard]] bool trigger_shot_ex(int index,
-                     bool);  // the same; the flag has no effect (not in the x86-64 library)
+                     bool);  // the same; the flag has no effect (not built on x86-64)
 #endif
 
 // Global-reset shutter. Code 2 in snap mode 2; a camera without it succeeds unchanged, and its
