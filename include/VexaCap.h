@@ -112,7 +112,10 @@ int CameraGetName(int index, char* serial, char* name) VEXACAP_NOEXCEPT;
 /*
  * Identifies the index-th attached camera: its catalogue row (VEXACAP_MODEL_UNKNOWN when its
  * product id is not in the catalogue) and its product id; either pointer may be null.
- * Codes as CameraGetName.
+ * Codes: VEXACAP_ERROR_INDEX, VEXACAP_ERROR_NOT_FOUND (no accepted device attached),
+ * VEXACAP_ERROR_NO_DEVICE (the bus could not be enumerated: the configuration file is missing,
+ * unreadable, not a regular file, larger than 256 KiB or holds an unknown key, or libusb fails);
+ * fewer cameras than index + 1 fails without a new code.
  */
 int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
 
@@ -123,13 +126,20 @@ int CameraGetID(int index, int* model_index, int* product_id) VEXACAP_NOEXCEPT;
  * are restored, resolution 0 is selected and the stream is started. Returns 1 only when the
  * camera could not be opened: VEXACAP_ERROR_SLOT_IN_USE, VEXACAP_ERROR_NOT_FOUND (no accepted
  * device attached, or fewer cameras than index + 1), VEXACAP_ERROR_NOT_SUPPORTED (product id not
- * in the catalogue), VEXACAP_ERROR_NO_DEVICE (the bus could not be enumerated, as for
- * CameraGetName, or the device could not be opened). Failures of the later steps are not reported.
+ * in the catalogue), VEXACAP_ERROR_NO_DEVICE (the bus could not be enumerated: the configuration
+ * file is missing, unreadable, not a regular file, larger than 256 KiB or holds an unknown key,
+ * or libusb fails; or the device could not be opened). Failures of the later steps are not
+ * reported.
  * Open cameras one after another, never from two threads.
  */
 int CameraInit(int index) VEXACAP_NOEXCEPT;
 
-/* Opens the camera for its I/O lines only: no frames, no reader. Codes as CameraInit. */
+/*
+ * Opens the camera for its I/O lines only: no frames, no reader. Codes: VEXACAP_ERROR_SLOT_IN_USE,
+ * VEXACAP_ERROR_NOT_FOUND (no accepted device attached, or fewer cameras than index + 1),
+ * VEXACAP_ERROR_NOT_SUPPORTED (product id not in the catalogue), VEXACAP_ERROR_NO_DEVICE (the bus
+ * could not be enumerated, or the device could not be opened).
+ */
 int CameraInitIO(int index) VEXACAP_NOEXCEPT;
 
 /*
@@ -181,14 +191,19 @@ int CameraGetISPImageBufferSize(int index, int* size, int width, int height,
  */
 int CameraQueryImage(int index, unsigned char* buffer, int* size, int format) VEXACAP_NOEXCEPT;
 
-/* As CameraQueryImage; `slot`, when not null, receives the ring position (0 to 4) of the frame. */
+/*
+ * As CameraQueryImage; `slot`, when not null, receives the ring position (0 to 4) of the frame.
+ * Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT, VEXACAP_ERROR_TIMEOUT, in the cases
+ * CameraQueryImage names.
+ */
 int CameraQueryImage2(int index, unsigned char* buffer, int* size, int* slot,
                       int format) VEXACAP_NOEXCEPT;
 
 /*
  * As CameraQueryImage for a buffer of 32-bit words: `*size` counts words, and
  * VEXACAP_FORMAT_FOUR_BYTES is added to `format`. The word count is stored back into `*size`
- * whether or not the query succeeds.
+ * whether or not the query succeeds. Codes: VEXACAP_ERROR_IMAGE_SIZE, VEXACAP_ERROR_ARGUMENT,
+ * VEXACAP_ERROR_TIMEOUT, in the cases CameraQueryImage names.
  */
 int CameraQueryImageLV(int index, unsigned int* buffer, int* size, int format) VEXACAP_NOEXCEPT;
 
@@ -285,9 +300,16 @@ int CameraGetAdvancedGain(int index, int* setting) VEXACAP_NOEXCEPT;
 
 /* The number of resolutions the camera offers. VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ. */
 int CameraGetResolutionCount(int index, int* count) VEXACAP_NOEXCEPT;
-/* The full sensor size as the camera reports it; never exchanged for a rotated view. Codes as above. */
+/*
+ * The full sensor size as the camera reports it; never exchanged for a rotated view.
+ * VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ (no answer, or a size larger than the sensor).
+ */
 int CameraGetResolutionMax(int index, int* width, int* height) VEXACAP_NOEXCEPT;
-/* Resolution `number` of the camera's list; width and height exchanged while rotated. Codes as above. */
+/*
+ * Resolution `number` of the camera's list; width and height exchanged while rotated.
+ * VEXACAP_ERROR_NO_DEVICE, VEXACAP_ERROR_READ (no answer, or a size larger than the sensor or a
+ * pixel the frame buffers cannot hold).
+ */
 int CameraGetResolution(int index, int number, int* width, int* height) VEXACAP_NOEXCEPT;
 /*
  * Selects resolution `number` and reports its size like CameraGetResolution (`width` and

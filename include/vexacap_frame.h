@@ -53,8 +53,9 @@ typedef struct VexaCapFrameInfo {
 
 /*
  * CameraQueryImage with the record of the delivered frame: the same wait, time-out, formats,
- * buffer size and codes, and `*info` filled when the frame was delivered. Codes as
- * CameraQueryImage; VEXACAP_ERROR_ARGUMENT also for a null `info` (no frame is consumed).
+ * buffer size, and `*info` filled when the frame was delivered. Codes: VEXACAP_ERROR_IMAGE_SIZE,
+ * VEXACAP_ERROR_ARGUMENT, VEXACAP_ERROR_TIMEOUT in the cases CameraQueryImage names;
+ * VEXACAP_ERROR_ARGUMENT also for a null `info` (no frame is consumed).
  */
 int CameraQueryImageInfo(int index, unsigned char* buffer, int* size, int format,
                          VexaCapFrameInfo* info) VEXACAP_NOEXCEPT;

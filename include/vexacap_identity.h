@@ -58,9 +58,10 @@ int CameraGetIdentity(int index, CameraIdentity* identity) VEXACAP_NOEXCEPT;
 /*
  * The identity of the index-th attached camera (0-based, as CameraGetName counts), read from the
  * camera without opening it for streaming: its EEPROM (serial number), its firmware version and
- * capability word, and the bus (speed). Codes as CameraGetName, and: VEXACAP_ERROR_ARGUMENT for
- * a null `identity`, VEXACAP_ERROR_NOT_FOUND also when fewer cameras than index + 1 are
- * attached. An unreadable serial byte
+ * capability word, and the bus (speed). Codes: VEXACAP_ERROR_INDEX, VEXACAP_ERROR_ARGUMENT for
+ * a null `identity`, VEXACAP_ERROR_NOT_FOUND when no accepted device or fewer cameras than
+ * index + 1 are attached, VEXACAP_ERROR_NO_DEVICE when the bus could not be enumerated (as
+ * CameraGetName describes). An unreadable serial byte
  * becomes 0 and an unreadable firmware version -1, and leave VEXACAP_ERROR_READ, yet the call
  * succeeds. Not while CameraInit, CameraGetName or another enumeration runs in another thread.
  */

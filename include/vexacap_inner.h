@@ -19,6 +19,13 @@
 
 #include "VexaCap.h"
 
+/* A result that must be looked at: a failure is reported only there. */
+#if __cplusplus >= 201703L
+#define VEXACAP_NODISCARD [[nodiscard]]
+#else
+#define VEXACAP_NODISCARD
+#endif
+
 struct libusb_device_handle;
 struct CameraContext;
 
@@ -34,43 +41,54 @@ extern "C" int logfd;
 extern "C" int pidfd;
 
 /* ---- Register protocol: vendor requests on endpoint 0, 100 ms each, sent a second time after a
- * failure. A failed read leaves VEXACAP_ERROR_READ, a failed write VEXACAP_ERROR_WRITE.
- * The second and fifth arguments of the register and EEPROM functions are ignored (pass 0). ---- */
+ * failure. A failed read leaves VEXACAP_ERROR_READ, a failed write VEXACAP_ERROR_WRITE; outputs
+ * are written only on success. The second and fifth arguments of the register and EEPROM
+ * functions are ignored (pass 0). The library's own code uses these same declarations. ---- */
 
-/* A vendor read (request type 0xC0) of `length` bytes into `data`; on success `length` receives
- * the count transferred, on failure it is unchanged. No code is stored. */
-bool EP0Read(libusb_device_handle* handle, unsigned char request, unsigned short index,
-             unsigned short value, unsigned char* data, long& length);
+/* A vendor read (request type 0xC0) of `length` bytes (its low 16 bits are wLength) into `data`;
+ * on success `length` receives the count transferred, on failure it is unchanged. A null
+ * handle, a negative length or a null buffer fails. No code is stored. */
+VEXACAP_NODISCARD bool EP0Read(libusb_device_handle* handle, unsigned char request,
+                               unsigned short index, unsigned short value, unsigned char* data,
+                               long& length);
 /* A vendor write (request type 0x40) with a data stage of `length` bytes; otherwise as EP0Read. */
-bool EP0Write(libusb_device_handle* handle, unsigned char request, unsigned short index,
-              unsigned short value, unsigned char* data, long& length);
+VEXACAP_NODISCARD bool EP0Write(libusb_device_handle* handle, unsigned char request,
+                                unsigned short index, unsigned short value, unsigned char* data,
+                                long& length);
 
 /* Image-sensor registers (requests 0xA7 read, 0xA6 write). A 2-byte reply is a big-endian value,
- * a shorter one its first byte. */
-bool sccb_read(int index, int, unsigned reg, unsigned* value, int);
-bool sccb_write(int index, int, unsigned reg, unsigned value, int);
-/* A sensor register write through a handle, before or without a camera context. */
-bool sccb_write_raw(libusb_device_handle* handle, unsigned reg, unsigned value);
+ * a shorter one its first byte. Each register function for a camera index holds the camera's
+ * register lock for its transfer. */
+VEXACAP_NODISCARD bool sccb_read(int index, int, unsigned reg, unsigned* value, int);
+VEXACAP_NODISCARD bool sccb_write(int index, int, unsigned reg, unsigned value, int);
+/* A sensor register write through a handle, before or without a camera context; a failure
+ * stores VEXACAP_ERROR_WRITE. */
+VEXACAP_NODISCARD bool sccb_write_raw(libusb_device_handle* handle, unsigned reg, unsigned value);
 /* ISP registers (requests 0xB7 read, 0xB6 write): VEXACAP_ERROR_NOT_SUPPORTED when the firmware
  * version is 0x82FF or lower; on sensor families without ISP registers a write succeeds without
  * a transfer and a read fails with VEXACAP_ERROR_NOT_SUPPORTED. */
-bool isp_read(int index, int, unsigned reg, unsigned* value, int);
-bool isp_write(int index, int, unsigned reg, unsigned value, int);
-/* One camera parameter slot (request 0xAA). */
-bool param_write(int index, unsigned number, unsigned value);
-/* One EEPROM byte (requests 0xB0 read, 0xB1 write); a write returns 5 ms after the transfer,
- * the EEPROM's write time. */
-bool eeprom_read(int index, int, unsigned address, unsigned char* value, int);
-bool eeprom_write(int index, int, unsigned address, unsigned char value, int);
-/* Erases the camera's firmware (request 0xC2, value 1). */
-bool erase_firmware(int index);
+VEXACAP_NODISCARD bool isp_read(int index, int, unsigned reg, unsigned* value, int);
+VEXACAP_NODISCARD bool isp_write(int index, int, unsigned reg, unsigned value, int);
+/* One camera parameter slot (request 0xAA). It takes no lock of its own (the library's callers
+ * hold the camera's read lock) but still checks index, slot and device (codes 1, 3, 4). */
+VEXACAP_NODISCARD bool param_write(int index, unsigned number, unsigned value);
+/* One EEPROM byte (requests 0xB0 read, 0xB1 write); a successful write returns 5 ms after the
+ * transfer, the EEPROM's write time. */
+VEXACAP_NODISCARD bool eeprom_read(int index, int, unsigned address, unsigned char* value, int);
+VEXACAP_NODISCARD bool eeprom_write(int index, int, unsigned address, unsigned char value, int);
+/* Erases the camera's firmware (request 0xC2, value 1, one data byte 0); a failure stores
+ * VEXACAP_ERROR_WRITE. */
+VEXACAP_NODISCARD bool erase_firmware(int index);
 /* The SPI flash from page `page` (256 bytes each) on, `size` bytes in requests of at most 4096
- * bytes (0xC3 read, 0xC2 write). A request that fails after its one retry ends the transfer:
- * false, code 10 for a read, 11 for a write. A short chunk is not reported. */
-bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
-bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
-/* The bus speed read when the camera was opened: libusb's speed code minus one. */
-bool get_usb_speed(int index, int* speed);
+ * bytes (0xC3 read, 0xC2 write): chunk k covers the buffer offsets [4096k, min(4096(k+1), size))
+ * at page + 16k. A request that fails after its one retry ends the transfer: false, code 10 for
+ * a read, 11 for a write. A short chunk is not retried and not reported. */
+VEXACAP_NODISCARD bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data,
+                               long size);
+VEXACAP_NODISCARD bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data,
+                                long size);
+/* The bus speed read when the camera was opened: libusb's speed code minus one; no transfer. */
+VEXACAP_NODISCARD bool get_usb_speed(int index, int* speed);
 
 /* ---- Discovery and bring-up ---- */
 
@@ -81,7 +99,9 @@ int get_camera_pid(int index);
 int get_camera_idx(const char* serial);
 /* Brings up the camera of slot `index` as CameraInitIO (mode 1) does, or with mode 0 without the
  * start sequence of CameraInit; mode bit 1 takes the vertical mirror inverted. `name` and
- * `reserved` are not used. Codes as CameraInit. */
+ * `reserved` are not used. Codes: VEXACAP_ERROR_INDEX, VEXACAP_ERROR_SLOT_IN_USE,
+ * VEXACAP_ERROR_NOT_FOUND, VEXACAP_ERROR_NOT_SUPPORTED, VEXACAP_ERROR_NO_DEVICE, in the cases
+ * CameraInit names. */
 bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode);
 
 /* The model catalogue: parallel columns indexed by the model index (VEXACAP_MODEL_UNKNOWN rows):

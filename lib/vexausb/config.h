@@ -47,7 +47,7 @@ enum class ConfigResult {
 // An unknown key prints "Error in config file <path>: <line> \n" on stderr, with bytes that are
 // not printable shown as \xHH and a very long line cut, and returns false; the entries read up to
 // then stay in `values`.
-bool read_config(std::string_view text, const char* path, ConfigValues& values);
+[[nodiscard]] bool read_config(std::string_view text, const char* path, ConfigValues& values);
 
 // Reads and parses the configuration file at `path`. Only a regular file of at most
 // CONFIG_MAX_BYTES is read; the open never blocks (a FIFO without a writer is refused, not

@@ -28,7 +28,7 @@ constexpr int HEX_MAX_RECORD_CHARS = 11 + 2 * 255;  // ':', count, address, type
 
 // A record whose type has the low digit 1 ends the firmware (01 is the end-of-file record);
 // every other record, type 04 among them, is data for the controller.
-inline bool is_end_record(uint8_t type) {
+[[nodiscard]] inline bool is_end_record(uint8_t type) {
     return (type & 0x0F) == 1;
 }
 

@@ -60,7 +60,7 @@ extern "C" int pidfd;
 // Where the device of a table entry sits (unknown for a position outside the table), and the
 // position of the entry at `where` in the last enumeration, or -1.
 UsbLocation vexausb_location(int position);
-int vexausb_find(const UsbLocation& where);
+[[nodiscard]] int vexausb_find(const UsbLocation& where);
 
 // Further transport functions, with C linkage like those of the public header. vexausb_open
 // empties the table first, so after a failure it is empty.

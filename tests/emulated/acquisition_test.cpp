@@ -201,7 +201,7 @@ TEST_F(Acquisition, AbortEndsAWaitingQuery) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(result, -1);  // still waiting
     const auto start = Clock::now();
-    abort_query(0);
+    EXPECT_TRUE(abort_query(0));
     waiter.join();
     EXPECT_EQ(result, VEXACAP_ERROR_TIMEOUT);
     EXPECT_LT(seconds_since(start), 5.0);

@@ -74,7 +74,7 @@ void sensor_reads_stall(vexasim::Camera& cam, CameraContext&) {
     cam.fail_requests(0xA7, 2);
 }
 
-// The 0x400 group write; the x86-64 library puts the exposure itself into the frame length.
+// The 0x400 group write; an x86-64 build puts the exposure itself into the frame length.
 std::vector<Req> group_write_0x400(int v, int length, bool with_0x36ea) {
     std::vector<Req> r = {
         W(0x3800, 0),    W(0x3E00, v >> 12), W(0x3E01, (v >> 4) & 0xFF), W(0x3E02, (v & 0xF) << 4),
@@ -97,7 +97,7 @@ std::vector<Req> sequence_0x410(int v) {
             R(0x36EA)};
 }
 
-// Microseconds into ISP registers 10/11; the x86-64 library writes `x86_us` instead (30 and
+// Microseconds into ISP registers 10/11; an x86-64 build writes `x86_us` instead (30 and
 // 40 µs become 20, 50 to 70 µs become 80).
 std::vector<Req> c30_exposure(int e, int x86_us) {
     return {IW(10, X86_64 ? x86_us : 10 * e), IW(11, 0)};

@@ -32,7 +32,7 @@ std::vector<Req> group(unsigned coarse_reg, int coarse, int fine) {
             W(0x3800, 0x60)};
 }
 
-// The 0x180 code: coarse stage c above the fine step f; the x86-64 library shifts c one bit less.
+// The 0x180 code: coarse stage c above the fine step f; an x86-64 build shifts c one bit less.
 unsigned code_0x180(unsigned c, unsigned f) {
     return ((c << (X86_64 ? 7 : 8)) | (f << 3)) & 0xFFFF;
 }

@@ -170,7 +170,7 @@ const SnapRow SNAP_ROWS[] = {
          return Log{sensor_write(0x3222, 1), TRIGGER_PULSE};
      }},
     // Group 5: at the starting exposure of 5 lines the switch raises it to 16 lines and back,
-    // except in the x86-64 library, which handles the group like group 4.
+    // except in an x86-64 build, which handles the group like group 4.
     /* 5 */
     {"VXU3-410C",
      [](const vexasim::Camera&) {
@@ -498,8 +498,8 @@ TEST_F(Trigger, TriggerWithoutDeviceOrOnAnExcludedSensorFails) {
     contexts[9].store(nullptr);
 }
 
-// The x86-64 library triggers none of the 0x910 sensors by software (code 8, nothing sent); the
-// aarch64 library does, and has trigger_shot_ex beside trigger_shot.
+// An x86-64 build triggers none of the 0x910 sensors by software (code 8, nothing sent); an
+// aarch64 build does, and has trigger_shot_ex beside trigger_shot.
 TEST_F(Trigger, SoftwareTriggerOf0x910SensorsFollowsTheFlavour) {
     vexasim::Camera& cam = open("VXF3-1230C");
     ASSERT_EQ(CameraSetSnapMode(0, 2), 0);

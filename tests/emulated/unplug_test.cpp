@@ -31,22 +31,14 @@ TEST_F(Unplug, WhileStreaming) {
     ASSERT_TRUE(query_raw(0, frame)) << error_code();
     ASSERT_TRUE(wait_for_full_slots(ctx, 5));
 
-    // A query waiting on the unplugged camera simply times out.
-    std::atomic<int> waiting_result{-1};
-    std::thread waiter;
     const int id = id_of(camera);
     unplug(camera);
 
+    // The frames complete before the unplug are handed out; the query after them times out.
     int delivered = 0;
     while (query_raw(0, frame)) ++delivered;
-    EXPECT_EQ(delivered, 5);  // what was complete before the unplug
+    EXPECT_EQ(delivered, 5);
     EXPECT_EQ(error_code(), VEXACAP_ERROR_TIMEOUT);
-    waiter = std::thread([&] {
-        std::vector<uint8_t> f;
-        waiting_result = query_raw(0, f) ? 0 : error_code();
-    });
-    waiter.join();
-    EXPECT_EQ(waiting_result, VEXACAP_ERROR_TIMEOUT);
 
     // The camera stays in its slot; what needs no transfer still works, transfers fail.
     ASSERT_EQ(contexts[0].load(), &ctx);
@@ -77,6 +69,30 @@ TEST_F(Unplug, WhileStreaming) {
     EXPECT_TRUE(query_raw(1, frame)) << error_code();
     EXPECT_EQ(CameraFree(1), 0);
     EXPECT_TRUE(emulated::wait_for_open_count(id_of(other), 0));
+}
+
+// A query already waiting when the camera goes away waits on and ends with the time-out.
+TEST_F(Unplug, AQueryWaitingAcrossTheUnplugTimesOut) {
+    vexasim::Camera& camera = plug_camera("VXU3-500C,stall");  // no frame ever arrives
+    ASSERT_EQ(CameraInit(0), 0) << error_code();
+    ASSERT_EQ(CameraSetTimeout(0, 3000), 0);
+    FrameRing& ring = contexts[0].load()->ring;
+    std::atomic<int> result{-1};
+    std::thread waiter([&] {
+        std::vector<uint8_t> frame;
+        result = query_raw(0, frame) ? 0 : error_code();
+    });
+    // A query holds the ring's admission mutex for as long as it waits for a frame: once this
+    // thread cannot take it, the query is waiting.
+    while (result == -1 && ring.query_mutex.try_lock()) {
+        ring.query_mutex.unlock();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(result, -1) << "the query ended before the unplug";
+    unplug(camera);
+    waiter.join();
+    EXPECT_EQ(result, VEXACAP_ERROR_TIMEOUT);
+    EXPECT_EQ(CameraFree(0), 0);
 }
 
 TEST_F(Unplug, BeforeTheFirstFrame) {

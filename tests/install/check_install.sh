@@ -8,8 +8,20 @@ build=$1 cmake=$2 cc=$3
 sanitize=()  # a sanitized library needs its runtime in the application too
 [[ -n "${4:-}" ]] && sanitize=("-fsanitize=$4")
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+stage=$(mktemp -d)
+trap 'rm -rf "$prefix" "$stage"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+# The udev rule: under a prefix of one's own it stays in the prefix (no root needed); for the
+# system prefixes it goes where udev reads it, /usr/lib/udev/rules.d (here under DESTDIR).
+rule=lib/udev/rules.d/70-vexacap.rules
+[[ -f "$prefix/$rule" ]] || { echo "the udev rule is not at $prefix/$rule" >&2; exit 1; }
+for system_prefix in /usr /usr/local; do
+  DESTDIR="$stage" "$cmake" --install "$build" --prefix "$system_prefix" >/dev/null
+  found=$(cd "$stage" && find . -name 70-vexacap.rules)
+  [[ "$found" == "./usr/$rule" ]] || { echo "prefix $system_prefix: the udev rule went to: $found" >&2; exit 1; }
+  rm -rf "${stage:?}"/*
+done
 clean=(env -i "PATH=/usr/bin:/bin" "HOME=$prefix")
 
 "${clean[@]}" "$prefix/bin/vexacap" --help >/dev/null

@@ -53,7 +53,7 @@ TEST(PipelineThreads, SettersDuringPassesKeepEveryPassWhole) {
             CameraSetEnhancement(0, k & 4);
             CameraSetDenoise(0, k & 8);
             CameraSetFPN(0, k & 16);
-            set_fpn_data(0, table.data(), table.data(), table.data(), 64, 64);
+            EXPECT_TRUE(set_fpn_data(0, table.data(), table.data(), table.data(), 64, 64));
             bool on;
             CameraGetMirrorX(0, &on);
         }

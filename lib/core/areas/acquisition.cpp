@@ -85,7 +85,7 @@ bool send_stream_request(int index, uint8_t request) {
     if (!g->handle) return fail(VEXACAP_ERROR_NO_DEVICE);
     unsigned char reply[REPLY_LENGTH] = {};
     long length = REPLY_LENGTH;
-    EP0Read(g->handle, request, 0, 0, reply, length);  // outcome not reported
+    (void)EP0Read(g->handle, request, 0, 0, reply, length);  // the camera streams regardless
     return true;
 }
 

@@ -23,7 +23,7 @@ unsigned char streaming_endpoint(int model_index);
 // Bytes per sensor pixel that the model's largest frame carries: 2 for 12-bit monochrome,
 // else 1. Sizes with 4 or 16 bytes a pixel are binned sizes whose frames (twice or four times
 // the nominal width and height) still fit the sensor, so they need no more.
-int max_bytes_per_pixel(int model_index);
+[[nodiscard]] int max_bytes_per_pixel(int model_index);
 
 // Stores a new frame size. The reader and the queries read width, height and bytes_per_pixel
 // without the lock, so a size change while the camera streams goes through here (relaxed
@@ -66,7 +66,7 @@ static_assert(PIECE_UNITS % 2 == 1 && PIECE_UNITS > 16);
 // Request length of the next transfer for a frame of `frame` bytes of which `offset` are in the
 // slot: a frame below PIECE_LENGTH in one transfer; larger ones in pieces of PIECE_LENGTH and a
 // last, longer-than-needed piece. Always ends inside the slot of `capacity` + SLOT_SLACK bytes.
-size_t request_length(size_t frame, size_t offset, size_t capacity);
+[[nodiscard]] size_t request_length(size_t frame, size_t offset, size_t capacity);
 
 // What a transfer of `received` bytes, asked for with `length` at `offset` of a frame of `frame`
 // bytes, means: the frame is complete; a full piece and more to come; a frame of another length
@@ -100,25 +100,25 @@ struct LossTally {
 // The frame size of this pass: a new size in the middle of a frame drops that frame.
 void set_place_frame(StreamPlace& place, size_t frame);
 // Where the next transfer goes in the slot, and its length.
-size_t slot_position(const StreamPlace& place);
-size_t next_length(const StreamPlace& place, size_t capacity);
+[[nodiscard]] size_t slot_position(const StreamPlace& place);
+[[nodiscard]] size_t next_length(const StreamPlace& place, size_t capacity);
 // How a transfer ended: done (status 0), timed out, or failed with another error.
 enum class TransferEnd { done, timed_out, failed };
 // Moves `place` past a transfer of `length` that moved `received` bytes; true when it completed a
 // frame of `place.frame` bytes (the place is then at the next frame's start).
 // `tally` counts the frames given up.
-bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
+[[nodiscard]] bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
                           size_t received);
-bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
+[[nodiscard]] bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
 
 // How long a query waits for a frame, in milliseconds on the monotonic clock (it looks every
 // millisecond): the larger of the time-out and the exposure time, truncated toward zero.
-int64_t query_wait_ms(int timeout_ms, double exposure_ms);
+[[nodiscard]] int64_t query_wait_ms(int timeout_ms, double exposure_ms);
 
 // Start (0xA2) and stop (0xA3) requests of the second camera line; nothing for the first line.
 // Code 4 when the camera has no device; the request's own outcome is not reported.
-bool start_video(int index);
-bool stop_video(int index);
+[[nodiscard]] bool start_video(int index);
+[[nodiscard]] bool stop_video(int index);
 
 // Waits for the oldest complete frame and delivers it into `buffer`: format 1 copies the raw
 // frame (width x height x bytes_per_pixel bytes), any other format runs the pipeline. Succeeds
@@ -128,30 +128,30 @@ bool stop_video(int index);
 // grey, colour, or `*size` differs from the buffer size of `format`, or a null pointer (no frame
 // is consumed); 17 no frame within the larger of the time-out and the exposure time, or
 // acquisition stopped. Takes no lock.
-bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format);
-bool query_image(int index, unsigned char* buffer, int* size, int format);
+[[nodiscard]] bool query_image2(int index, unsigned char* buffer, int* size, int* slot, int format);
+[[nodiscard]] bool query_image(int index, unsigned char* buffer, int* size, int format);
 // query_image with the record of the delivered frame (include/vexacap_frame.h), written only
 // on success; code 2 for a null `info`, before any frame is consumed.
-bool query_image_info(int index, unsigned char* buffer, int* size, int format,
+[[nodiscard]] bool query_image_info(int index, unsigned char* buffer, int* size, int format,
                       VexaCapFrameInfo* info);
 // `*size` counts 32-bit words; format gets 0x0200. The word count of the buffer size is
 // stored back whether or not the query succeeded.
-bool query_image_lv(int index, unsigned int* buffer, int* size, int format);
+[[nodiscard]] bool query_image_lv(int index, unsigned int* buffer, int* size, int format);
 
 // Clears `acquiring`: waiting queries end with 17 once the ring is empty, the reader stops.
-bool abort_query(int index);
+[[nodiscard]] bool abort_query(int index);
 // Discards the buffered frames and those arriving within about 200 ms, at most five. Code 4
 // without device.
-bool clear_host_buffer(int index);
+[[nodiscard]] bool clear_host_buffer(int index);
 
-bool get_image_size(int index, int* width, int* height);
-bool get_image_depth(int index, int* bits);
+[[nodiscard]] bool get_image_size(int index, int* width, int* height);
+[[nodiscard]] bool get_image_depth(int index, int* bits);
 // width x height x (bytes_per_pixel | 1 | 4 | 3) by format. Code 12 when the size does not fit
 // an int.
-bool get_image_buffer_size(int index, int* size, int format);
+[[nodiscard]] bool get_image_buffer_size(int index, int* size, int format);
 // Output size of one pipeline pass over a width x height frame; code 2 without one of the bits
 // 0x1, 0x2, 0x4, or for a negative size or one that does not fit an int.
-bool get_isp_image_buffer_size(int index, int* size, int width, int height, int format);
+[[nodiscard]] bool get_isp_image_buffer_size(int index, int* size, int width, int height, int format);
 // Clamps to 500 ... 50000 ms.
-bool set_time_out(int index, int ms);
-bool get_time_out(int index, int* ms);
+[[nodiscard]] bool set_time_out(int index, int ms);
+[[nodiscard]] bool get_time_out(int index, int* ms);

@@ -72,7 +72,7 @@ bool exposure_0xb20(const ExposureJob& j) {
     return j.io.sensor(sensor_line_scan::EXPOSURE, j.e);
 }
 
-// Microseconds into two ISP registers. The x86-64 library moves the exposures of 30 and 50-70 µs
+// Microseconds into two ISP registers. An x86-64 build moves the exposures of 30 and 50-70 µs
 // of the 0xC30 family to the nearest the camera supports.
 bool exposure_group_p(const ExposureJob& j) {
     int e = j.e;
@@ -96,8 +96,8 @@ bool exposure_0x3130(const ExposureJob& j) {
     return true;
 }
 
-// The group write of the 0x400 family (also used for 0x410 by the x86-64 library). The frame
-// length follows the exposure by 3 lines; the x86-64 library programs the exposure itself.
+// The group write of the 0x400 family (also used for 0x410 by an x86-64 build). The frame
+// length follows the exposure by 3 lines; an x86-64 build programs the exposure itself.
 bool exposure_0x400(const ExposureJob& j) {
     const int v = std::min(j.e, 64000);
     const SensorIo& io = j.io;

@@ -63,7 +63,7 @@ bool gain_0xa00(const GainJob& j) {
     return true;
 }
 
-// Coarse stage c and fine step f; the x86-64 library puts the coarse stage one bit lower.
+// Coarse stage c and fine step f; an x86-64 build puts the coarse stage one bit lower.
 bool gain_0x180(const GainJob& j) {
     const int x = j.x;
     const int c = x < 32 ? 64 : x < 64 ? 127 : x < 128 ? 255 : 511;

@@ -103,7 +103,7 @@ bool group_trigger_mode(const SnapCall& c) {  // 4
 }
 
 bool group_trigger_mode_min_exposure(const SnapCall& c) {  // 5
-    // The x86-64 library has no exposure adjustment here.
+    // An x86-64 build has no exposure adjustment here.
     if (FLAVOUR == Flavour::x86_64 || !c.trigger) return group_trigger_mode(c);
     // The sensor needs an exposure of at least 16 lines while it switches to triggered capture.
     const int former = get_exposure(c.index);
@@ -455,7 +455,9 @@ bool set_snap_mode(int index, int mode) {
     const uint8_t stored = uint8_t(mode);
     const SnapCall call{index, ctx, stored == SNAP_MODE_TRIGGERED, ctx.trigger.snap_mode.load()};
     if (!group->program(call)) return false;
-    clear_host_buffer(index);  // no frame of the former mode is delivered afterwards
+    // No frame of the former mode is delivered afterwards. The ring is ours: clearing fails only
+    // without a device, which the programming above has just used.
+    (void)clear_host_buffer(index);
     ctx.trigger.snap_mode.store(stored);
     return true;
 }
@@ -534,7 +536,7 @@ int get_global_reset(int index) {
 
 bool switch_global_reset(int index, bool on) {
     if (!set_global_reset(index, on)) return false;
-    if (on) clear_host_buffer(index);
+    if (on) (void)clear_host_buffer(index);  // as in set_snap_mode: the mode is set either way
     return true;
 }
 

@@ -1,7 +1,10 @@
 // The model catalogue: one row per camera model, the parallel columns derived from it, lookups.
 #include "core/base/catalogue.h"
 
+#include <VexaCap.h>  // VEXACAP_MODEL_UNKNOWN
+
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #ifndef VEXACAP_VENDOR_ID
@@ -126,6 +129,9 @@ constexpr bool every_row_filled() {
     return true;
 }
 static_assert(every_row_filled(), "the catalogue needs MODEL_COUNT rows");
+// Applications see the row count as VEXACAP_MODEL_UNKNOWN, the index of "not in the catalogue".
+static_assert(MODEL_COUNT == VEXACAP_MODEL_UNKNOWN && std::size(CATALOGUE) == VEXACAP_MODEL_UNKNOWN,
+              "VEXACAP_MODEL_UNKNOWN in include/VexaCap.h must be the catalogue's row count");
 
 namespace {
 

@@ -44,10 +44,10 @@ extern const uint16_t camera_vendor_id;
 constexpr int GENERIC_PRODUCT_ID = 0x3FF0;
 
 // Row of the first model with this product id, or MODEL_COUNT.
-int find_model_by_pid(int product_id);
+[[nodiscard]] int find_model_by_pid(int product_id);
 
 // Row of the model with this name, or MODEL_COUNT.
-int find_model_by_name(const char* name);
+[[nodiscard]] int find_model_by_name(const char* name);
 
 // True for product ids of the second camera line (any of the bits 0x3000).
 constexpr bool is_second_line(int product_id) { return (product_id & 0x3000) != 0; }

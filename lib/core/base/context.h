@@ -163,7 +163,7 @@ inline bool has_pipeline_buffers(const CameraContext& ctx) NO_THREAD_SAFETY_ANAL
 }
 
 // The flags word, read once for a decision that looks at several bits.
-inline uint16_t load_flags(const CameraContext& ctx) {
+[[nodiscard]] inline uint16_t load_flags(const CameraContext& ctx) {
     return ctx.flags.load();
 }
 // Replaces the flag bits of `mask` by those of `bits` in one atomic step, leaving the others.
@@ -177,7 +177,7 @@ inline void set_flag(CameraContext& ctx, uint16_t bit, bool on) {
 
 // Bits a pixel of the camera's frames: 12 for the 12-bit monochrome models, 8 per byte for the
 // binned sizes of 3 or more bytes a pixel, else 8.
-int image_depth(const CameraContext& ctx);
+[[nodiscard]] int image_depth(const CameraContext& ctx);
 
 // The slot table: slot n holds the camera opened with index n, or null. Library code changes it
 // only through the slot functions below, and reads it only through a SlotRef: both under the
@@ -198,13 +198,13 @@ inline bool fail(int code) {
     return false;
 }
 
-int get_last_error();
+[[nodiscard]] int get_last_error();
 void get_api_version(int* major, int* minor);  // 2019, 1015; null pointers are skipped
 
 // Sleeps `ms` milliseconds in one nanosleep; an interrupted sleep is not resumed.
 void sysdelay(int ms);
 // Monotonic clock in milliseconds.
-uint64_t GetTickCount();
+[[nodiscard]] uint64_t GetTickCount();
 
 // A reference to the context of one open slot: while it is held, the context is not freed.
 //
@@ -244,7 +244,7 @@ SlotRef camera_slot(int index);
 //
 // Publishes `ctx` in the empty slot `index` as being built: it is in `contexts`, but references
 // to it fail with 3 until open_slot. False with code 6 when the slot holds a context.
-bool publish_slot(int index, CameraContext& ctx);
+[[nodiscard]] bool publish_slot(int index, CameraContext& ctx);
 // The context is built: references may be taken.
 void open_slot(int index);
 // Teardown, first step: refuses new references and returns the context, or null with code 1 or
@@ -258,7 +258,7 @@ void clear_slot(int index);
 // Whether a slot other than `except` holds the device at `where`: an open camera, or one being
 // torn down (its device is still open until teardown ends). A slot whose device went away keeps
 // its location until it is freed.
-bool device_in_other_slot(int except, const UsbLocation& where);
+[[nodiscard]] bool device_in_other_slot(int except, const UsbLocation& where);
 
 // What a per-camera operation needs beyond the open slot.
 enum class Need { context, device };

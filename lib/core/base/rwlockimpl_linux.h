@@ -25,11 +25,11 @@ class CRWLockImpl {
     void ReadLockImpl();
     void WriteLockImpl();
     // Each returns 1 when the lock was taken, 0 without waiting otherwise.
-    int TryReadLockImpl();
-    int TryWriteLockImpl();
+    [[nodiscard]] int TryReadLockImpl();
+    [[nodiscard]] int TryWriteLockImpl();
     // Takes a read lock only as a first hold: returns 0 without waiting when this thread already
     // holds the lock (either kind) or a writer holds or waits for it, 1 when taken.
-    int TryReadLockOnce();
+    [[nodiscard]] int TryReadLockOnce();
     // Releases the calling thread's most recent hold, read or write: a read lock taken inside the
     // thread's own write lock is released before the write lock.
     void UnlockImpl();

@@ -64,11 +64,11 @@ class BandWorkers {
 
 // Converts the whole frame in `workers.threads()` bands of about equal height (bands begin at
 // odd rows, as convert_rows asks) and returns the sum of all rows, as convert_rows(c, 0, height).
-uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
+[[nodiscard]] uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
 
 // The conversion of one pass: in bands when the camera has a pool and the frame has at least
 // BAND_THRESHOLD_PIXELS pixels, else in the calling thread. The caller holds the pipeline mutex.
-uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion)
+[[nodiscard]] uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion)
     REQUIRES(ctx.isp_mutex);
 
 // The fixed-pattern correction of one pass (correct_fixed_pattern), in bands under the same
@@ -84,8 +84,8 @@ void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, un
 // CameraSetPipelineThreads / CameraGetPipelineThreads, under the read lock and the pipeline
 // mutex. Code 2 and nothing changed for a count outside 1 .. PIPELINE_THREADS_MAX; code 4, the
 // previous pool kept, when a thread cannot be started.
-bool set_pipeline_threads(int index, int threads);
-bool get_pipeline_threads(int index, int* threads);
+[[nodiscard]] bool set_pipeline_threads(int index, int threads);
+[[nodiscard]] bool get_pipeline_threads(int index, int* threads);
 
 // Bring-up: the count VEXACAP_PIPELINE_THREADS names, when it is a whole number from 2 to
 // PIPELINE_THREADS_MAX; anything else (unset, unparsable, out of range, threads that cannot be
@@ -93,4 +93,4 @@ bool get_pipeline_threads(int index, int* threads);
 void start_pipeline_threads_from_environment(CameraContext& ctx) REQUIRES(ctx.isp_mutex);
 // The count a value of VEXACAP_PIPELINE_THREADS stands for: 1 unless it is a whole number in
 // 1 .. PIPELINE_THREADS_MAX (null: unset).
-int pipeline_threads_from_text(const char* text);
+[[nodiscard]] int pipeline_threads_from_text(const char* text);

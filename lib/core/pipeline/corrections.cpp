@@ -204,7 +204,7 @@ bool load_deadpixel(int index, unsigned int* list) {
     for (unsigned b = DEFECT_COUNT_BYTES; b < size; ++b)
         ok = eeprom_read(index, 0, DEFECT_ADDRESS + b, &bytes[b], 0) && ok;
     DefectList decoded;
-    decode_defect_list(bytes, size, decoded);  // complete: the bytes were sized by the count
+    (void)decode_defect_list(bytes, size, decoded);  // complete: the bytes were sized by the count
     {
         MutexLock tables(ctx->isp_mutex);
         ctx->corrections.defect_count = uint16_t(decoded.count);

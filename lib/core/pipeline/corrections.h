@@ -27,27 +27,27 @@ unsigned defect_entries(uint8_t high, uint8_t low);
 // Decodes the first `size` bytes of the EEPROM list. Reads no byte past `size`. False when the
 // bytes end before the entries the count announces (or before the count): `list` then holds the
 // entries that are complete.
-bool decode_defect_list(const uint8_t* bytes, size_t size, DefectList& list);
+[[nodiscard]] bool decode_defect_list(const uint8_t* bytes, size_t size, DefectList& list);
 
-bool set_enhancement(int index, bool on);
-int get_enhancement(int index);  // 1 on, 0 off, -1 on failure
-bool set_denoise(int index, bool on);
-int get_denoise(int index);  // 1 when noise reduction is on
-bool set_fpn(int index, bool on);
-int get_fpn(int index);  // 1 when fixed-pattern correction is on
+[[nodiscard]] bool set_enhancement(int index, bool on);
+[[nodiscard]] int get_enhancement(int index);  // 1 on, 0 off, -1 on failure
+[[nodiscard]] bool set_denoise(int index, bool on);
+[[nodiscard]] int get_denoise(int index);  // 1 when noise reduction is on
+[[nodiscard]] bool set_fpn(int index, bool on);
+[[nodiscard]] int get_fpn(int index);  // 1 when fixed-pattern correction is on
 
 // Copies `columns` values of both column tables and `rows` values of the row table (zeros
 // instead in readout mode 3). Code 2, nothing copied, for more columns than the sensor is wide
 // or more rows than it is high.
-bool set_fpn_data(int index, double* column_even, double* column_odd, double* row, int columns,
+[[nodiscard]] bool set_fpn_data(int index, double* column_even, double* column_odd, double* row, int columns,
                   int rows);
 
 // The defect list in the camera's EEPROM (count at 0x1E00, then x, y pairs, 16-bit big-endian).
 // Neither takes the read lock. load: a count above 63 loads as an empty list (true); `list`,
 // when not null, receives n, x0, y0, ... (2n + 1 values). save: code 2 and nothing written for
 // a null list or more than 63 entries; false at the first failed write, the context unchanged.
-bool load_deadpixel(int index, unsigned int* list);
-bool save_deadpixel(int index, unsigned int* list);
+[[nodiscard]] bool load_deadpixel(int index, unsigned int* list);
+[[nodiscard]] bool save_deadpixel(int index, unsigned int* list);
 
 // The correction stages on a frame of width x height samples in place, in pipeline order; the
 // caller holds the read lock and the pipeline mutex. Each stage stays inside its tables and the

@@ -118,7 +118,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         if (is_mono(mode)) {
             convert_and_measure(ctx, {Converter::mono_colour, mode, src, width, height, dst, format,
                                       &place, &t, false});
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);  // the frame is converted; a failed step spoils none
             return true;
         }
         run_white_balance_requests(ctx, src, width, height);
@@ -126,11 +126,12 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         const bool matrix = colour_tables_in_use(t, flags & FLAG_ENHANCEMENT);
         convert_and_measure(ctx, {Converter::bayer_colour, mode, src, width, height, dst, format,
                                   &place, &t, matrix});
+        // As above: the colour frame is converted whatever the exposure step's writes did.
         if (mode == COLOR_BGGR) {
             AutoWhiteBalance(&ctx);
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);
         } else {
-            AutoExposure(index, &ctx);
+            (void)AutoExposure(index, &ctx);
             AutoWhiteBalance(&ctx);
         }
     }

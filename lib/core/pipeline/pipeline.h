@@ -20,7 +20,7 @@ enum class PassResult { done, control_failed, not_written };
 PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
                          int height, int format);
 // The pass as a status: true only for PassResult::done.
-bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+[[nodiscard]] bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
          int format);
 
 // Takes the pass's frame shape from width, height, the mirror and rotate flags and init_mode:
@@ -31,22 +31,22 @@ bool isp(int index, unsigned char* source, unsigned char* destination, int width
 void UpdateImageIdx(CameraContext* context);
 
 // Switches under the read lock; each rebuilds the table of output positions. Codes 1, 3.
-bool set_mirror_x(int index, bool on);
-bool set_mirror_y(int index, bool on);
-bool set_rotate(int index, bool on);
-int get_mirror_x(int index);  // 1 on, 0 off, -1 on failure
-int get_mirror_y(int index);
-int get_rotate(int index);
+[[nodiscard]] bool set_mirror_x(int index, bool on);
+[[nodiscard]] bool set_mirror_y(int index, bool on);
+[[nodiscard]] bool set_rotate(int index, bool on);
+[[nodiscard]] int get_mirror_x(int index);  // 1 on, 0 off, -1 on failure
+[[nodiscard]] int get_mirror_y(int index);
+[[nodiscard]] int get_rotate(int index);
 
 // CameraSetRotate: 90 or 360 reverses the quarter turn; 180 or 270 reverses both mirrors and
 // then the quarter turn; other angles change nothing. 0 on success, 1 on failure.
-int camera_set_rotate(int index, int angle);
+[[nodiscard]] int camera_set_rotate(int index, int angle);
 
 // Reduces an oversized Bayer frame in place to width x height, keeping the Bayer phase: factor
 // 4 from 2 width x 2 height, factor 16 from 4 width x 4 height. False, nothing changed, for
 // any other factor. The index is not looked at.
-bool binning(int index, unsigned char* data, int width, int height, int factor);
+[[nodiscard]] bool binning(int index, unsigned char* data, int width, int height, int factor);
 
 // CameraISP: on aarch64 frames of more than 16 bits a pixel are binned first; then isp.
-int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
+[[nodiscard]] int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
                int format);

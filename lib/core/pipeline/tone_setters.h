@@ -12,18 +12,18 @@ inline bool gamma_accepted(double g) {
 
 // Ranges are tested before the slot (code 2); codes 1 and 3 as every per-camera function.
 // Getters return -1 (or -1.0) on failure.
-bool set_gamma(int index, double g);
+[[nodiscard]] bool set_gamma(int index, double g);
 double get_gamma(int index);
-bool set_contrast(int index, double c);
+[[nodiscard]] bool set_contrast(int index, double c);
 double get_contrast(int index);
-bool set_black_level(int index, int b);
-int get_black_level(int index);
-bool set_saturation(int index, double s);
+[[nodiscard]] bool set_black_level(int index, int b);
+[[nodiscard]] int get_black_level(int index);
+[[nodiscard]] bool set_saturation(int index, double s);
 double get_saturation(int index);
-bool set_lut(int index, const unsigned char* table, int length);
-bool get_lut(int index, unsigned char* table, int* length);
+[[nodiscard]] bool set_lut(int index, const unsigned char* table, int length);
+[[nodiscard]] bool get_lut(int index, unsigned char* table, int* length);
 // The enhanced matrix, nine values row by row; no table is rebuilt. Code 2 for a null matrix.
-bool set_ccm(int index, const double* m);
-bool get_ccm(int index, double* m);
-bool set_interpolation(int index, int mode);  // stores the low byte
-int get_interpolation(int index);
+[[nodiscard]] bool set_ccm(int index, const double* m);
+[[nodiscard]] bool get_ccm(int index, double* m);
+[[nodiscard]] bool set_interpolation(int index, int mode);  // stores the low byte
+[[nodiscard]] int get_interpolation(int index);

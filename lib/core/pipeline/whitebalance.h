@@ -6,14 +6,14 @@
 #include "core/base/context.h"
 
 // Gains 0 ... 3 each (code 2, tested before the slot), stored and folded into the curves.
-bool set_wb_gain(int index, double r, double g, double b);
+[[nodiscard]] bool set_wb_gain(int index, double r, double g, double b);
 // Each non-null pointer receives its gain.
-bool get_wb_gain(int index, double* r, double* g, double* b);
-bool one_push_wb(int index);
+[[nodiscard]] bool get_wb_gain(int index, double* r, double* g, double* b);
+[[nodiscard]] bool one_push_wb(int index);
 // On raises an automatic measurement for the next colour frame and sets FLAG_AWB; off clears
 // the flag only.
-bool set_awb(int index, bool on);
-int get_awb(int index);
+[[nodiscard]] bool set_awb(int index, bool on);
+[[nodiscard]] int get_awb(int index);
 
 // Called by the pipeline (read lock and pipeline mutex held) on the raw Bayer frame of
 // width x height samples.

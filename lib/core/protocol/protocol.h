@@ -2,6 +2,8 @@
 // parameter, EEPROM and flash access built on them.
 #pragma once
 
+#include <vexacap_inner.h>  // EP0Read, EP0Write, the register, EEPROM and flash functions
+
 #include <cstdint>
 
 struct libusb_device_handle;
@@ -40,66 +42,37 @@ constexpr int REPLY_LENGTH = 10;    // wLength of every single-value read
 constexpr long FLASH_CHUNK = 4096;  // bytes per flash request
 constexpr int FLASH_PAGE = 256;     // bytes per flash page
 
-// A vendor read (type 0xC0) of `length` bytes (its low 16 bits are wLength) into `data`. Sent a
-// second time when libusb reports an error. On success `length` receives the count transferred;
-// on failure it is unchanged. A null handle, a negative length or a null buffer fails.
-bool EP0Read(libusb_device_handle* handle, unsigned char request, unsigned short index,
-             unsigned short value, unsigned char* data, long& length);
-// A vendor write (type 0x40) with a data stage of `length` bytes; otherwise as EP0Read.
-bool EP0Write(libusb_device_handle* handle, unsigned char request, unsigned short index,
-              unsigned short value, unsigned char* data, long& length);
+// EP0Read and EP0Write, the two primitive transfers, and the functions below them that
+// applications call too are declared once, in include/vexacap_inner.h.
 
 // ---- Through a handle, without a camera context (discovery, bring-up). No codes stored except
 // where said. ----
 
 // A single-value read (wLength 10). `count` receives the bytes transferred; false when the
 // request failed.
-bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index, uint16_t value,
+[[nodiscard]] bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index, uint16_t value,
                  unsigned char (&reply)[REPLY_LENGTH], long& count);
 // A register-style read: 2 bytes give a big-endian value, 1 or more the first byte; an empty
 // reply fails.
-bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg,
+[[nodiscard]] bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg,
                        unsigned* value);
 // One EEPROM byte (request 0xB0); an empty reply fails.
-bool eeprom_read_raw(libusb_device_handle* handle, unsigned address, unsigned char* value);
-// Writes one sensor register; a failure stores code 11.
-bool sccb_write_raw(libusb_device_handle* handle, unsigned reg, unsigned value);
+[[nodiscard]] bool eeprom_read_raw(libusb_device_handle* handle, unsigned address, unsigned char* value);
+// (sccb_write_raw, a sensor register write through a handle: include/vexacap_inner.h.)
 // The firmware version (request 0xB3, 4 bytes big-endian); a shorter reply fails.
-bool read_firmware_version_raw(libusb_device_handle* handle, int* version);
+[[nodiscard]] bool read_firmware_version_raw(libusb_device_handle* handle, int* version);
 // The capability word (request 0xA8): byte 0, plus byte 1 * 256 when sent; an empty reply fails.
-bool read_capabilities_raw(libusb_device_handle* handle, uint16_t* capabilities);
+[[nodiscard]] bool read_capabilities_raw(libusb_device_handle* handle, uint16_t* capabilities);
 // The real product id of a device with the generic id (request 0xA9, 2 bytes little-endian);
 // a shorter reply fails.
-bool read_product_id_raw(libusb_device_handle* handle, int* product_id);
+[[nodiscard]] bool read_product_id_raw(libusb_device_handle* handle, int* product_id);
 
-// ---- For an open camera. Each runs the per-camera prologue (codes 1, 3, 4) and holds
-// register_lock for the transfer. The second and fifth arguments are ignored. A failed read
-// stores 10, a failed write 11. Outputs are written only on success. ----
+// ---- For an open camera: sccb_read/sccb_write, isp_read/isp_write, param_write,
+// eeprom_read/eeprom_write, erase_firmware, ReadSPI/WirteSPI and get_usb_speed are declared in
+// include/vexacap_inner.h. Each runs the per-camera prologue (codes 1, 3, 4). ----
 
-bool sccb_read(int index, int, unsigned reg, unsigned* value, int);
-bool sccb_write(int index, int, unsigned reg, unsigned value, int);
-// ISP registers: code 8 when the firmware version is 0x82FF or lower; on sensor families without
-// ISP registers a write succeeds without a transfer and a read fails with 8.
-bool isp_read(int index, int, unsigned reg, unsigned* value, int);
 // False for the sensor families whose camera has no ISP register block.
-bool has_isp_registers(const CameraContext& ctx);
-bool isp_write(int index, int, unsigned reg, unsigned value, int);
-// One camera parameter slot (request 0xAA). Takes no lock: callers hold the read lock. Still
-// checks index, slot and device (codes 1, 3, 4) so a stray call cannot reach a freed context.
-bool param_write(int index, unsigned number, unsigned value);
-bool eeprom_read(int index, int, unsigned address, unsigned char* value, int);
-// Sleeps 5 ms after a successful write: the EEPROM's write time.
-bool eeprom_write(int index, int, unsigned address, unsigned char value, int);
-// Erases the firmware (request 0xC2, value 1, one data byte 0); a failure stores 11.
-bool erase_firmware(int index);
+[[nodiscard]] bool has_isp_registers(const CameraContext& ctx);
 
-// Flash transfers of `size` bytes from page `page` on, in requests of at most 4096 bytes
-// (16 pages): chunk k covers buffer offsets [4096k, min(4096(k+1), size)) at page + 16k. A chunk
-// whose request fails (after its one retry) ends the transfer: false, code 10 for a read, 11 for
-// a write. A short chunk is not retried and not reported.
-bool ReadSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
-bool WirteSPI(libusb_device_handle* handle, int page, unsigned char* data, long size);
-
-// The firmware version and USB speed (libusb speed code minus one) read at bring-up; no transfer.
-bool get_firm_version(int index, int* version);
-bool get_usb_speed(int index, int* speed);
+// The firmware version read at bring-up; no transfer.
+[[nodiscard]] bool get_firm_version(int index, int* version);

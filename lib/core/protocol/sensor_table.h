@@ -93,7 +93,7 @@ constexpr SensorTable sensor_set(const char* name) {
 
 // The sensor id (MID) of the camera's catalogue row; 0, which no row names, for a context
 // without one.
-inline int sensor_id(const CameraContext& ctx) {
+[[nodiscard]] inline int sensor_id(const CameraContext& ctx) {
     return ctx.model_index >= 0 && ctx.model_index < MODEL_COUNT ? MID[ctx.model_index] : 0;
 }
 

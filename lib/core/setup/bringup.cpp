@@ -57,12 +57,13 @@ void allocate_pipeline_buffers(CameraContext& ctx) {
 // reset register pulsed, and very old firmware a wake-up of the sensor and request 0xA1.
 void wake_old_sensor(CameraContext& ctx) {
     if (MID[ctx.model_index] != SENSOR_OLD_INIT) return;
-    sccb_write_raw(ctx.handle, sensor_300::RESET, 1);
-    sccb_write_raw(ctx.handle, sensor_300::RESET, 0);
+    // Not checked: a sensor that missed its wake-up fails the register writes of bring-up itself.
+    (void)sccb_write_raw(ctx.handle, sensor_300::RESET, 1);
+    (void)sccb_write_raw(ctx.handle, sensor_300::RESET, 0);
     if (ctx.firmware_version <= FIRMWARE_OLD_INIT) {
-        sccb_write_raw(ctx.handle, sensor_300::WAKE_UP, 0x8000);
+        (void)sccb_write_raw(ctx.handle, sensor_300::WAKE_UP, 0x8000);
         long length = 0;
-        EP0Write(ctx.handle, request::legacy_init, 0, 0, nullptr, length);
+        (void)EP0Write(ctx.handle, request::legacy_init, 0, 0, nullptr, length);
     }
 }
 
@@ -161,7 +162,7 @@ bool init_camera_ex(int index, const char* name, unsigned int reserved, int mode
     // Clearing takes the read lock, so it runs after the write lock is released.
     if (!(mode & MODE_IO_ONLY) && MID[ctx.model_index] == SENSOR_SETTLE) {
         sysdelay(SETTLE_MS);
-        clear_host_buffer(index);
+        (void)clear_host_buffer(index);  // drops the frames of the settling time; none is a fault
     }
     return true;
 }
@@ -205,28 +206,29 @@ bool reconnect(int index) {
 bool start_camera(int index) {
     if (!init_camera(index)) return false;
     // Once bring-up succeeded, CameraInit succeeds: the later steps' results are not checked.
-    load_parameter(index, 0);
+    // Each step stores its own code for CameraGetLastError; an unread property stays 0.
+    (void)load_parameter(index, 0);
     int resolution = 0, roi = 0, x = 0, y = 0, width = 0, height = 0;
-    get_property(index, "resolution_index", &resolution);
-    get_property(index, "enable_roi", &roi);
-    get_property(index, "roi_offset_x", &x);
-    get_property(index, "roi_offset_y", &y);
-    get_property(index, "roi_width", &width);
-    get_property(index, "roi_height", &height);
+    (void)get_property(index, "resolution_index", &resolution);
+    (void)get_property(index, "enable_roi", &roi);
+    (void)get_property(index, "roi_offset_x", &x);
+    (void)get_property(index, "roi_offset_y", &y);
+    (void)get_property(index, "roi_width", &width);
+    (void)get_property(index, "roi_height", &height);
     if (roi > 0) {
-        if (!set_ROI(index, x, y, width, height)) set_resolution(index, 0);
+        if (!set_ROI(index, x, y, width, height)) (void)set_resolution(index, 0);
     } else {
-        set_resolution(index, resolution);
+        (void)set_resolution(index, resolution);
     }
-    load_deadpixel(index, nullptr);
-    set_resolution(index, 0);  // the camera always starts at its first resolution
-    start_video(index);
+    (void)load_deadpixel(index, nullptr);
+    (void)set_resolution(index, 0);  // the camera always starts at its first resolution
+    (void)start_video(index);
     return true;
 }
 
 void close_camera(int index) {
     if (!abort_query(index)) return;  // code 1 or 3; nothing to stop
     sysdelay(100);                    // waiting queries and the reader see the cleared flag
-    stop_video(index);
-    free_camera(index);
+    (void)stop_video(index);  // reports no outcome of the request
+    (void)free_camera(index);  // the slot was checked by abort_query; nothing is left to report
 }

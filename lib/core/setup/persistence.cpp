@@ -394,7 +394,7 @@ bool apply(int index, const CameraParameter& p) {
     ok = set_trigger_delay(index, p.trigger_delay) && ok;
     ok = set_strobe_delay(index, p.strobe_delay) && ok;
     ok = set_strobe_duration(index, p.strobe_duration) && ok;
-    set_debouncer_time(index, p.debouncer_time);  // not every camera has one; not counted
+    (void)set_debouncer_time(index, p.debouncer_time);  // not every camera has one; not counted
     return ok;
 }
 
@@ -500,10 +500,11 @@ bool load_parameter(int index, int group) {
     initial_parameters(record);
     bool ok = LoadParameter(index, &record, group);
 
-    double matrix[MATRIX_SIZE];
-    get_ccm(index, matrix);
+    // The matrix in use stays where a coefficient cannot be read.
+    double matrix[MATRIX_SIZE] = {};
+    ok = get_ccm(index, matrix) && ok;
     ok = ReadCcm(index, matrix) && ok;
-    set_ccm(index, matrix);
+    ok = set_ccm(index, matrix) && ok;
 
     // Without stored tables the correction stays off, whatever the group says.
     if (!has_stored_fpn(ctx)) record.flags |= FLAG_FPN_OFF;
@@ -655,15 +656,15 @@ bool set_parameter(int index) {
     ok = set_line_trigger(index, r.line_trigger.load()) && ok;
     ok = set_snap_num(index, ctx->trigger.snap_count.load()) && ok;
     ok = set_advanced_gain(index, get_advanced_gain(index)) && ok;
-    // Not counted in the result: the mode and the size.
-    set_snap_mode(index, ctx->trigger.snap_mode.load());
+    // Not counted in the result: the mode and the size (each setter stores its own code).
+    (void)set_snap_mode(index, ctx->trigger.snap_mode.load());
     if (r.roi_enabled.load()) {
-        set_ROI(index, r.roi_x.load(), r.roi_y.load(), r.roi_width.load(),
+        (void)set_ROI(index, r.roi_x.load(), r.roi_y.load(), r.roi_width.load(),
                 r.roi_height.load());
     } else {
         if (r.resolution_index.load() == 255)
             ctx->readout.resolution_index.store(0);
-        set_resolution(index, r.resolution_index.load());
+        (void)set_resolution(index, r.resolution_index.load());
     }
     return ok;
 }

@@ -72,43 +72,43 @@ void decode_group(const uint8_t in[GROUP_SIZE], const bool valid[GROUP_SIZE], Ca
 // Writes `*block` as group `group` (1 to 3; anything else means 0): bytes 0 to 62 of its
 // encoding, one EEPROM write each. False at the first failed write, the group then partly
 // written.
-bool SaveParameter(int index, CameraParameter* block, int group);
+[[nodiscard]] bool SaveParameter(int index, CameraParameter* block, int group);
 // Reads group `group` (as above) into `*block`. Every byte is tried; a field with a byte that
 // could not be read keeps what `*block` held. False with code 10 when any read failed.
-bool LoadParameter(int index, CameraParameter* block, int group);
+[[nodiscard]] bool LoadParameter(int index, CameraParameter* block, int group);
 
 // The colour matrix used with enhancement, nine values row by row, at EEPROM 0x1D20.
 // ReadCcm replaces a matrix whose diagonal lies outside 0.1 ... 5 by the identity; a failed
 // read leaves the matrix as read so far (unread entries unchanged) and fails with 10.
-bool WriteCcm(int index, double* matrix);
-bool ReadCcm(int index, double* matrix);
+[[nodiscard]] bool WriteCcm(int index, double* matrix);
+[[nodiscard]] bool ReadCcm(int index, double* matrix);
 
 // The whole save and load of group `group` (0 or 1; anything else means 0): the group, the
 // colour matrix, the fixed-pattern tables and (colour mode 6) the 12-bit table. Load applies the
 // settings through the setters. Save fails with the code of a failed EEPROM write; load fails
 // when a read failed or a setter refused a value (the setters keep their own bounds).
-bool save_parameter(int index, int group);
-bool load_parameter(int index, int group);
+[[nodiscard]] bool save_parameter(int index, int group);
+[[nodiscard]] bool load_parameter(int index, int group);
 
 // Properties "image_format", "resolution_index", "enable_roi", "roi_offset_x", "roi_offset_y",
 // "roi_width", "roi_height": the value is cut to the field's width when set. An unknown key (or
 // a null key or output) returns false without a code.
-bool set_property(int index, const char* key, int value);
-bool get_property(int index, const char* key, int* value);
+[[nodiscard]] bool set_property(int index, const char* key, int value);
+[[nodiscard]] bool get_property(int index, const char* key, int* value);
 
 // The serial number kept in the context: `size` at least 12 (else code 2); a terminator is added
 // when `size` exceeds 12.
-bool get_serialnumber(int index, char* buffer, int size);
+[[nodiscard]] bool get_serialnumber(int index, char* buffer, int size);
 // The same from EEPROM 0x1D00; a failed read stores 0 at that position and fails with 10.
-bool read_serialnumber(int index, char* buffer, int size);
+[[nodiscard]] bool read_serialnumber(int index, char* buffer, int size);
 // Writes exactly 12 characters (else code 2) to EEPROM 0x1D00, stopping at the first failure.
-bool writer_serialnumber(int index, char* data, int size);
+[[nodiscard]] bool writer_serialnumber(int index, char* data, int size);
 
 // User data at EEPROM 0x1D70: `count` 0 to 63 (else code 2, nothing moved), one byte at a time,
 // stopping with failure at the first failed transfer. No terminator.
-bool read_user_data(int index, char* buffer, int count);
-bool write_user_data(int index, char* data, int count);
+[[nodiscard]] bool read_user_data(int index, char* buffer, int count);
+[[nodiscard]] bool write_user_data(int index, char* data, int count);
 
 // Sends every setting held in the context to the camera again; the result covers the steps up to
 // the advanced gain. Codes 1, 3, 4 and those of the setters.
-bool set_parameter(int index);
+[[nodiscard]] bool set_parameter(int index);

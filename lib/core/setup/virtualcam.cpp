@@ -88,22 +88,23 @@ bool init_camera_virtual(int index, int product_id, const ISPParam* param) {
     owned.release();  // the slot table owns it now
     open_slot(index);
 
-    // Through the ordinary setters; a value a setter refuses keeps the bring-up value.
+    // Through the ordinary setters; a value a setter refuses keeps the bring-up value (its code
+    // stays for CameraGetLastError) and does not fail the creation.
     const ISPParam& p = param ? *param : DEFAULT_PARAM;
-    set_gamma(index, p.gamma);
-    set_saturation(index, p.saturation);
-    set_contrast(index, p.contrast);
-    set_wb_gain(index, p.wb_gain_r, p.wb_gain_g, p.wb_gain_b);
-    set_black_level(index, p.black_level);
-    set_rotate(index, p.rotate);
-    set_mirror_x(index, p.mirror_x);
-    set_mirror_y(index, p.mirror_y);
-    set_enhancement(index, p.enhancement);
-    set_ccm(index, p.ccm);
+    (void)set_gamma(index, p.gamma);
+    (void)set_saturation(index, p.saturation);
+    (void)set_contrast(index, p.contrast);
+    (void)set_wb_gain(index, p.wb_gain_r, p.wb_gain_g, p.wb_gain_b);
+    (void)set_black_level(index, p.black_level);
+    (void)set_rotate(index, p.rotate);
+    (void)set_mirror_x(index, p.mirror_x);
+    (void)set_mirror_y(index, p.mirror_y);
+    (void)set_enhancement(index, p.enhancement);
+    (void)set_ccm(index, p.ccm);
     // The matrix arrives after the enhancement switch built the colour tables (from the matrix
     // of bring-up, all zeros): build them again so that the record's matrix is the one in use.
-    if (p.enhancement) set_enhancement(index, true);
-    set_fpn(index, p.fpn);
-    set_denoise(index, p.denoise);
+    if (p.enhancement) (void)set_enhancement(index, true);
+    (void)set_fpn(index, p.fpn);
+    (void)set_denoise(index, p.denoise);
     return true;
 }

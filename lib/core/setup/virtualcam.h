@@ -8,4 +8,4 @@
 // row 0 when none) in slot `index`, with the settings of `param` or, when null, the default
 // record. Codes: 1, 6 (slot in use); 4 when memory runs out. Settings that their setter
 // refuses keep the bring-up value and do not fail the creation.
-bool init_camera_virtual(int index, int product_id, const ISPParam* param);
+[[nodiscard]] bool init_camera_virtual(int index, int product_id, const ISPParam* param);

@@ -51,8 +51,8 @@ TEST_F(Fx2LoadTool, ArgumentErrorsSayWhatIsAccepted) {
     const struct {
         const char* args;
         int status;
-        const char* out;
-        const char* err;
+        const char* out;  // a text stdout holds; "": stdout stays empty
+        const char* err;  // a text stderr holds; "": stderr stays empty
     } cases[] = {
         {"fx2-load --help", 0, "usage: vexacap fx2-load VID:PID FILE.hex [--request 0xA0]", ""},
         {"fx2-load", 2, "", "needs the device's ids and one firmware file, e.g. 0x04b4:0x8613"},
@@ -66,8 +66,8 @@ TEST_F(Fx2LoadTool, ArgumentErrorsSayWhatIsAccepted) {
         SCOPED_TRACE(c.args);
         const Outcome run = vexacap(c.args);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_TRUE(holds(run.out, c.out)) << run.out;
-        EXPECT_TRUE(holds(run.err, c.err)) << run.err;
+        EXPECT_TRUE(shows(run.out, c.out)) << run.out;
+        EXPECT_TRUE(shows(run.err, c.err)) << run.err;
     }
 }
 

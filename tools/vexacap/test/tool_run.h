@@ -43,6 +43,12 @@ inline Outcome vexacap(const std::string& args) {
     return outcome;
 }
 
+// For a table of expected outputs: an empty expectation means the stream stays empty (a usage
+// error prints nothing on stdout, a help text nothing on stderr); any other is a text it holds.
+inline bool shows(const std::string& stream, const std::string& expected) {
+    return expected.empty() ? stream.empty() : stream.find(expected) != std::string::npos;
+}
+
 // The "NAME VALUE # what it takes" lines of get and set as NAME -> VALUE (a setting the camera
 // does not have as "not available on this camera"); other lines are left out.
 inline std::map<std::string, std::string> values_of(const std::string& listing) {

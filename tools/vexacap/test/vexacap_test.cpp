@@ -27,8 +27,8 @@ TEST_F(Vexacap, UsageAndArgumentErrors) {
     const struct {
         const char* args;
         int status;
-        const char* out;  // a text the output holds
-        const char* err;  // a text stderr holds
+        const char* out;  // a text stdout holds; "": stdout stays empty
+        const char* err;  // a text stderr holds; "": stderr stays empty
     } cases[] = {
         {"--help", 0, "list", ""},
         {"info --help", 0, "usage: vexacap info INDEX", ""},
@@ -43,8 +43,8 @@ TEST_F(Vexacap, UsageAndArgumentErrors) {
         SCOPED_TRACE(c.args);
         Outcome run = vexacap(c.args);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_TRUE(shows(run.out, c.out)) << run.out;
+        EXPECT_TRUE(shows(run.err, c.err)) << run.err;
     }
 }
 
