@@ -342,7 +342,8 @@ int CameraSetROI(int index, int x, int y, int width, int height) VEXACAP_NOEXCEP
 /*
  * Line-scan settings: lines per frame (2 after opening) and the line trigger (on only for 1).
  * Stored for every camera; sent only to line-scan cameras, which need the device
- * (VEXACAP_ERROR_NO_DEVICE) and leave VEXACAP_ERROR_READ when sending fails (the value stays stored).
+ * (VEXACAP_ERROR_NO_DEVICE) and leave VEXACAP_ERROR_READ when sending fails (the value stays
+ * stored).
  */
 int CameraSetLineHeight(int index, int lines) VEXACAP_NOEXCEPT;
 int CameraGetLineHeight(int index, int* lines) VEXACAP_NOEXCEPT;
@@ -361,8 +362,8 @@ int CameraGetGPIO(int index, int* value) VEXACAP_NOEXCEPT;
 int CameraSetGPIO(int index, int mask, int value) VEXACAP_NOEXCEPT;
 /*
  * Strobe output on (after opening) or off. Fails when the camera does not take it
- * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; state unchanged). CameraGetStrobe stores the state and fails, without a code, when the camera has no
- * strobe output.
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; state unchanged). CameraGetStrobe stores the state and
+ * fails, without a code, when the camera has no strobe output.
  */
 int CameraEnableStrobe(int index, int enable) VEXACAP_NOEXCEPT;
 int CameraGetStrobe(int index, bool* enabled) VEXACAP_NOEXCEPT;
@@ -374,7 +375,8 @@ int CameraSetTriggerPolarity(int index, int polarity) VEXACAP_NOEXCEPT;
 int CameraGetTriggerPolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
 /*
  * Strobe output polarity (1 after opening). The setter fails when the camera does not take it
- * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; the polarity is unchanged); the getter stores the polarity and fails, without a code, when the camera has none.
+ * (VEXACAP_ERROR_READ, VEXACAP_ERROR_WRITE; the polarity is unchanged); the getter stores the
+ * polarity and fails, without a code, when the camera has none.
  */
 int CameraSetStrobePolarity(int index, int polarity) VEXACAP_NOEXCEPT;
 int CameraGetStrobePolarity(int index, bool* polarity) VEXACAP_NOEXCEPT;
@@ -459,18 +461,18 @@ int CameraWriteUserData(int index, char* buffer, int count) VEXACAP_NOEXCEPT;
 
 /* The description of a virtual camera; fields that their setter refuses keep the default. */
 typedef struct ISPParam {
-    double ccm[9];      /* colour matrix used with enhancement on, row by row */
-    double gamma;       /* 0.3 to 2.0 (3.0 on aarch64) */
-    double saturation;  /* 0 to 2 */
-    double contrast;    /* 0.3 to 2 */
+    double ccm[9];                          /* colour matrix used with enhancement on, row by row */
+    double gamma;                           /* 0.3 to 2.0 (3.0 on aarch64) */
+    double saturation;                      /* 0 to 2 */
+    double contrast;                        /* 0.3 to 2 */
     double wb_gain_r, wb_gain_g, wb_gain_b; /* 0 to 3 each */
-    int black_level;    /* 0 to 255 */
-    bool rotate;        /* quarter turn clockwise */
+    int black_level;                        /* 0 to 255 */
+    bool rotate;                            /* quarter turn clockwise */
     bool mirror_x;
     bool mirror_y;
     bool enhancement;
-    bool fpn;           /* fixed-pattern correction on */
-    bool denoise;       /* noise reduction on */
+    bool fpn;     /* fixed-pattern correction on */
+    bool denoise; /* noise reduction on */
 } ISPParam;
 
 /*

@@ -304,7 +304,8 @@ class Camera {
     void set_wb_gain(std::tuple<double, double, double> gains) {
         auto [r, g, b] = gains;
         for (double v : {r, g, b}) check_range(range::wb_gain, v, "wb_gain");
-        // Structured bindings cannot be captured in C++17 (clang refuses): the lambda takes `gains`.
+        // Structured bindings cannot be captured in C++17 (clang refuses): the lambda takes
+        // `gains`.
         run("cannot set wb_gain", [&](int i) {
             return CameraSetWBGain(i, std::get<0>(gains), std::get<1>(gains), std::get<2>(gains));
         });

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "core/areas/acquisition.h"  // abort_query, the first step of CameraFree, called on its own
 #include "bus.h"
 #include "camera.h"
+#include "core/areas/acquisition.h"  // abort_query, the first step of CameraFree, called on its own
 #include "frame_check.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -15,16 +15,17 @@ namespace {
 // Every sensor id that a per-sensor rule of the library names (register protocol, bring-up,
 // exposure and timing, automatic exposure, region alignment, trigger and strobe, gain).
 constexpr int NAMED_SENSOR_IDS[] = {
-    0x030,  0x03B,  0x120, 0x12B, 0x130, 0x13B, 0x180, 0x18B, 0x200, 0x20B, 0x300,
-    0x400,  0x40B,  0x410, 0x41B, 0x500, 0x50B, 0x510, 0x51B, 0x600, 0x60B, 0x610,
-    0x61B,  0x620,  0x62B, 0x630, 0x63B, 0x650, 0x65B, 0x680, 0x68B, 0x710, 0x71B,
-    0x720,  0x860,  0x86B, 0x910, 0x91B, 0x920, 0x92B, 0xA00, 0xA0B, 0xA30, 0xA3B,
-    0xB10,  0xB1B,  0xB20, 0xB2B, 0xB50, 0xB5B, 0xC30, 0xC3B, 0xC50, 0xC5B, 0xC80,
-    0xC8B,  0xDC0,  0xDCB, 0xE00, 0xE60, 0xE6B, 0xE70, 0xE7B, 0x3130, 0x313B, 0x3200,
-    0x320B,
+    0x030, 0x03B, 0x120, 0x12B,  0x130,  0x13B,  0x180,  0x18B, 0x200, 0x20B, 0x300, 0x400,
+    0x40B, 0x410, 0x41B, 0x500,  0x50B,  0x510,  0x51B,  0x600, 0x60B, 0x610, 0x61B, 0x620,
+    0x62B, 0x630, 0x63B, 0x650,  0x65B,  0x680,  0x68B,  0x710, 0x71B, 0x720, 0x860, 0x86B,
+    0x910, 0x91B, 0x920, 0x92B,  0xA00,  0xA0B,  0xA30,  0xA3B, 0xB10, 0xB1B, 0xB20, 0xB2B,
+    0xB50, 0xB5B, 0xC30, 0xC3B,  0xC50,  0xC5B,  0xC80,  0xC8B, 0xDC0, 0xDCB, 0xE00, 0xE60,
+    0xE6B, 0xE70, 0xE7B, 0x3130, 0x313B, 0x3200, 0x320B,
 };
 
-bool is_monochrome(int color_mode) { return color_mode == COLOR_MONO8 || color_mode == COLOR_MONO12; }
+bool is_monochrome(int color_mode) {
+    return color_mode == COLOR_MONO8 || color_mode == COLOR_MONO12;
+}
 
 // Multiples that a region must keep on this sensor; a full-sensor region must pass, so the
 // full size has to be a multiple too.
@@ -36,11 +37,12 @@ struct Alignment {
 Alignment region_alignment(int mid) {
     const int family = mid & 0xFF0;
     const int wide_family = mid & 0xFFF0;
-    if (wide_family == 0x180 || wide_family == 0x510 || family == 0xB20 || family == 0xB50) return {32, 2};
+    if (wide_family == 0x180 || wide_family == 0x510 || family == 0xB20 || family == 0xB50)
+        return {32, 2};
     if (family == 0x130 || family == 0xA30 || family == 0xB10) return {16, 2};
     if (family == 0xC30 || family == 0xC50 || family == 0xC80) return {16, 16};
-    if (family == 0x680 || family == 0x720 || family == 0x920 || family == 0x860 || family == 0x910 ||
-        wide_family == 0x3200 || (mid & 0xFE0) == 0x400)
+    if (family == 0x680 || family == 0x720 || family == 0x920 || family == 0x860 ||
+        family == 0x910 || wide_family == 0x3200 || (mid & 0xFE0) == 0x400)
         return {8, 2};
     return {2, 2};
 }
@@ -75,7 +77,8 @@ TEST(Catalogue, IdentitiesAreUniqueAndUsable) {
         EXPECT_GE(length, 1u);
         EXPECT_LE(length, 20u);
         for (size_t c = 0; c < length; ++c)
-            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(row.model[c])) || row.model[c] == '-')
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(row.model[c])) ||
+                        row.model[c] == '-')
                 << "character " << c;
     }
 }
@@ -112,8 +115,10 @@ TEST(Catalogue, EveryNamedSensorHasARowAndEveryRowANamedSensor) {
     const std::set<int> named(std::begin(NAMED_SENSOR_IDS), std::end(NAMED_SENSOR_IDS));
     std::set<int> in_rows;
     for (const CatalogueRow& row : CATALOGUE) in_rows.insert(row.mid);
-    for (int mid : named) EXPECT_TRUE(in_rows.count(mid)) << std::hex << "no row for sensor 0x" << mid;
-    for (int mid : in_rows) EXPECT_TRUE(named.count(mid)) << std::hex << "no rule drives sensor 0x" << mid;
+    for (int mid : named)
+        EXPECT_TRUE(in_rows.count(mid)) << std::hex << "no row for sensor 0x" << mid;
+    for (int mid : in_rows)
+        EXPECT_TRUE(named.count(mid)) << std::hex << "no rule drives sensor 0x" << mid;
 }
 
 TEST(Catalogue, CoversBothLinesEveryColourModeAndTheSizeRange) {
@@ -148,9 +153,11 @@ TEST(Catalogue, Lookups) {
         EXPECT_EQ(find_model_by_name(CATALOGUE[i].model), i);
         // No masking: the id must match in full.
         EXPECT_EQ(find_model_by_pid(CATALOGUE[i].pid | 0x10000), MODEL_COUNT);
-        EXPECT_EQ(find_model_by_name(std::string(CATALOGUE[i].model).append("X").c_str()), MODEL_COUNT);
+        EXPECT_EQ(find_model_by_name(std::string(CATALOGUE[i].model).append("X").c_str()),
+                  MODEL_COUNT);
     }
-    for (int pid : {GENERIC_PRODUCT_ID, 0, -1, 0xFFFF}) EXPECT_EQ(find_model_by_pid(pid), MODEL_COUNT) << pid;
+    for (int pid : {GENERIC_PRODUCT_ID, 0, -1, 0xFFFF})
+        EXPECT_EQ(find_model_by_pid(pid), MODEL_COUNT) << pid;
 
     const std::string name = CATALOGUE[0].model;
     const std::string shortened = name.substr(0, name.size() - 1);

@@ -63,9 +63,9 @@ std::set<std::string> exported_names() {
     return names;
 }
 
-const char* const PUBLIC_HEADERS[] = {"VexaCap.h", "vexausb.h", "vexacap_identity.h",
-                                      "vexacap_frame.h", "vexacap_inner.h",
-                                      "vexacap_error.h", "vexacap_threads.h"};
+const char* const PUBLIC_HEADERS[] = {"VexaCap.h",        "vexausb.h",       "vexacap_identity.h",
+                                      "vexacap_frame.h",  "vexacap_inner.h", "vexacap_error.h",
+                                      "vexacap_threads.h"};
 
 }  // namespace
 

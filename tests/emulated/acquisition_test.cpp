@@ -16,9 +16,9 @@
 
 #include "VexaCap.h"
 #include "core/areas/acquisition.h"
-#include "core/setup/bringup.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
+#include "core/setup/bringup.h"
 #include "emulated.h"
 #include "scene.h"
 #include "streaming.h"

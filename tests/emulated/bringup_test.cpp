@@ -11,11 +11,11 @@
 #include <libusb.h>
 
 #include "VexaCap.h"
-#include "core/setup/bringup.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/protocol/protocol.h"
+#include "core/setup/bringup.h"
+#include "emulated.h"
 #include "streaming.h"
 
 namespace {

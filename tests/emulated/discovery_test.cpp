@@ -2,17 +2,17 @@
 // product ids, serial lookup, unreadable EEPROM, and no handle left open.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "VexaCap.h"
+#include "core/areas/discovery.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "core/areas/discovery.h"
-#include "emulated.h"
 #include "core/protocol/protocol.h"
+#include "emulated.h"
 
 namespace {
 

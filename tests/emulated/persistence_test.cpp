@@ -15,18 +15,18 @@
 
 #include "VexaCap.h"
 #include "core/areas/autoexposure.h"
-#include "core/base/catalogue.h"
-#include "core/base/context.h"
-#include "emulated.h"
 #include "core/areas/exposure.h"
 #include "core/areas/gain.h"
+#include "core/areas/resolution.h"
+#include "core/areas/trigger.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/pipeline.h"
 #include "core/pipeline/tone_setters.h"
 #include "core/pipeline/whitebalance.h"
 #include "core/setup/persistence.h"
-#include "core/areas/resolution.h"
-#include "core/areas/trigger.h"
+#include "emulated.h"
 
 namespace {
 

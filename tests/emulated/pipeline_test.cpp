@@ -11,8 +11,8 @@
 #include "VexaCap.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/pipeline/corrections.h"
+#include "emulated.h"
 #include "scene.h"
 #include "streaming.h"
 
@@ -21,7 +21,6 @@ namespace {
 using Pipeline = Streaming;
 
 constexpr int VIRTUAL = 7;  // slot of the offline twin
-
 
 // The offline image of frame `number`: the virtual twin with the live camera's settings.
 std::vector<uint8_t> offline(const vexasim::Camera& camera, uint32_t number, int format, int size) {

@@ -11,8 +11,8 @@
 #include "VexaCap.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/pipeline/pipeline.h"
+#include "emulated.h"
 #include "scene.h"
 #include "streaming.h"
 

@@ -13,8 +13,8 @@
 
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/protocol/protocol.h"
+#include "emulated.h"
 #include "vexausb/vexausb.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "core/base/catalogue.h"
-#include "core/base/context.h"
-#include "emulated.h"
 #include "core/areas/exposure.h"
 #include "core/areas/resolution.h"
 #include "core/areas/trigger.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "core/setup/persistence.h"
+#include "emulated.h"
 
 namespace {
 

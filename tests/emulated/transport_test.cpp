@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "emulated.h"
 #include "core/protocol/protocol.h"
+#include "emulated.h"
 #include "vexausb/vexausb.h"
 
 namespace {

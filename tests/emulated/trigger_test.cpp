@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "core/areas/exposure.h"
+#include "core/areas/trigger.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "emulated.h"
-#include "core/areas/exposure.h"
 #include "core/base/flavour.h"
 #include "core/base/frame_ring.h"
+#include "emulated.h"
 #include "scene.h"
-#include "core/areas/trigger.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "VexaCap.h"
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/protocol/protocol.h"
+#include "emulated.h"
 #include "streaming.h"
 
 namespace {

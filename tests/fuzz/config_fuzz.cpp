@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char pidfile[256] = {};
     ConfigValues values{entries, 99, 0, logfile, pidfile, sizeof(logfile)};
     // Accepted or refused, what it stored must hold to the checks below.
-    (void)read_config(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.conf", values);
+    (void)read_config(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.conf",
+                      values);
 
     // What the parser stored must stay within what it was given.
     if (values.count < 0 || values.count > values.capacity) __builtin_trap();

@@ -12,11 +12,11 @@
 #include "core/base/catalogue.h"
 #include "core/base/flavour.h"
 #include "core/pipeline/corrections.h"
+#include "core/pipeline/tone_setters.h"
+#include "core/pipeline/whitebalance.h"
 #include "driver_reference.h"
 #include "guarded.h"
-#include "core/pipeline/tone_setters.h"
 #include "virtual_camera.h"
-#include "core/pipeline/whitebalance.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/pipeline/corrections.h"
+#include "core/pipeline/tone_setters.h"
 #include "driver_reference.h"
 #include "guarded.h"
-#include "core/pipeline/tone_setters.h"
 #include "virtual_camera.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
+#include "core/pipeline/whitebalance.h"
 #include "driver_reference.h"
 #include "guarded.h"
 #include "virtual_camera.h"
-#include "core/pipeline/whitebalance.h"
 
 namespace {
 

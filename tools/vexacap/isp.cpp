@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "core/base/catalogue.h"
 #include "command.h"
+#include "core/base/catalogue.h"
 #include "image_files.h"
 #include "ranges.h"
 

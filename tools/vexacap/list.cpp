@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "VexaCap.h"
-#include "core/base/catalogue.h"
 #include "command.h"
 #include "core/areas/discovery.h"
+#include "core/base/catalogue.h"
 #include "vexausb/vexausb.h"  // the configuration file's name
 
 namespace {

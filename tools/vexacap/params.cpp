@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "VexaCap.h"
-#include "core/base/catalogue.h"
 #include "command.h"
-#include "core/base/context.h"
 #include "core/areas/discovery.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "core/setup/persistence.h"
 #include "ranges.h"
 #include "settings.h"

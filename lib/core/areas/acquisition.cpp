@@ -368,10 +368,9 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
 
     // The wait is measured on the clock, not counted in polls: on a loaded machine a 1 ms sleep
     // takes longer, and a count would stretch the time-out with it.
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(query_wait_ms(
-            ctx->ring.timeout_ms.load(), exposure_time_ms(*ctx)));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(
+                              query_wait_ms(ctx->ring.timeout_ms.load(), exposure_time_ms(*ctx)));
     std::unique_lock<std::mutex> admitted(ring.query_mutex);
     std::unique_lock<std::mutex> hold(ring.ring_mutex);
     // A complete frame is taken before the flag is looked at: frames in the ring are still
@@ -387,8 +386,7 @@ bool query_frame(int index, unsigned char* buffer, int* size, int* slot, int for
         if (ring.slot_full[ring.read_index] == SLOT_FULL) break;
         hold.unlock();
         sysdelay(1);
-        if (std::chrono::steady_clock::now() >= deadline ||
-            !ring.acquiring.load())
+        if (std::chrono::steady_clock::now() >= deadline || !ring.acquiring.load())
             return fail(VEXACAP_ERROR_TIMEOUT);
         hold.lock();
     }

@@ -107,9 +107,10 @@ enum class TransferEnd { done, timed_out, failed };
 // Moves `place` past a transfer of `length` that moved `received` bytes; true when it completed a
 // frame of `place.frame` bytes (the place is then at the next frame's start).
 // `tally` counts the frames given up.
-[[nodiscard]] bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length, TransferEnd end,
-                          size_t received);
-[[nodiscard]] bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end, size_t received);
+[[nodiscard]] bool place_after_transfer(StreamPlace& place, LossTally& tally, size_t length,
+                                        TransferEnd end, size_t received);
+[[nodiscard]] bool place_after_transfer(StreamPlace& place, size_t length, TransferEnd end,
+                                        size_t received);
 
 // How long a query waits for a frame, in milliseconds on the monotonic clock (it looks every
 // millisecond): the larger of the time-out and the exposure time, truncated toward zero.
@@ -133,7 +134,7 @@ enum class TransferEnd { done, timed_out, failed };
 // query_image with the record of the delivered frame (include/vexacap_frame.h), written only
 // on success; code 2 for a null `info`, before any frame is consumed.
 [[nodiscard]] bool query_image_info(int index, unsigned char* buffer, int* size, int format,
-                      VexaCapFrameInfo* info);
+                                    VexaCapFrameInfo* info);
 // `*size` counts 32-bit words; format gets 0x0200. The word count of the buffer size is
 // stored back whether or not the query succeeded.
 [[nodiscard]] bool query_image_lv(int index, unsigned int* buffer, int* size, int format);
@@ -151,7 +152,8 @@ enum class TransferEnd { done, timed_out, failed };
 [[nodiscard]] bool get_image_buffer_size(int index, int* size, int format);
 // Output size of one pipeline pass over a width x height frame; code 2 without one of the bits
 // 0x1, 0x2, 0x4, or for a negative size or one that does not fit an int.
-[[nodiscard]] bool get_isp_image_buffer_size(int index, int* size, int width, int height, int format);
+[[nodiscard]] bool get_isp_image_buffer_size(int index, int* size, int width, int height,
+                                             int format);
 // Clamps to 500 ... 50000 ms.
 [[nodiscard]] bool set_time_out(int index, int ms);
 [[nodiscard]] bool get_time_out(int index, int* ms);

@@ -24,7 +24,8 @@ constexpr int NAME_BUFFER = 36;  // what callers provide for a name
 // none); `product_id` the product id. An unreadable EEPROM byte becomes 0 and stores code 10.
 // Every handle the enumeration opened is closed again, the camera's own included: nothing uses
 // it, and bring-up enumerates anew.
-[[nodiscard]] int get_camera_name(int index, char* serial, char* name, int* model_index, int* product_id);
+[[nodiscard]] int get_camera_name(int index, char* serial, char* name, int* model_index,
+                                  int* product_id);
 
 // The lookup of bring-up: as get_camera_name, but fewer cameras than index + 1 stores code 5 too,
 // since the camera to open is not attached.

@@ -63,8 +63,7 @@ bool exposure_0xe60(const ExposureJob& j) {
 bool exposure_0xa30(const ExposureJob& j) {
     j.io.sensor(sensor_line_scan::EXPOSURE, j.e);
     if (j.ctx.readout.readout_mode.load() == READOUT_MODE_LINE)
-        j.io.sensor(sensor_line_scan::FRAME,
-                    int64_t(j.e) + j.ctx.exposure.frame_delay.load() + 33);
+        j.io.sensor(sensor_line_scan::FRAME, int64_t(j.e) + j.ctx.exposure.frame_delay.load() + 33);
     return true;
 }
 

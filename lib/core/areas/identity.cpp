@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/areas/discovery.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "core/areas/discovery.h"
 #include "core/protocol/protocol.h"
 #include "vexausb/vexausb.h"
 

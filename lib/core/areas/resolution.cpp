@@ -2,14 +2,14 @@
 #include "core/areas/resolution.h"
 
 #include "core/areas/acquisition.h"
+#include "core/areas/exposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
-#include "core/areas/exposure.h"
 #include "core/pipeline/pipeline.h"
-#include "image/placement.h"
 #include "core/protocol/protocol.h"
 #include "core/protocol/resolution_replies.h"
 #include "core/protocol/sensor_table.h"
+#include "image/placement.h"
 
 namespace {
 

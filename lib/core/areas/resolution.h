@@ -11,13 +11,14 @@ struct CameraContext;
 [[nodiscard]] bool get_resolution_max(int index, int* width, int* height);
 // One entry of the camera's list; width and height exchanged while the view is rotated. Null
 // outputs are skipped. Code 10 when the request fails.
-[[nodiscard]] bool get_resolution(int index, int number, int* width, int* height, int* bytes_per_pixel);
+[[nodiscard]] bool get_resolution(int index, int number, int* width, int* height,
+                                  int* bytes_per_pixel);
 // Selects a resolution (request 0xAC) and reports it like get_resolution. A reply larger than the
 // sensor, or with a pixel size the frame slots cannot hold, is refused with code 10 and changes
 // nothing. Re-sends the frame delay and rebuilds the pixel map for the new size; a delay the
 // camera does not take fails the call with its code, the new size holding.
-[[nodiscard]] bool set_resolution(int index, int number, int* width = nullptr, int* height = nullptr,
-                    int* bytes_per_pixel = nullptr);
+[[nodiscard]] bool set_resolution(int index, int number, int* width = nullptr,
+                                  int* height = nullptr, int* bytes_per_pixel = nullptr);
 // Stores the readout mode, then sends it; a failed request leaves code 10 with the mode stored.
 [[nodiscard]] bool set_resolution_mode(int index, int mode);
 [[nodiscard]] int get_resolution_mode(int index);
@@ -28,8 +29,9 @@ struct CameraContext;
 // Turns a view region into the sensor window whose picture it is (the inverse of the pixel map
 // for the mirror and rotate switches) and checks that the window lies on the sensor and is
 // aligned as the sensor family needs. No transfer, no code.
-[[nodiscard]] bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height, int* sensor_x,
-                     int* sensor_y, int* sensor_width, int* sensor_height);
+[[nodiscard]] bool MapViewToSensor(CameraContext* context, int x, int y, int width, int height,
+                                   int* sensor_x, int* sensor_y, int* sensor_width,
+                                   int* sensor_height);
 
 // Line-scan settings: stored always; sent (request 0xB5, code 10) only on line-scan families,
 // which also need the device (code 4). The getters return the stored values.

@@ -4,10 +4,10 @@
 #include <initializer_list>
 
 #include "core/areas/acquisition.h"
+#include "core/areas/exposure.h"
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
 #include "core/base/flavour.h"
-#include "core/areas/exposure.h"
 #include "core/protocol/protocol.h"
 #include "core/protocol/registers.h"
 #include "core/protocol/sensor_table.h"

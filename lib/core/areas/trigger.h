@@ -49,7 +49,8 @@
 // mode 2, 8 for a sensor of no snap-mode group, 10 when the GPIO write fails.
 [[nodiscard]] bool trigger_shot(int index);
 #if VEXACAP_FLAVOUR_AARCH64
-[[nodiscard]] bool trigger_shot_ex(int index, bool);  // the same; the flag has no effect (aarch64 flavour only)
+[[nodiscard]] bool trigger_shot_ex(
+    int index, bool);  // the same; the flag has no effect (aarch64 flavour only)
 #endif
 
 // Global-reset shutter. Code 2 in snap mode 2; a camera without it succeeds unchanged, and its
@@ -63,5 +64,6 @@
 // The area's per-sensor tables, for the registry all_sensor_tables (core/setup/sensor_tables.h).
 struct SensorTable;
 namespace sensor_tables {
-extern const SensorTable snap_groups, shot_rows, strobe_enable, strobe_polarity, sensor_strobe, sensor_strobe_polarity;
+extern const SensorTable snap_groups, shot_rows, strobe_enable, strobe_polarity, sensor_strobe,
+    sensor_strobe_polarity;
 }

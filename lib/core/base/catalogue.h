@@ -19,9 +19,9 @@ enum ColorMode : int {
 struct CatalogueRow {
     const char* model;  // model name, the camera's name when it has none of its own
     int pid;            // USB product id; unique
-    int mid;            // sensor id: family in bits 4..11, variant in bits 0..3 (0xB: monochrome twin)
-    int color_mode;     // ColorMode
-    int width;          // full sensor size in pixels
+    int mid;         // sensor id: family in bits 4..11, variant in bits 0..3 (0xB: monochrome twin)
+    int color_mode;  // ColorMode
+    int width;       // full sensor size in pixels
     int height;
 };
 
@@ -50,4 +50,6 @@ constexpr int GENERIC_PRODUCT_ID = 0x3FF0;
 [[nodiscard]] int find_model_by_name(const char* name);
 
 // True for product ids of the second camera line (any of the bits 0x3000).
-constexpr bool is_second_line(int product_id) { return (product_id & 0x3000) != 0; }
+constexpr bool is_second_line(int product_id) {
+    return (product_id & 0x3000) != 0;
+}

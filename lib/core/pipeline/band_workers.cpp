@@ -161,8 +161,8 @@ uint64_t convert_frame_rows(CameraContext& ctx, const Conversion& conversion)
     return convert_rows(conversion, 0, conversion.height);
 }
 
-void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
-                                    int height) REQUIRES(ctx.isp_mutex) {
+void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex) {
     // All-zero tables correct nothing: no workers woken for them.
     if (ctx.corrections.fpn_zero || !in_bands(ctx, width, height)) {
         correct_fixed_pattern(ctx, frame, width, height);

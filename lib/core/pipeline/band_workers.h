@@ -73,8 +73,8 @@ class BandWorkers {
 
 // The fixed-pattern correction of one pass (correct_fixed_pattern), in bands under the same
 // rule. The caller holds the pipeline mutex.
-void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width,
-                                    int height) REQUIRES(ctx.isp_mutex);
+void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex);
 
 // The 8-bit work frame of a 12-bit pass (map_samples_12 of width x height samples), in bands
 // under the same rule.

@@ -39,8 +39,8 @@ unsigned defect_entries(uint8_t high, uint8_t low);
 // Copies `columns` values of both column tables and `rows` values of the row table (zeros
 // instead in readout mode 3). Code 2, nothing copied, for more columns than the sensor is wide
 // or more rows than it is high.
-[[nodiscard]] bool set_fpn_data(int index, double* column_even, double* column_odd, double* row, int columns,
-                  int rows);
+[[nodiscard]] bool set_fpn_data(int index, double* column_even, double* column_odd, double* row,
+                                int columns, int rows);
 
 // The defect list in the camera's EEPROM (count at 0x1E00, then x, y pairs, 16-bit big-endian).
 // Neither takes the read lock. load: a count above 63 loads as an empty list (true); `list`,

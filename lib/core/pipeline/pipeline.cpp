@@ -53,8 +53,7 @@ int64_t map_capacity(const CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
 // take their row-wise paths; a frame of the same pixel count but another shape goes through
 // the table of output positions of the current shape, built on its first use. False when that
 // table cannot be allocated.
-bool placement_of(CameraContext& ctx, int width, int height, Placement& p)
-    REQUIRES(ctx.isp_mutex) {
+bool placement_of(CameraContext& ctx, int width, int height, Placement& p) REQUIRES(ctx.isp_mutex) {
     if (width == ctx.width.load() && height == ctx.height.load()) {
         p.orientation = orientation_from_flags(load_flags(ctx), ctx.init_mode);
         return true;

@@ -20,8 +20,8 @@ enum class PassResult { done, control_failed, not_written };
 PassResult pipeline_pass(int index, unsigned char* source, unsigned char* destination, int width,
                          int height, int format);
 // The pass as a status: true only for PassResult::done.
-[[nodiscard]] bool isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
-         int format);
+[[nodiscard]] bool isp(int index, unsigned char* source, unsigned char* destination, int width,
+                       int height, int format);
 
 // Takes the pass's frame shape from width, height, the mirror and rotate flags and init_mode:
 // pixel_count, and the shape the table of output positions stands for (rebuilt when a frame
@@ -48,5 +48,5 @@ void UpdateImageIdx(CameraContext* context);
 [[nodiscard]] bool binning(int index, unsigned char* data, int width, int height, int factor);
 
 // CameraISP: on aarch64 frames of more than 16 bits a pixel are binned first; then isp.
-[[nodiscard]] int camera_isp(int index, unsigned char* source, unsigned char* destination, int width, int height,
-               int format);
+[[nodiscard]] int camera_isp(int index, unsigned char* source, unsigned char* destination,
+                             int width, int height, int format);

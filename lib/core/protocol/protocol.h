@@ -50,14 +50,15 @@ constexpr int FLASH_PAGE = 256;     // bytes per flash page
 
 // A single-value read (wLength 10). `count` receives the bytes transferred; false when the
 // request failed.
-[[nodiscard]] bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index, uint16_t value,
-                 unsigned char (&reply)[REPLY_LENGTH], long& count);
+[[nodiscard]] bool vendor_read(libusb_device_handle* handle, uint8_t request, uint16_t index,
+                               uint16_t value, unsigned char (&reply)[REPLY_LENGTH], long& count);
 // A register-style read: 2 bytes give a big-endian value, 1 or more the first byte; an empty
 // reply fails.
 [[nodiscard]] bool register_read_raw(libusb_device_handle* handle, uint8_t request, uint16_t reg,
-                       unsigned* value);
+                                     unsigned* value);
 // One EEPROM byte (request 0xB0); an empty reply fails.
-[[nodiscard]] bool eeprom_read_raw(libusb_device_handle* handle, unsigned address, unsigned char* value);
+[[nodiscard]] bool eeprom_read_raw(libusb_device_handle* handle, unsigned address,
+                                   unsigned char* value);
 // (sccb_write_raw, a sensor register write through a handle: include/vexacap_inner.h.)
 // The firmware version (request 0xB3, 4 bytes big-endian); a shorter reply fails.
 [[nodiscard]] bool read_firmware_version_raw(libusb_device_handle* handle, int* version);

@@ -28,13 +28,13 @@ constexpr int MAX_RESOLUTIONS = 255;
 // Sub-command 1 of 0xAB: bytes 0-1 the number of resolutions, at most MAX_RESOLUTIONS.
 [[nodiscard]] bool parse_resolution_count(const uint8_t* reply, long length, int& count);
 // Sub-command 2: bytes 0-1 the full width, 2-3 the full height, both on the sensor.
-[[nodiscard]] bool parse_resolution_max(const uint8_t* reply, long length, const FrameLimits& limits, int& width,
-                          int& height);
+[[nodiscard]] bool parse_resolution_max(const uint8_t* reply, long length,
+                                        const FrameLimits& limits, int& width, int& height);
 // Sub-command 3 of 0xAB and the selection 0xAC: width, height, bytes per pixel (bytes 0-5).
 [[nodiscard]] bool parse_frame_format(const uint8_t* reply, long length, const FrameLimits& limits,
-                        FrameFormat& format);
+                                      FrameFormat& format);
 // The read of 0xAD: byte 0 the bytes per pixel of the region's frames, 0 when the camera refused
 // the region. 12-bit models carry 2 bytes a pixel whatever the reply says. The frame format of
 // the region is returned in `format`.
-[[nodiscard]] bool parse_region_reply(const uint8_t* reply, long length, int width, int height, bool mono12,
-                        const FrameLimits& limits, FrameFormat& format);
+[[nodiscard]] bool parse_region_reply(const uint8_t* reply, long length, int width, int height,
+                                      bool mono12, const FrameLimits& limits, FrameFormat& format);

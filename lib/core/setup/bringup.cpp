@@ -229,6 +229,6 @@ bool start_camera(int index) {
 void close_camera(int index) {
     if (!abort_query(index)) return;  // code 1 or 3; nothing to stop
     sysdelay(100);                    // waiting queries and the reader see the cleared flag
-    (void)stop_video(index);  // reports no outcome of the request
+    (void)stop_video(index);          // reports no outcome of the request
     (void)free_camera(index);  // the slot was checked by abort_query; nothing is left to report
 }

@@ -10,19 +10,19 @@
 
 #include "core/areas/acquisition.h"
 #include "core/areas/autoexposure.h"
-#include "core/base/catalogue.h"
-#include "core/base/context.h"
 #include "core/areas/discovery.h"
 #include "core/areas/exposure.h"
 #include "core/areas/gain.h"
+#include "core/areas/resolution.h"
+#include "core/areas/trigger.h"
+#include "core/base/catalogue.h"
+#include "core/base/context.h"
 #include "core/pipeline/corrections.h"
 #include "core/pipeline/pipeline.h"
 #include "core/pipeline/tone_setters.h"
 #include "core/pipeline/whitebalance.h"
 #include "core/protocol/protocol.h"
-#include "core/areas/resolution.h"
 #include "core/protocol/sensor_table.h"
-#include "core/areas/trigger.h"
 
 namespace {
 
@@ -660,10 +660,9 @@ bool set_parameter(int index) {
     (void)set_snap_mode(index, ctx->trigger.snap_mode.load());
     if (r.roi_enabled.load()) {
         (void)set_ROI(index, r.roi_x.load(), r.roi_y.load(), r.roi_width.load(),
-                r.roi_height.load());
+                      r.roi_height.load());
     } else {
-        if (r.resolution_index.load() == 255)
-            ctx->readout.resolution_index.store(0);
+        if (r.resolution_index.load() == 255) ctx->readout.resolution_index.store(0);
         (void)set_resolution(index, r.resolution_index.load());
     }
     return ok;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/base/context.h"
-#include "emulated.h"
 #include "core/setup/persistence.h"
+#include "emulated.h"
 #include "tool_run.h"
 
 namespace {
