@@ -218,35 +218,21 @@ void rewind_frame_count(CameraContext& ctx) {
     ctx.frame_count.store(count / 4 + 2);
 }
 
-}  // namespace
-
-bool has_camera_ae(const CameraContext& ctx) {
-    return FAMILY_C30.has(sensor_id(ctx)) || (ctx.capabilities & CAP_CAMERA_AE);
-}
-
-bool AutoExposure(int index, CameraContext* ctx) {
-    CameraContext& c = *ctx;
-    const uint16_t flags = load_flags(c);
-    const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
-    if ((!agc && !aec) || c.frame_count.load() % 4 != 0) return true;
-
+// The exposure step of a pass that acts, or 0 for one that leaves the camera alone: the mean
+// within the tolerance of the target, the last step not yet seen in the mean, or a step that
+// rounds to nothing. Records the mean the step is computed from.
+int exposure_step(CameraContext& c, uint16_t flags) {
     AutoExposureState& ae = c.ae;
-    const int S = c.exposure.flicker_step.load();
     const int M = ae.frame_mean.load();
     const bool anti_flicker = flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
     const int64_t e = int64_t(ae.ae_target.load()) - M;
     const int T = anti_flicker ? 30 : 5;
-    if (e >= -T && e <= T) {
-        ae.ae_last_step.store(0);
-        return true;
-    }
+    if (e >= -T && e <= T) return 0;
     // The last step has not yet moved the mean by more than 2 its way: wait one pass.
     const int last_step = ae.ae_last_step.load(), last_mean = ae.ae_last_mean.load();
     if ((last_step > 0 && M <= int64_t(last_mean) + 2) ||
-        (last_step < 0 && M >= int64_t(last_mean) - 2)) {
-        ae.ae_last_step.store(0);
-        return true;
-    }
+        (last_step < 0 && M >= int64_t(last_mean) - 2))
+        return 0;
     double r;
     if (M <= 0) {
         ae.frame_mean.store(1);
@@ -255,14 +241,17 @@ bool AutoExposure(int index, CameraContext* ctx) {
         r = double(e) / M;
     }
     ae.ae_last_mean.store(ae.frame_mean.load());
-
     const int exposure = c.exposure.exposure.load();
-    const int step =
-        int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
-    if (step == 0) {
-        ae.ae_last_step.store(0);
-        return true;
-    }
+    return int(std::clamp(std::trunc(exposure * r), double(-STEP_LIMIT), double(STEP_LIMIT)));
+}
+
+// Takes the step: the gain (automatic gain) and the exposure (the library's automatic exposure)
+// it calls for are stored, and those that changed are written by the sensor's row.
+bool take_step(int index, CameraContext& c, uint16_t flags, int step) {
+    const bool agc = flags & FLAG_AGC, aec = flags & FLAG_AEC;
+    const bool anti_flicker = flags & (FLAG_ANTI_FLICKER_50HZ | FLAG_ANTI_FLICKER_60HZ);
+    const int S = c.exposure.flicker_step.load();
+    const int exposure = c.exposure.exposure.load();
     const int64_t x = int64_t(exposure) + step;
     const int64_t p = anti_flicker ? placed_exposure(x, step, exposure, S) : x;
 
@@ -293,7 +282,22 @@ bool AutoExposure(int index, CameraContext* ctx) {
         if (gain_changed) ok = row->gain(io, gain) && ok;
         if (exposure_changed) ok = row->exposure(io, v) && ok;
     }
-    ae.ae_last_step.store(step);
+    return ok;
+}
+
+}  // namespace
+
+bool has_camera_ae(const CameraContext& ctx) {
+    return FAMILY_C30.has(sensor_id(ctx)) || (ctx.capabilities & CAP_CAMERA_AE);
+}
+
+bool AutoExposure(int index, CameraContext* ctx) {
+    CameraContext& c = *ctx;
+    const uint16_t flags = load_flags(c);
+    if (!(flags & (FLAG_AGC | FLAG_AEC)) || c.frame_count.load() % 4 != 0) return true;
+    const int step = exposure_step(c, flags);
+    const bool ok = step == 0 || take_step(index, c, flags, step);
+    c.ae.ae_last_step.store(step);
     return ok;
 }
 
