@@ -902,7 +902,7 @@ TEST_F(Acquisition, APassThatFindsTheSizeChangedFailsTheQuery) {
     // What a size setter leaves: the size stored and the pixel map rebuilt for it.
     const auto resize = [&](int width, int height) {
         set_frame_format(ctx, width, height, 1);
-        ctx.pixel_count = width * height;
+        ctx.pixel_count = width * height;  // the caller holds the pipeline mutex
     };
     const auto taken_slots = [&] {
         std::lock_guard<std::mutex> hold(ctx.ring.ring_mutex);

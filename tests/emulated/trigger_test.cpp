@@ -517,7 +517,7 @@ TEST_F(Trigger, SoftwareTriggerOf0x910SensorsFollowsTheFlavour) {
     EXPECT_TRUE(trigger_shot_ex(0, false)) << "code " << last_code();
     EXPECT_TRUE(trigger_shot_ex(0, true)) << "code " << last_code();
     EXPECT_EQ(logged(cam), (Log{TRIGGER_PULSE, TRIGGER_PULSE}));
-    ctx().trigger.snap_mode = 1;
+    ctx().trigger.snap_mode.store(1);
     EXPECT_FALSE(trigger_shot_ex(0, true));
     EXPECT_EQ(last_code(), VEXACAP_ERROR_ARGUMENT);
 #endif

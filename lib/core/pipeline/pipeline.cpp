@@ -277,7 +277,8 @@ int camera_isp(int index, unsigned char* source, unsigned char* destination, int
             CameraGuard g(index, Need::context);  // released before the pass takes the lock again
             if (g) bits = image_depth(g.ctx());
         }
-        if (bits > 16) binning(index, source, width, height, bits / 8);
+        // Only 4 and 16 bytes a pixel bin; a frame of another depth goes on as it came.
+        if (bits > 16) (void)binning(index, source, width, height, bits / 8);
     }
     return isp(index, source, destination, width, height, format) ? 0 : 1;
 }
