@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "scene.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ struct Model {
     int product_id, width, height;
 };
 constexpr Model MODELS[] = {{0x3200, 1920, 1080}, {0x3680, 5472, 3648}};
-
-// A smooth picture with a little sensor noise: what the noise reduction sees on a real frame.
-std::vector<uint8_t> scene(int width, int height) {
-    std::vector<uint8_t> frame(size_t(width) * height);
-    std::mt19937 noise(7);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame[size_t(y) * width + x] =
-                uint8_t(40 + (x * 160) / width + (y * 40) / height + int(noise() % 3));
-    return frame;
-}
 
 void pass(benchmark::State& state) {
     const Model& m = MODELS[state.range(0)];

@@ -20,6 +20,7 @@
 
 #include "VexaCap.h"
 #include "core/pipeline/band_workers.h"
+#include "scene.h"
 #include "vexacap_threads.h"
 
 namespace {
@@ -33,17 +34,6 @@ struct Frame {
     int product_id, width, height;
 };
 const Frame FRAMES[] = {{"20 MP", 0x3680, 5472, 3648}, {"2 MP", 0x3200, 1920, 1080}};
-
-// A smooth picture with a little noise, as a sensor delivers.
-std::vector<uint8_t> scene(int width, int height) {
-    std::vector<uint8_t> frame(size_t(width) * height);
-    std::mt19937 noise(7);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            frame[size_t(y) * width + x] =
-                uint8_t(40 + (x * 160) / width + (y * 40) / height + int(noise() % 3));
-    return frame;
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -114,9 +104,10 @@ void threshold_table(int rounds) {
             for (int way = 0; way < 3; ++way) {
                 const auto start = std::chrono::steady_clock::now();
                 for (int k = 0; k < 20; ++k) {
-                    if (way == 0) convert_rows(c, 0, s.height);
-                    if (way == 1) convert_in_bands(*two, c);
-                    if (way == 2) convert_in_bands(*four, c);
+                    // The frame sums are not wanted here, only the time.
+                    if (way == 0) (void)convert_rows(c, 0, s.height);
+                    if (way == 1) (void)convert_in_bands(*two, c);
+                    if (way == 2) (void)convert_in_bands(*four, c);
                 }
                 const std::chrono::duration<double, std::micro> took =
                     std::chrono::steady_clock::now() - start;

@@ -19,12 +19,6 @@ namespace {
 
 using namespace tool_test;
 
-std::string frame_name(const std::string& dir, int camera, int n, const char* ext) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/cam%d_%06d.%s", camera, n, ext);
-    return dir + name;
-}
-
 class Capture : public Emulated {};
 
 }  // namespace

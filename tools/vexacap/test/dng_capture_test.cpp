@@ -15,12 +15,6 @@ namespace {
 
 using namespace tool_test;
 
-std::string frame_name(const std::string& dir, int camera, int n, const char* ext) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/cam%d_%06d.%s", camera, n, ext);
-    return dir + name;
-}
-
 // Camera `index`'s frame `n` in `dir`: its DNG decodes to its .raw, and the decoders see
 // `pattern` ("(none)" for monochrome) and the levels `black` and `white`.
 void expect_dng_of_raw(const std::string& dir, int index, int n, int bytes_per_sample,

@@ -76,4 +76,11 @@ inline std::string fresh_dir(const std::string& name) {
     return dir;
 }
 
+// The file `vexacap capture` names frame `n` of camera `camera` in `dir`, with extension `ext`.
+inline std::string frame_name(const std::string& dir, int camera, int n, const char* ext) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/cam%d_%06d.%s", camera, n, ext);
+    return dir + name;
+}
+
 }  // namespace tool_test
