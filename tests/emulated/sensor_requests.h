@@ -17,7 +17,7 @@
 
 namespace sensor_test {
 
-constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 flavour
 
 // One register request as the camera logs it: request code, wIndex (the register), wValue.
 struct Req {

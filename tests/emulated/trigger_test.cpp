@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Groups, SnapGroups, ::testing::ValuesIn(SNAP_ROWS),
                          [](const auto& info) { return test_name(info.param.model); });
 
 // Group 5 (sensor 0x410) needs at least 16 lines of exposure while it switches to triggered
-// capture: the aarch64 library lengthens a shorter one for the switch and restores it after; the
-// x86-64 library switches without.
+// capture: the aarch64 flavour lengthens a shorter one for the switch and restores it after; the
+// x86-64 flavour switches without.
 TEST_F(Trigger, Group5LengthensAShortExposureForTheSwitch) {
     vexasim::Camera& cam = open("VXU3-410C");
     ASSERT_EQ(get_exposure(0), 5);

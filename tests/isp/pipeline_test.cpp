@@ -194,8 +194,8 @@ TEST(Driver, FrameOfAnotherShapeGoesThroughThePixelMap) {
     }
 }
 
-// A frame of 4 bytes a pixel (a binned size, twice as wide and high): the aarch64 library's
-// CameraISP first bins it in place to the nominal size; the x86-64 library's converts the first
+// A frame of 4 bytes a pixel (a binned size, twice as wide and high): the aarch64 flavour's
+// CameraISP first bins it in place to the nominal size; the x86-64 flavour's converts the first
 // width x height bytes as they are.
 TEST(Driver, CameraIspBinsAWideFrameInTheAarch64FlavourOnly) {
     const ISPParam param = live_param();

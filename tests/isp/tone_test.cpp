@@ -155,7 +155,7 @@ TEST(ToneSettings, AcceptedRanges) {
         EXPECT_FALSE(r.accepted(r.hi + 0.01));
         EXPECT_FALSE(r.accepted(std::nan("")));
     }
-    // The x86-64 library stops at 2.0, the aarch64 one at 3.0.
+    // The x86-64 flavour stops at 2.0, the aarch64 one at 3.0.
     EXPECT_EQ(gamma_accepted(2.2), FLAVOUR == Flavour::aarch64);
     EXPECT_TRUE(black_level_accepted(0));
     EXPECT_TRUE(black_level_accepted(255));

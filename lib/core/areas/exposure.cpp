@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 flavour
 
 constexpr int READOUT_MODE_BINNING = 2;
 constexpr int READOUT_MODE_LINE = 3;  // the line mode of the microsecond sensors

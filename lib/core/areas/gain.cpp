@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 library
+constexpr bool X86_64 = FLAVOUR == Flavour::x86_64;  // the rows of the x86-64 flavour
 
 // x is the gain, a = x - 1. set_gain fails when any of the row's transfers failed.
 struct GainJob {

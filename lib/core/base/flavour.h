@@ -1,4 +1,4 @@
-// The camera behaviour the library is built for. The x86-64 and the aarch64 library differ in a
+// The camera behaviour the library is built for. The x86-64 and the aarch64 flavour differ in a
 // few sensor details (exposure remaps, a gain shift, trigger groups and pauses), the bulk transfer
 // cap, the largest gamma, the software binning of CameraISP and trigger_shot_ex. The build option
 // VEXACAP_FLAVOUR picks one (by default that of the target processor) whatever CPU the code is
