@@ -170,11 +170,14 @@ TEST_F(Transport, WrappersReachTheDeviceOfTheHandle) {
     EXPECT_EQ(vexausb_release_interface(handle, 0), 0);
     EXPECT_EQ(bus().claimed_count(id), 0);
 
-    // A null handle is refused before libusb sees it.
+    // A null handle, or a negative length, is refused before libusb sees it.
     int value = 0, transferred = 0;
+    BulkReader reader;
     for (int result :
          {vexausb_control_transfer(nullptr, 0xC0, 0xB3, 0, 0, reply, 10, 100),
           vexausb_bulk_transfer(nullptr, 0x81, reply, 10, &transferred, 100),
+          reader.read(nullptr, 0x81, reply, 10, &transferred, 100),
+          reader.read(handle, 0x81, reply, -1, &transferred, 100),
           vexausb_claim_interface(nullptr, 0), vexausb_get_configuration(nullptr, &value),
           vexausb_get_descriptor(nullptr, LIBUSB_DT_DEVICE, 0, bytes, 18)})
         EXPECT_EQ(result, LIBUSB_ERROR_INVALID_PARAM);
