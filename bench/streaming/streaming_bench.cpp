@@ -8,9 +8,9 @@
 // Rounds interleave the two readers (plain, library, then library, plain, ...), and the verdict
 // is the median of the per-round ratios, so a busy machine slows both sides of a round alike.
 // Each library round also reports the memory an opened, streaming camera holds: the peak heap in
-// use while streaming, from before CameraInit, less the callers' frame buffers and less what the
-// emulator holds for a streaming camera (its transfers in flight), measured the same way in the
-// plain round and the
+// use while streaming, from before CameraInit, less the callers' frame buffers, the emulator's
+// copies of the transfers queued (usbfs memory in the kernel with a real camera) and what else
+// the emulator holds for a streaming camera, measured the same way in the plain round. And the
 // allocations per frame of the library's own threads (the querying threads and the reader threads,
 // libusb's work in them included; the emulator's threads are not counted: a real camera has none).
 #include <libusb.h>
@@ -113,6 +113,17 @@ long heap_in_use() {
     return long(m.uordblks + m.hblkhd);
 }
 
+// The emulated cameras streaming now: the copies of the transfers queued for them are the
+// emulator's heap here, the kernel's with a real camera, so the figures leave them out.
+const vexasim::Bus* streaming_bus = nullptr;
+std::vector<int> streaming_ids;
+
+long host_heap_in_use() {
+    long queued = 0;
+    for (int id : streaming_ids) queued += long(streaming_bus->queued_bytes(id));
+    return heap_in_use() - queued;
+}
+
 struct Rate {
     double fps = 0, mbps = 0;
     double allocations_per_frame = -1;
@@ -163,7 +174,7 @@ Rate run_threads(int cameras, size_t frame_bytes, Body body) {
     measuring = true;
     long heap_peak = 0;
     while (Clock::now() - start < std::chrono::duration<double>(seconds_per_run)) {
-        heap_peak = std::max(heap_peak, heap_in_use());
+        heap_peak = std::max(heap_peak, host_heap_in_use());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     measuring = false;
@@ -312,6 +323,8 @@ int main(int argc, char** argv) {
                 cams.push_back(std::make_shared<vexasim::Camera>(options));
                 ids.push_back(bus.plug(cams.back()));
             }
+            streaming_bus = &bus;
+            streaming_ids = ids;
             write_config(config, cams);
             const int model = find_model_by_name(s.model);
             const size_t frame_bytes = size_t(SENSOR_ARRAY[model][0]) * SENSOR_ARRAY[model][1];

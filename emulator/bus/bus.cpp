@@ -675,6 +675,10 @@ std::vector<std::list<Urb>::iterator> Bus::Impl::due_transfers(Node& n, bool wok
 void Bus::Impl::settle(Node& n, std::list<Urb>::iterator it, const BulkReply& r,
                        Clock::time_point& next) {
     it->busy = false;
+    // A transfer that ends lets the next one queued on its endpoint go at once, as a host
+    // controller runs queued transfers back to back: the service pass comes round again now.
+    if (it->orphan || it->discard || n.gone || r.kind != BulkReply::Kind::wait)
+        next = std::min(next, Clock::now());
     if (it->orphan) {
         n.pending.erase(it);
     } else if (it->discard) {
@@ -887,6 +891,13 @@ int Bus::claimed_count(int id) const {
 int Bus::reset_count(int id) const {
     Node* n = impl_->find(id);
     return n ? n->resets.load() : 0;
+}
+
+size_t Bus::queued_bytes(int id) const {
+    Node* n = impl_->find(id);
+    if (!n) return 0;
+    std::lock_guard<std::mutex> lock(n->m);
+    return n->in_flight;
 }
 
 uint8_t Bus::bus_number(int id) const {

@@ -46,6 +46,9 @@ class Bus {
     int claimed_count(int id) const;
     // USB resets of device `id` the host asked for.
     int reset_count(int id) const;
+    // Bytes of the transfers queued for device `id` and not yet reaped: in a real host, usbfs
+    // memory in the kernel rather than the process's heap.
+    size_t queued_bytes(int id) const;
 
     // Where libusb finds device `id` (0 for an unknown id).
     uint8_t bus_number(int id) const;

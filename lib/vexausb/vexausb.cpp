@@ -238,20 +238,30 @@ void LIBUSB_CALL BulkReader::mark_completed(libusb_transfer* transfer) {
 }
 
 BulkReader::~BulkReader() {
+    if (in_flight_) {
+        cancel();
+        (void)wait(nullptr);  // libusb must be done with the transfer before it is freed
+    }
     libusb_free_transfer(transfer_);
 }
 
-int BulkReader::read(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
-                     int length, int* transferred, unsigned int timeout) {
-    if (transferred) *transferred = 0;
-    if (!handle || length < 0) return LIBUSB_ERROR_INVALID_PARAM;
+int BulkReader::submit(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                       int length, unsigned int timeout) {
+    if (!handle || length < 0 || in_flight_) return LIBUSB_ERROR_INVALID_PARAM;
     if (!transfer_) return LIBUSB_ERROR_NO_MEM;
     completed_ = 0;
     done_.store(false, std::memory_order_relaxed);
     libusb_fill_bulk_transfer(transfer_, handle, endpoint, data, length, mark_completed, this,
                               timeout);
     const int submitted = libusb_submit_transfer(transfer_);
-    if (submitted < 0) return submitted;
+    in_flight_ = submitted == 0;
+    return submitted;
+}
+
+int BulkReader::wait(int* transferred) {
+    if (transferred) *transferred = 0;
+    if (!in_flight_) return 0;
+    int result = 0;
     while (!done_.load(std::memory_order_acquire)) {
         const int r = libusb_handle_events_completed(nullptr, &completed_);
         if (r >= 0 || r == LIBUSB_ERROR_INTERRUPTED) continue;
@@ -259,10 +269,24 @@ int BulkReader::read(libusb_device_handle* handle, unsigned char endpoint, unsig
         libusb_cancel_transfer(transfer_);
         while (!done_.load(std::memory_order_acquire))
             if (libusb_handle_events_completed(nullptr, &completed_) < 0) break;
-        return r;
+        result = r;
+        break;
     }
+    in_flight_ = !done_.load(std::memory_order_acquire);
     if (transferred) *transferred = transfer_->actual_length;
-    return transfer_result(*transfer_);
+    return result < 0 ? result : transfer_result(*transfer_);
+}
+
+void BulkReader::cancel() {
+    if (in_flight_) libusb_cancel_transfer(transfer_);
+}
+
+int BulkReader::read(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                     int length, int* transferred, unsigned int timeout) {
+    if (transferred) *transferred = 0;
+    const int submitted = submit(handle, endpoint, data, length, timeout);
+    if (submitted != 0) return submitted;
+    return wait(transferred);
 }
 
 int vexausb_interrupt_transfer(libusb_device_handle* handle, unsigned char endpoint,

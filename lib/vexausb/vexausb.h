@@ -75,18 +75,30 @@ void vexausb_close_all_except(int keep);
 }  // extern "C"
 
 // A bulk-IN transfer allocated once and submitted again for every read of one stream:
-// libusb's synchronous call allocates and frees a transfer each time. One read in flight at a
-// time; not shared between threads.
+// libusb's synchronous call allocates and frees a transfer each time. A stream may have several
+// in flight (one reader each); the device fills them in the order they were submitted. Used by
+// one thread; another thread may run libusb's events for it.
 class BulkReader {
   public:
     BulkReader();
-    ~BulkReader();
+    ~BulkReader();  // ends a read still in flight first
     BulkReader(const BulkReader&) = delete;
     BulkReader& operator=(const BulkReader&) = delete;
 
-    // False when the transfer could not be allocated; read then fails with LIBUSB_ERROR_NO_MEM.
+    // False when the transfer could not be allocated; reads then fail with LIBUSB_ERROR_NO_MEM.
     explicit operator bool() const { return transfer_ != nullptr; }
-    // As vexausb_bulk_transfer: waits until the read completed, timed out or failed.
+    // Starts a read of up to `length` bytes into `data`: 0 when it is on its way, otherwise the
+    // libusb error, and nothing is in flight.
+    int submit(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+               int length, unsigned int timeout);
+    // Waits until the read in flight completed, timed out, failed or was cancelled, and returns
+    // as vexausb_bulk_transfer does (a cancelled read as LIBUSB_ERROR_IO). Nothing in flight: 0
+    // and nothing transferred.
+    int wait(int* transferred);
+    // Asks the read in flight to end now; wait() tells how it ended and what it moved.
+    void cancel();
+    bool in_flight() const { return in_flight_; }
+    // As vexausb_bulk_transfer: submit, then wait.
     int read(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
              int* transferred, unsigned int timeout);
 
@@ -94,6 +106,7 @@ class BulkReader {
     static void LIBUSB_CALL mark_completed(libusb_transfer* transfer);
 
     libusb_transfer* transfer_;
+    bool in_flight_ = false;
     int completed_ = 0;              // for libusb's event loop
     std::atomic<bool> done_{false};  // for the reading thread
 };

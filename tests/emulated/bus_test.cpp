@@ -329,6 +329,41 @@ TEST_F(BusTest, FrameLargerThanATransferArrivesInFullPiecesAndAShortOne) {
     EXPECT_TRUE(buf == expected_frame(0, frame));
 }
 
+// Two transfers queued on the endpoint while the device has nothing: once frames come, the
+// second follows the first at once, as a host controller runs queued transfers back to back
+// (not after its own time-out).
+TEST_F(BusTest, QueuedTransfersFollowEachOtherWhenFramesCome) {
+    auto dev = plug_scripted(0x1001);
+    libusb_device_handle* h = open(0x1001);
+    ASSERT_NE(h, nullptr);
+    struct Queued {
+        std::vector<uint8_t> buf = std::vector<uint8_t>(MiB + 1024);
+        libusb_transfer* t = libusb_alloc_transfer(0);
+        int done = 0;
+    } queued[2];
+    const auto mark_done = [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; };
+    for (Queued& q : queued) {
+        ASSERT_NE(q.t, nullptr);
+        libusb_fill_bulk_transfer(q.t, h, 0x81, q.buf.data(), int(q.buf.size()), mark_done,
+                                  &q.done, 3000);
+        ASSERT_EQ(libusb_submit_transfer(q.t), 0);
+    }
+    for (int i = 0; i < 2000 && dev->asked() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(dev->asked(), 0) << "the first transfer never reached the device";
+    dev->post_frame(MiB);
+    dev->post_frame(MiB);
+    for (Queued& q : queued)
+        while (!q.done) ASSERT_GE(libusb_handle_events_completed(ctx_, &q.done), 0);
+    for (uint32_t frame = 0; frame < 2; ++frame) {
+        libusb_transfer* t = queued[frame].t;
+        EXPECT_EQ(t->status, LIBUSB_TRANSFER_COMPLETED) << "transfer " << frame;
+        ASSERT_EQ(t->actual_length, int(MiB)) << "transfer " << frame;
+        queued[frame].buf.resize(MiB);
+        EXPECT_TRUE(queued[frame].buf == expected_frame(frame, MiB)) << "transfer " << frame;
+        libusb_free_transfer(t);
+    }
+}
+
 TEST_F(BusTest, TransferBeyondTheUsbfsMemoryLimitFailsWithNoMemory) {
     plug_scripted(0x1001);
     libusb_device_handle* h = open(0x1001);

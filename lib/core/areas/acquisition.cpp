@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "core/base/catalogue.h"
 #include "core/base/context.h"
@@ -272,6 +273,114 @@ class FrameFacts {
     uint64_t seen_ = 0;   // frames completed or lost up to the last completed frame
 };
 
+TransferEnd transfer_end(int status) {
+    return status == 0                      ? TransferEnd::done
+           : status == LIBUSB_ERROR_TIMEOUT ? TransferEnd::timed_out
+                                            : TransferEnd::failed;
+}
+
+inline bool at_frame_start(const StreamPlace& place) {
+    return !place.dropping && place.offset == 0;
+}
+
+// One bulk transfer of the stream: the slot and the place in the stream it was asked for at,
+// and its length.
+struct Flight {
+    BulkReader bulk;
+    int slot = 0;
+    StreamPlace place;
+    size_t length = 0;
+
+    int submit(CameraContext& ctx, unsigned char endpoint, int into, const StreamPlace& from) {
+        slot = into;
+        place = from;
+        length = next_length(from, ctx.ring.frame_capacity);
+        return bulk.submit(ctx.handle, endpoint,
+                           ctx.ring.slot_buffer[into].get() + slot_position(from), int(length),
+                           BULK_TIMEOUT_MS);
+    }
+    // Waits for the end; the bytes it moved, at most its length.
+    int wait(size_t* received) {
+        int transferred = 0;
+        const int status = bulk.wait(&transferred);
+        *received = std::min(size_t(std::max(transferred, 0)), length);
+        return status;
+    }
+};
+
+// Never overwrite a frame nobody has taken: waits for the slot at write_index to empty. False
+// when acquisition stopped meanwhile.
+bool wait_for_empty_slot(FrameRing& ring, FrameFacts& facts) {
+    std::unique_lock<std::mutex> hold(ring.ring_mutex);
+    const int p = ring.write_index;
+    if (ring.slot_full[p] != SLOT_EMPTY) facts.ring_full_wait();
+    while (ring.slot_full[p] != SLOT_EMPTY) {
+        hold.unlock();
+        sysdelay(1);
+        if (!ring.acquiring.load()) return false;
+        hold.lock();
+    }
+    return true;
+}
+
+// Asks for the transfer after `current` when `current` is the last piece of its frame: the next
+// frame then starts at the start of the next slot, if that slot is empty. While a frame is being
+// dropped, where it ends is unknown, and nothing is asked for ahead.
+void ask_ahead(CameraContext& ctx, unsigned char endpoint, const Flight& current, Flight& ahead) {
+    FrameRing& ring = ctx.ring;
+    StreamPlace expected = current.place;
+    if (ahead.bulk.in_flight() || expected.dropping || expected.offset >= expected.frame ||
+        ring.slot_count < 2)
+        return;
+    const size_t rest = expected.frame - expected.offset;
+    if (!place_after_transfer(expected, current.length, TransferEnd::done,
+                              std::min(rest, current.length)))
+        return;  // a piece with more of the frame after it
+    const int next_slot = (current.slot + 1) % ring.slot_count;
+    {
+        std::lock_guard<std::mutex> hold(ring.ring_mutex);
+        if (ring.slot_full[next_slot] != SLOT_EMPTY) return;  // the reader waits for it later
+    }
+    (void)ahead.submit(ctx, endpoint, next_slot, expected);  // refused: nothing is in flight
+}
+
+// After the transfer before it has settled the stream at `place`: whether the transfer asked for
+// ahead is the one the reader asks for now (at a frame start, of the same length). It then
+// becomes the slot the reader fills: when the transfer before did not complete its frame (a
+// time-out while the camera had nothing to send), its slot and the one asked for ahead, both
+// empty and the reader's, swap buffers.
+bool take_ahead(CameraContext& ctx, Flight& ahead, StreamPlace& place) {
+    FrameRing& ring = ctx.ring;
+    const int64_t frame_bytes = raw_frame_bytes(ctx);
+    if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) return false;
+    set_place_frame(place, size_t(frame_bytes));
+    if (!at_frame_start(place) || next_length(place, ring.frame_capacity) != ahead.length)
+        return false;
+    const int p = ring.write_index;
+    if (ahead.slot != p) {
+        std::scoped_lock both(ring.slot_mutex[p], ring.slot_mutex[ahead.slot]);
+        std::swap(ring.slot_buffer[p], ring.slot_buffer[ahead.slot]);
+        ahead.slot = p;
+    }
+    ahead.place = place;
+    return true;
+}
+
+// A transfer asked for ahead where the stream did not go: ended now. Bytes it moved anyway
+// belong to a frame the reader cannot place, which is dropped like a frame cut short.
+void give_up_ahead(Flight& ahead, StreamPlace& place, LossTally& tally) {
+    ahead.bulk.cancel();
+    size_t n = 0;
+    const TransferEnd end = transfer_end(ahead.wait(&n));
+    if (n == 0) return;
+    if (!place.dropping) drop_frame(place, tally, place.offset, Loss::broken);
+    if (end == TransferEnd::failed) {
+        place.offset += n;  // ended by the cancel, or by the failure already counted
+        return;
+    }
+    (void)place_after_transfer(place, tally, ahead.length, end, n);
+}
+
 }  // namespace
 
 void reader(CameraContext* ctx) {
@@ -282,53 +391,51 @@ void reader(CameraContext* ctx) {
     StreamPlace place;
     LossTally tally;
     FrameFacts facts;
-    BulkReader bulk;
+    // Up to two transfers in flight, so that the camera never waits for the reader between
+    // frames: while the reader settles the last piece of a frame, the next frame's first is
+    // already asked for, in the next slot. `flights[now]` is the older.
+    Flight flights[2];
+    int now = 0;
     int error_pause = 0;
     while (ring.acquiring.load()) {
-        // A size the slots cannot hold is never received: wait for a usable one.
-        const int64_t frame_bytes = raw_frame_bytes(*ctx);
-        if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
-            sysdelay(1);
-            continue;
+        Flight& current = flights[now];
+        Flight& ahead = flights[now ^ 1];
+        int status = 0;
+        if (!current.bulk.in_flight()) {
+            // A size the slots cannot hold is never received: wait for a usable one.
+            const int64_t frame_bytes = raw_frame_bytes(*ctx);
+            if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
+                sysdelay(1);
+                continue;
+            }
+            set_place_frame(place, size_t(frame_bytes));
+            if (!wait_for_empty_slot(ring, facts)) return;
+            if (at_frame_start(place)) facts.at_frame_start(*ctx);
+            status = current.submit(*ctx, endpoint, ring.write_index, place);
         }
-        set_place_frame(place, size_t(frame_bytes));
+        if (status == 0) ask_ahead(*ctx, endpoint, current, ahead);
 
-        // Never overwrite a frame nobody has taken: wait for the slot at write_index to empty.
-        std::unique_lock<std::mutex> hold(ring.ring_mutex);
-        const int p = ring.write_index;
-        if (ring.slot_full[p] != SLOT_EMPTY) facts.ring_full_wait();
-        while (ring.slot_full[p] != SLOT_EMPTY) {
-            hold.unlock();
-            sysdelay(1);
-            if (!ring.acquiring.load()) return;
-            hold.lock();
-        }
-        hold.unlock();
-
-        const bool frame_start = !place.dropping && place.offset == 0;
-        if (frame_start) facts.at_frame_start(*ctx);
-        const size_t length = next_length(place, ring.frame_capacity);
-        int transferred = 0;
-        int status;
-        {
-            std::lock_guard<std::mutex> filling(ring.slot_mutex[p]);
-            status =
-                bulk.read(ctx->handle, endpoint, ring.slot_buffer[p].get() + slot_position(place),
-                          int(length), &transferred, BULK_TIMEOUT_MS);
-        }
-        const size_t n = std::min(size_t(std::max(transferred, 0)), length);
-        const TransferEnd end = status == 0                      ? TransferEnd::done
-                                : status == LIBUSB_ERROR_TIMEOUT ? TransferEnd::timed_out
-                                                                 : TransferEnd::failed;
-        if (n > 0) facts.after_transfer(frame_start);
-        if (place_after_transfer(place, tally, length, end, n)) {
+        size_t n = 0;
+        if (status == 0) status = current.wait(&n);
+        const TransferEnd end = transfer_end(status);
+        if (n > 0) facts.after_transfer(at_frame_start(current.place));
+        if (place_after_transfer(place, tally, current.length, end, n)) {
             const VexaCapFrameInfo info = facts.completed(tally.lost);
             std::lock_guard<std::mutex> ring_hold(ring.ring_mutex);
+            const int p = ring.write_index;
             ring.slot_full[p] = SLOT_FULL;
             ring.slot_bytes[p] = place.frame;
             ring.slot_info[p] = info;
             ring.write_index = (p + 1) % ring.slot_count;
         }
+        if (ahead.bulk.in_flight()) {
+            if (end != TransferEnd::failed && take_ahead(*ctx, ahead, place))
+                facts.at_frame_start(*ctx);
+            else
+                give_up_ahead(ahead, place, tally);
+        }
+        now ^= 1;
+
         if (end == TransferEnd::done) {
             error_pause = 0;
         } else if (end == TransferEnd::failed) {
@@ -341,6 +448,7 @@ void reader(CameraContext* ctx) {
             sysdelay(error_pause);
         }
     }
+    // The flights' destructors end what is still in flight before the slots can go.
 }
 
 bool start_video(int index) {

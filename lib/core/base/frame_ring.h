@@ -19,7 +19,8 @@ constexpr size_t SLOT_SLACK = 1024;
 enum : uint8_t { SLOT_EMPTY = 0, SLOT_FULL = 1, SLOT_TAKEN = 2 };
 
 // Lock order: query_mutex, then ring_mutex. ring_mutex is held for a few instructions only and
-// never together with a slot_mutex; the reader holds at most one mutex at a time.
+// never together with a slot_mutex. The reader fills only empty slots, which no query reads; it
+// takes two slot mutexes at once (std::scoped_lock) only to swap the buffers of two empty slots.
 struct FrameRing {
     int slot_count = 0;  // 5 once bring-up allocated the slots; 0 for an I/O-only camera
     std::unique_ptr<uint8_t[]> slot_buffer[SLOT_COUNT];
@@ -34,7 +35,7 @@ struct FrameRing {
     // Under ring_mutex: what the reader knew of the frame a full slot holds; written with SLOT_FULL
     // and read by the query that takes the slot.
     VexaCapFrameInfo slot_info[SLOT_COUNT] = {};
-    std::mutex slot_mutex[SLOT_COUNT];  // held while the reader fills or a query reads the slot
+    std::mutex slot_mutex[SLOT_COUNT];  // held while a query reads, or the reader swaps, the slot
     int write_index = 0;                // under ring_mutex: the slot the reader fills next
     int read_index = 0;                 // under ring_mutex: the slot the next query takes
     std::mutex ring_mutex;
