@@ -344,8 +344,8 @@ TEST_F(BusTest, QueuedTransfersFollowEachOtherWhenFramesCome) {
     const auto mark_done = [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = 1; };
     for (Queued& q : queued) {
         ASSERT_NE(q.t, nullptr);
-        libusb_fill_bulk_transfer(q.t, h, 0x81, q.buf.data(), int(q.buf.size()), mark_done,
-                                  &q.done, 3000);
+        libusb_fill_bulk_transfer(q.t, h, 0x81, q.buf.data(), int(q.buf.size()), mark_done, &q.done,
+                                  3000);
         ASSERT_EQ(libusb_submit_transfer(q.t), 0);
     }
     for (int i = 0; i < 2000 && dev->asked() == 0; ++i) std::this_thread::sleep_for(1ms);
