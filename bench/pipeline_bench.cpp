@@ -411,7 +411,7 @@ int run_rounds(int rounds, double batch_ms, const std::string& only) {
             std::printf("\n");
         }
     }
-    static const char* const levels[] = {"scalar", "SSE2", "AVX2", "NEON"};
+    static const char* const levels[] = {"scalar", "SSE2", "AVX2", "NEON", "AVX-512"};
     std::printf("MPix/s are medians over the rounds (input pixels); instruction set: %s\n",
                 levels[static_cast<int>(isp_simd_level())]);
     return missed ? 1 : 0;

@@ -13,7 +13,14 @@ namespace {
 IspSimd detect_simd() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? IspSimd::avx2 : IspSimd::sse2;
+    if (!__builtin_cpu_supports("avx2")) return IspSimd::sse2;
+#if defined(VEXACAP_EMULATED_AVX512)
+    return IspSimd::avx512;  // a test build: its AVX-512 kernels run in portable code on AVX2
+#else
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return avx512 ? IspSimd::avx512 : IspSimd::avx2;
+#endif
 #elif defined(__aarch64__)
     return IspSimd::neon;
 #else
@@ -465,7 +472,13 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_en
     j.simd_block = 0;
 #if defined(__x86_64__)
     if (bayer && level >= IspSimd::sse2) j.raw_interior = sse2_raw_interior(j);
-    if (level == IspSimd::avx2) {
+    if (level == IspSimd::avx512) {
+        j.simd_forward = avx512_interior(j, false);
+        j.simd_reverse = avx512_interior(j, true);
+        j.simd_block = 32;
+    }
+    // AVX2, and the jobs the AVX-512 kernels do not serve.
+    if ((level == IspSimd::avx2 || level == IspSimd::avx512) && !j.simd_forward) {
         j.simd_forward = avx2_interior(j, false);
         j.simd_reverse = avx2_interior(j, true);
         j.simd_block = 32;

@@ -79,9 +79,10 @@ uint64_t convert_rows(const Conversion& conversion, int row_begin, int row_end);
 // frame_mean of the whole frame from the sum of all its rows: the converter's integer divisions.
 int frame_mean_of(const Conversion& conversion, uint64_t sum);
 
-// Instruction sets of the fast paths, chosen once from the CPU: SSE2 or AVX2 on x86-64, NEON
-// on aarch64, the portable kernels elsewhere.
-enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3 };
+// Instruction sets of the fast paths, chosen once from the CPU: SSE2, AVX2 or AVX-512 (F, BW,
+// VL and VBMI together) on x86-64, NEON on aarch64, the portable kernels elsewhere. The x86-64
+// levels rise with their values; NEON's value lies among them but is never one of them.
+enum class IspSimd { scalar = 0, sse2 = 1, avx2 = 2, neon = 3, avx512 = 4 };
 IspSimd isp_simd_level();
 // For tests and benchmarks: on x86-64 use at most `level` (never more than the CPU has); on
 // aarch64 NEON or the portable kernels; a level of another architecture means the portable

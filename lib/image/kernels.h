@@ -63,6 +63,7 @@ RawFn sse2_raw_interior(const Job& j);
 void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
                     int rows, int cols);
 InteriorFn avx2_interior(const Job& j, bool reverse);
+InteriorFn avx512_interior(const Job& j, bool reverse);
 // Converts from the start a multiple of its step and returns how many it did: pixels, or for
 // UYVY groups of four bytes. `stream`: with non-temporal stores, for outputs larger than the
 // last-level cache.

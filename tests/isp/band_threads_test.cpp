@@ -104,8 +104,9 @@ TEST(BandThreads, BandsWriteTheImageAndSumOfOneThread) {
         EXPECT_EQ(pools.back()->threads(), threads);
     }
     const IspSimd best = isp_simd_level();
-    for (const IspSimd level : {IspSimd::scalar, IspSimd::sse2, best}) {
-        limit_isp_simd_level(level);
+    for (const IspSimd level :
+         {IspSimd::scalar, IspSimd::sse2, IspSimd::avx2, IspSimd::avx512, IspSimd::neon}) {
+        if (limit_isp_simd_level(level) != level) continue;  // the CPU lacks it
         for (const Shape& s : SHAPES)
             for (const Layout& l : LAYOUTS)
                 for (const Output& o : OUTPUTS) {

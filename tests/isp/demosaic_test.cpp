@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,7 +19,7 @@
 
 // Test names and messages show the instruction set by name.
 inline void PrintTo(IspSimd level, std::ostream* os) {
-    static const char* const names[] = {"scalar", "sse2", "avx2", "neon"};
+    static const char* const names[] = {"scalar", "sse2", "avx2", "neon", "avx512"};
     *os << names[static_cast<int>(level)];
 }
 
@@ -96,6 +99,21 @@ const Setting SETTINGS[] = {
                  t.colour_tables[n][v] = (v * (n + 5) * 7919) % 90001 - 45000;
          refresh_fast_tables(t);
      }},
+    {"hand_written_curves", COLOUR | GREY | MONO,  // no order: every index looked up anywhere
+     [](IspTables& t, bool&) {
+         for (int v = 0; v < 256; ++v) {
+             for (int c = 0; c < 3; ++c) t.channel_curve[c][v] = uint8_t(v * 167 + 89 * c + 13);
+             t.mono_curve[v] = uint8_t(v * 59 + 200);
+         }
+         refresh_fast_tables(t);
+     }},
+    {"hand_written_curves_saturation", COLOUR,  // the same before the colour multiplications
+     [](IspTables& t, bool&) {
+         apply_saturation(t, 1.3, false);
+         for (int v = 0; v < 256; ++v)
+             for (int c = 0; c < 3; ++c) t.channel_curve[c][v] = uint8_t(255 - v * (2 * c + 3));
+         refresh_fast_tables(t);
+     }},
     {"wrapping_matrix", COLOUR,  // entries beyond the packed range, sums beyond 16 bits
      [](IspTables& t, bool& enhancement) {
          const double m[9] = {40, -35, 1, 150, 2, -150, -0.5, 0.25, 300};
@@ -156,8 +174,8 @@ class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
         detected_ = isp_simd_level();
         level_ = limit_isp_simd_level(std::get<1>(GetParam()));
         if (level_ != std::get<1>(GetParam()))
-            GTEST_SKIP() << "the CPU lacks this instruction set (SSE2 and AVX2 are x86-64's, NEON "
-                            "aarch64's)";
+            GTEST_SKIP() << "the CPU lacks this instruction set (SSE2, AVX2 and AVX-512 are "
+                            "x86-64's, NEON aarch64's)";
         covers_ = SETTINGS[std::get<0>(GetParam())].covers;
         init_isp_tables(tables_);
         SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);
@@ -252,7 +270,7 @@ TEST_P(ConverterTest, MonochromeMatchesReference) {
 }
 
 std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& info) {
-    static const char* const levels[] = {"scalar", "sse2", "avx2", "neon"};
+    static const char* const levels[] = {"scalar", "sse2", "avx2", "neon", "avx512"};
     return std::string(SETTINGS[std::get<0>(info.param)].name) + "_" +
            levels[static_cast<int>(std::get<1>(info.param))];
 }
@@ -260,8 +278,71 @@ std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& i
 INSTANTIATE_TEST_SUITE_P(All, ConverterTest,
                          testing::Combine(testing::Range(0, int(std::size(SETTINGS))),
                                           testing::Values(IspSimd::scalar, IspSimd::sse2,
-                                                          IspSimd::avx2, IspSimd::neon)),
+                                                          IspSimd::avx2, IspSimd::avx512,
+                                                          IspSimd::neon)),
                          param_name);
+
+// ---- The byte-table look-up of every instruction set ---------------------------------------
+
+class CurveLookup : public testing::TestWithParam<IspSimd> {
+  protected:
+    void SetUp() override {
+        detected_ = isp_simd_level();
+        if (limit_isp_simd_level(GetParam()) != GetParam())
+            GTEST_SKIP() << "the CPU lacks this instruction set";
+        init_isp_tables(tables_);
+    }
+    void TearDown() override { limit_isp_simd_level(detected_); }
+    IspTables tables_;
+    IspSimd detected_ = IspSimd::scalar;
+};
+
+// Grey output of monochrome frames is mono_curve[sample]: each interior row holds all 256 values,
+// each row shifted, so that every index meets every position of a SIMD block.
+TEST_P(CurveLookup, EveryIndexAtEveryPositionOfABlock) {
+    struct Table {
+        const char* name;
+        std::array<uint8_t, 256> entries;
+    };
+    Table tables[] = {{"identity", {}}, {"reversed", {}}, {"halves exchanged", {}}, {"random", {}}};
+    for (int v = 0; v < 256; ++v) {
+        tables[0].entries[v] = uint8_t(v);
+        tables[1].entries[v] = uint8_t(255 - v);
+        tables[2].entries[v] = uint8_t(v ^ 0x80);
+        tables[3].entries[v] = uint8_t(v);
+    }
+    std::shuffle(tables[3].entries.begin(), tables[3].entries.end(), std::mt19937(5));
+    const int w = 258, h = 66;  // 256 interior columns, 64 interior rows
+    std::vector<uint8_t> src(size_t(w) * h), dst(src.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) src[size_t(y) * w + x] = uint8_t(x + 37 * y);
+    for (const Table& table : tables) {
+        std::copy(table.entries.begin(), table.entries.end(), tables_.mono_curve);
+        refresh_fast_tables(tables_);
+        for (const bool mirrored : {false, true}) {
+            Placement p;
+            p.orientation.mirror_x = mirrored;
+            mono_to_grey(src.data(), w, h, dst.data(), p, tables_);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t v = src[size_t(y) * w + x];
+                    const int at = y * w + (mirrored ? w - 1 - x : x);
+                    ASSERT_EQ(dst[at], table.entries[v])
+                        << table.name << (mirrored ? ", mirrored" : "") << ": index " << int(v)
+                        << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CurveLookup,
+                         testing::Values(IspSimd::scalar, IspSimd::sse2, IspSimd::avx2,
+                                         IspSimd::avx512, IspSimd::neon),
+                         [](const testing::TestParamInfo<IspSimd>& i) {
+                             std::ostringstream name;
+                             PrintTo(i.param, &name);
+                             return name.str();
+                         });
 
 // ---- Fixed examples of the camera's behaviour, independent of the reference --------------
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 
 // Test names and messages show the instruction set by name.
 inline void PrintTo(IspSimd level, std::ostream* os) {
-    static const char* const names[] = {"scalar", "sse2", "avx2", "neon"};
+    static const char* const names[] = {"scalar", "sse2", "avx2", "neon", "avx512"};
     *os << names[static_cast<int>(level)];
 }
 
@@ -85,7 +86,7 @@ class PackedRandom : public testing::TestWithParam<IspSimd> {
     void SetUp() override {
         detected_ = isp_simd_level();
         if (limit_isp_simd_level(GetParam()) != GetParam())
-            GTEST_SKIP() << "the CPU lacks this instruction set (AVX2)";
+            GTEST_SKIP() << "the CPU lacks this instruction set (AVX2, AVX-512)";
     }
     void TearDown() override { limit_isp_simd_level(detected_); }
     IspSimd detected_ = IspSimd::scalar;
@@ -160,9 +161,12 @@ TEST_P(PackedRandom, UyvyEveryChromaPairAndLuma) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, PackedRandom, testing::Values(IspSimd::scalar, IspSimd::avx2),
+INSTANTIATE_TEST_SUITE_P(Levels, PackedRandom,
+                         testing::Values(IspSimd::scalar, IspSimd::avx2, IspSimd::avx512),
                          [](const testing::TestParamInfo<IspSimd>& i) {
-                             return std::string(i.param == IspSimd::avx2 ? "avx2" : "scalar");
+                             std::ostringstream name;
+                             PrintTo(i.param, &name);
+                             return name.str();
                          });
 
 }  // namespace
