@@ -87,3 +87,12 @@ IspSimd isp_simd_level();
 // aarch64 NEON or the portable kernels; a level of another architecture means the portable
 // kernels. Returns the level now in use. Not to be called while a converter runs.
 IspSimd limit_isp_simd_level(IspSimd level);
+
+// Outputs of more bytes than this (the whole frame's, whatever band of it a call converts) are
+// written with non-temporal stores, past the caches, which they would only fill with what
+// nobody reads soon: by default the last-level cache (last_level_cache_bytes). Outputs of
+// 4-byte pixels (whose spare byte is kept) and outputs placed by a table are never streamed.
+int64_t streamed_output_threshold();
+// For tests and benchmarks: sets the threshold (0 streams every frame; a negative value means
+// the default again) and returns the one now in use. Not to be called while a converter runs.
+int64_t limit_streamed_output(int64_t bytes);
