@@ -332,8 +332,6 @@ inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
 
 // ---- Output past the caches: rendered in the first-level cache, then streamed ----
 
-constexpr int STREAM_PIXELS = 1024;  // pixels of one piece of a streamed row
-
 // n bytes to dst with non-temporal stores: the destination is not read for ownership first.
 inline void stream_copy(uint8_t* dst, const uint8_t* src, int64_t n) {
 #if defined(__x86_64__)
@@ -350,30 +348,9 @@ inline void stream_fence() {
 #endif
 }
 
-// Output row `row` from source row y (mirrored when mirror_x), streamed in pieces of
-// STREAM_PIXELS. The first piece ends at a cache-line boundary, so that every later piece is
-// whole lines (1- and 3-byte pixels: 3 x 43 = 1 modulo 64).
-uint64_t stream_row(const Job& j, int y, bool mirror_x, uint8_t* row) {
-    alignas(64) uint8_t buffer[STREAM_PIXELS * 3];
-    const int w = j.width, k = j.bytes_per_pixel, inverse = k == 1 ? 1 : 43;
-    const int to_line = int((64 - (reinterpret_cast<uintptr_t>(row) & 63)) & 63);
-    int piece = (to_line * inverse) & 63;
-    uint64_t sum = 0;
-    for (int c = 0; c < w; c += piece, piece = STREAM_PIXELS) {
-        if (piece == 0) continue;
-        if (piece > w - c) piece = w - c;
-        // Output columns c ... c + piece - 1: source columns from c on, or back from w - 1 - c.
-        sum += mirror_x ? render_segment(j, y, w - c - piece, piece, buffer + (piece - 1) * k, -k)
-                        : render_segment(j, y, c, piece, buffer, k);
-        stream_copy(row + int64_t(c) * k, buffer, int64_t(piece) * k);
-    }
-    return sum;
-}
-
 // Whole rows straight into the output: identity and the plain mirrors. Source rows
-// [row_begin, row_end), as every placement below. `stream`: through stream_row.
-uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end,
-                    bool stream) {
+// [row_begin, row_end), as every placement below.
+uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel;
     uint64_t sum = 0;
     // Output rows in rising order (source rows from the bottom when mirrored vertically), as
@@ -388,11 +365,8 @@ uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, int row_begin, in
         if (next >= 0 && next < h)
             for (int x = 0; x < w; x += 64) __builtin_prefetch(j.src + int64_t(next) * w + x);
         uint8_t* row = dst + int64_t(out_row) * w * k;
-        if (stream)
-            sum += stream_row(j, y, o.mirror_x, row);
-        else
-            sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
-                              : render_segment(j, y, 0, w, row, k);
+        sum += o.mirror_x ? render_segment(j, y, 0, w, row + int64_t(w - 1) * k, -k)
+                          : render_segment(j, y, 0, w, row, k);
     }
     return sum;
 }
@@ -568,7 +542,7 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_en
     if (p.pixel_map) return place_by_map(j, dst, p.pixel_map, row_begin, row_end);
     if (p.orientation.quarter_turn)
         return place_turned(j, dst, p.orientation, row_begin, row_end, stream);
-    return place_rows(j, dst, p.orientation, row_begin, row_end, stream);
+    return place_rows(j, dst, p.orientation, row_begin, row_end);
 }
 
 Job make_job(OutKind kind, const unsigned char* source, int width, int height, const IspTables& t) {
@@ -651,11 +625,12 @@ uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
     if (c.converter == Converter::mono_colour) j.blue_first = false;  // three equal bytes
     if (c.converter == Converter::bayer_colour && c.colour_tables)
         j.matrix = c.tables->fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
-    // Streamed when the whole frame's output (not this band's) would push everything else out
-    // of the caches. 4-byte pixels keep the spare byte of the destination, which must be read
+    // The quarter turn streams when the whole frame's output (not this band's) is larger than
+    // the threshold. 4-byte pixels keep the spare byte of the destination, which must be read
     // anyway: they are not streamed.
     const int64_t out_bytes = int64_t(c.width) * c.height * j.bytes_per_pixel;
     const bool stream = j.bytes_per_pixel != 4 && !c.placement->pixel_map &&
+                        c.placement->orientation.quarter_turn &&
                         out_bytes > streamed_output_threshold();
     const uint64_t sum = run(j, c.destination, *c.placement, row_begin, row_end, stream);
     if (stream) stream_fence();

@@ -88,10 +88,12 @@ IspSimd isp_simd_level();
 // kernels. Returns the level now in use. Not to be called while a converter runs.
 IspSimd limit_isp_simd_level(IspSimd level);
 
-// Outputs of more bytes than this (the whole frame's, whatever band of it a call converts) are
-// written with non-temporal stores, past the caches, which they would only fill with what
-// nobody reads soon: by default the last-level cache (last_level_cache_bytes). Outputs of
-// 4-byte pixels (whose spare byte is kept) and outputs placed by a table are never streamed.
+// Quarter-turned outputs of more bytes than this (the whole frame's, whatever band of it a call
+// converts) are written with non-temporal stores: the turn writes short runs of many output rows
+// at once, and with plain stores each of their lines is first read from memory, then written
+// back in no useful order. By default the last-level cache (last_level_cache_bytes). Outputs of
+// 4-byte pixels (whose spare byte is kept) are never streamed. Unturned rows are not: there the
+// copy through the first-level cache cost more than the reads it saved (bench/README.md).
 int64_t streamed_output_threshold();
 // For tests and benchmarks: sets the threshold (0 streams every frame; a negative value means
 // the default again) and returns the one now in use. Not to be called while a converter runs.
