@@ -404,7 +404,14 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
 // transposed tile is a run of adjacent pixels of one output row, written with the same row
 // kernels as the unturned image. The bilinear rule is the same on the transposed mosaic with
 // the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
-constexpr int TILE_COLUMNS = 128, TILE_ROWS = 256;
+// Source columns and rows of a tile (about 33 KiB transposed), by where the output goes. Into the
+// caches, longer runs pay for fewer kernel calls; past them (streamed), fewer source rows a tile
+// keep the pages and memory rows in use at once fewer. Runs are whole SIMD blocks.
+struct TileShape {
+    int columns, rows;
+};
+constexpr TileShape CACHED_TILE = {62, 512}, STREAMED_TILE = {128, 256};
+constexpr int TILE_AREA = 130 * 258, TILE_COLUMNS_MAX = 128, TILE_ROWS_MAX = 512;
 
 uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end,
                       bool stream) {
@@ -430,12 +437,17 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
         return sum;
     }
 
-    alignas(64) uint8_t tile[(TILE_COLUMNS + 2) * (TILE_ROWS + 2)];
-    alignas(64) uint8_t run[TILE_ROWS * 3];  // one streamed run of an output row
+    const int tile_columns = stream ? STREAMED_TILE.columns : CACHED_TILE.columns;
+    const int tile_rows = stream ? STREAMED_TILE.rows : CACHED_TILE.rows;
+    alignas(64) uint8_t tile[TILE_AREA];
+    alignas(64) uint8_t run[TILE_ROWS_MAX * 3];  // one streamed run of an output row
     // Pixels of rows 0 and h - 1 of a strip of columns, written beside the runs next to them
     // (scattered one to an output row, they would each miss the cache on their own).
-    uint8_t first_row[TILE_COLUMNS * 4], last_row[TILE_COLUMNS * 4];
-    static_assert(TILE_COLUMNS <= CHUNK, "a strip's border pixels are rendered in one piece");
+    uint8_t first_row[TILE_COLUMNS_MAX * 4], last_row[TILE_COLUMNS_MAX * 4];
+    static_assert(TILE_COLUMNS_MAX <= CHUNK, "a strip's border pixels are rendered in one piece");
+    static_assert((CACHED_TILE.columns + 2) * (CACHED_TILE.rows + 2) <= TILE_AREA &&
+                      (STREAMED_TILE.columns + 2) * (STREAMED_TILE.rows + 2) <= TILE_AREA,
+                  "the tiles fit their buffer");
     TransposeFn transpose = portable_transpose;
 #if defined(__x86_64__)
     if (isp_simd_level() >= IspSimd::sse2) transpose = sse2_transpose;
@@ -447,24 +459,24 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
     t.src = tile;
     // Tiles start at odd source columns and rows, so that the parities of tile row and column
     // equal those of source column and row.
-    for (int xa = 1; xa < w - 1; xa += TILE_COLUMNS) {
-        const int nx = (w - 1 - xa < TILE_COLUMNS ? w - 1 - xa : TILE_COLUMNS);
+    for (int xa = 1; xa < w - 1; xa += tile_columns) {
+        const int nx = (w - 1 - xa < tile_columns ? w - 1 - xa : tile_columns);
         if (top) sum += render_border(j, xa, 0, false, nx, first_row, k);
         if (bottom) sum += render_border(j, xa, h - 1, false, nx, last_row, k);
-        for (int ya = first; ya < last; ya += TILE_ROWS) {
-            const int ny = (last - ya < TILE_ROWS ? last - ya : TILE_ROWS);
+        for (int ya = first; ya < last; ya += tile_rows) {
+            const int ny = (last - ya < tile_rows ? last - ya : tile_rows);
             t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
             // The next tile's source: short pieces of many rows, which the hardware does not
             // fetch ahead by itself; spread over the runs of this tile.
-            const int next_ya = ya + TILE_ROWS < last ? ya + TILE_ROWS : first;
-            const int next_xa = ya + TILE_ROWS < last ? xa : xa + TILE_COLUMNS;
+            const int next_ya = ya + tile_rows < last ? ya + tile_rows : first;
+            const int next_xa = ya + tile_rows < last ? xa : xa + tile_columns;
             int rows_ahead = 0, pieces = 0;
             if (next_xa < w - 1) {
-                rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
+                rows_ahead = h - next_ya < tile_rows + 1 ? h - next_ya : tile_rows + 1;
                 const int cols_ahead =
-                    w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
+                    w - (next_xa - 1) < tile_columns + 2 ? w - (next_xa - 1) : tile_columns + 2;
                 pieces = (cols_ahead + 63) / 64;
             }
             const uint8_t* ahead =
