@@ -5,10 +5,9 @@
 // minimum, median and maximum milliseconds a frame, and the two goals: 8 threads at most 2.5 ms
 // a frame, 4 threads at least 3 x faster than one. The corrections are skipped
 // (VEXACAP_FORMAT_NO_CORRECTIONS): they run on one thread whatever the setting. A plain program,
-// no benchmark library: its own rounds are the point. In the same rounds at 20 MP: the pass on
-// each thread count with its output written by plain stores (not streamed past the caches), and the
-// memory floor: 4 and 8 threads that only read the raw frame and write its 3-byte output with
-// non-temporal stores, no computing, the least time this machine's memory allows a pass. Last,
+// no benchmark library: its own rounds are the point. In the same rounds at 20 MP, the memory
+// floor: 4 and 8 threads that only read the raw frame and write its 3-byte output with
+// non-temporal stores, no computing: the least time this machine's memory allows a pass. Last,
 // the converter alone in bands on smaller frames, which is where the threshold of the banding
 // comes from.
 //
@@ -29,7 +28,6 @@
 
 #include "VexaCap.h"
 #include "core/pipeline/band_workers.h"
-#include "image/demosaic.h"
 #include "scene.h"
 #include "vexacap_threads.h"
 
@@ -89,16 +87,12 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// What a round times beside the pass on THREADS: the pass with plain stores, the memory floor.
+// The memory floor's thread counts, timed in the same rounds as the pass at 20 MP.
 struct Extra {
     const char* name;
     int threads;
-    bool floor;  // the memory floor, else the pass with its output not streamed
 };
-const Extra EXTRAS[] = {
-    {"1 thread, plain stores", 1, false},  {"2 threads, plain stores", 2, false},
-    {"4 threads, plain stores", 4, false}, {"8 threads, plain stores", 8, false},
-    {"4 threads, memory floor", 4, true},  {"8 threads, memory floor", 8, true}};
+const Extra EXTRAS[] = {{"4 threads, memory floor", 4}, {"8 threads, memory floor", 8}};
 
 // Milliseconds a frame of each round: by thread count, then (with `extras`) of EXTRAS; empty
 // when the camera or the threads cannot be made.
@@ -149,17 +143,8 @@ std::vector<std::vector<double>> measure(const Frame& f, int rounds, bool extras
         }
         for (size_t e = 0; extras && e < std::size(EXTRAS); ++e) {
             const Extra& x = EXTRAS[e];
-            double took = 0;
-            if (x.floor) {
-                BandWorkers& pool = *pools[x.threads == 4 ? 0 : 1];
-                took = time_frames([&] { pool.run(x.threads, floor_band, &floor); });
-            } else {
-                CameraSetPipelineThreads(SLOT, x.threads);
-                limit_streamed_output(INT64_MAX);
-                took = time_frames(
-                    [&] { CameraISP(SLOT, source.data(), out.get(), f.width, f.height, format); });
-                limit_streamed_output(-1);
-            }
+            BandWorkers& pool = *pools[x.threads == 4 ? 0 : 1];
+            const double took = time_frames([&] { pool.run(x.threads, floor_band, &floor); });
             if (round > 0) ms[std::size(THREADS) + e].push_back(took);
         }
     }

@@ -1,5 +1,5 @@
-// SSE2 row kernels: the bilinear demosaic of interior Bayer pixels, 16 at a time, and the
-// byte transpose of the quarter turn. SSE2 is part of every x86-64 CPU.
+// SSE2 kernels: the bilinear demosaic of interior Bayer pixels, 16 at a time, the byte transpose
+// of the quarter turn, and the copy with non-temporal stores. SSE2 is part of every x86-64 CPU.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
