@@ -405,8 +405,8 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
 // kernels as the unturned image. The bilinear rule is the same on the transposed mosaic with
 // the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
 // Source columns and rows of a tile (about 33 KiB transposed), by where the output goes. Into the
-// caches, longer runs pay for fewer kernel calls; past them (streamed), fewer source rows a tile
-// keep the pages and memory rows in use at once fewer. Runs are whole SIMD blocks.
+// caches, longer runs pay for fewer kernel calls; past them (streamed), a tile of fewer source
+// rows keeps fewer pages and memory rows in use at once. Runs are whole SIMD blocks.
 struct TileShape {
     int columns, rows;
 };
@@ -481,12 +481,12 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
             }
             const uint8_t* ahead =
                 pieces ? j.src + int64_t(next_ya - 1) * w + (next_xa - 1) : j.src;
-            const int rows_a_run = (rows_ahead + 1 + nx - 1) / nx;
+            const int rows_per_run = (rows_ahead + 1 + nx - 1) / nx;
             const bool first_tile = top && ya == first, last_tile = bottom && ya + ny == last;
             for (int u = 1; u <= nx; ++u) {
                 const int x = xa - 1 + u;
                 uint8_t* out = dst + output_index(o, x, ya, w, h) * k;
-                for (int v = (u - 1) * rows_a_run; v < u * rows_a_run && v <= rows_ahead; ++v)
+                for (int v = (u - 1) * rows_per_run; v < u * rows_per_run && v <= rows_ahead; ++v)
                     for (int c = 0; c < pieces; ++c)
                         __builtin_prefetch(ahead + int64_t(v) * w + 64 * c);
                 if (stream) {

@@ -92,9 +92,11 @@ IspSimd limit_isp_simd_level(IspSimd level);
 // converts) are written with non-temporal stores: the turn writes short runs of many output rows
 // at once, and with plain stores each of their lines is first read from memory, then written
 // back in no useful order. By default the last-level cache (last_level_cache_bytes). Outputs of
-// 4-byte pixels (whose spare byte is kept) are never streamed. Unturned rows are not: there the
-// copy through the first-level cache cost more than the reads it saved (bench/README.md).
+// 4-byte pixels (whose spare byte is kept) and outputs placed by a table are never streamed, nor
+// are unturned rows: there the copy through the first-level cache cost more than the reads it
+// saved (bench/README.md).
 int64_t streamed_output_threshold();
-// For tests and benchmarks: sets the threshold (0 streams every frame; a negative value means
-// the default again) and returns the one now in use. Not to be called while a converter runs.
+// For tests and benchmarks: sets the threshold (0 streams every quarter turn; a negative value
+// means the default again) and returns the one now in use. Not to be called while a converter
+// runs.
 int64_t limit_streamed_output(int64_t bytes);
