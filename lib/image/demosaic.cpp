@@ -411,7 +411,14 @@ struct TileShape {
     int columns, rows;
 };
 constexpr TileShape CACHED_TILE = {62, 512}, STREAMED_TILE = {128, 256};
-constexpr int TILE_AREA = 130 * 258, TILE_COLUMNS_MAX = 128, TILE_ROWS_MAX = 512;
+constexpr int TILE_COLUMNS_MAX = 128, TILE_ROWS_MAX = 512;
+
+// Bytes from one transposed tile row to the next: its ny + 2 bytes rounded up to 32, so that the
+// transpose's 16-byte stores split no cache line. The kernels read no byte past ny + 1.
+constexpr int tile_stride(int ny) {
+    return (ny + 2 + 31) / 32 * 32;
+}
+constexpr int TILE_AREA = (STREAMED_TILE.columns + 2) * tile_stride(STREAMED_TILE.rows);
 
 uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end,
                       bool stream) {
@@ -445,9 +452,8 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
     // (scattered one to an output row, they would each miss the cache on their own).
     uint8_t first_row[TILE_COLUMNS_MAX * 4], last_row[TILE_COLUMNS_MAX * 4];
     static_assert(TILE_COLUMNS_MAX <= CHUNK, "a strip's border pixels are rendered in one piece");
-    static_assert((CACHED_TILE.columns + 2) * (CACHED_TILE.rows + 2) <= TILE_AREA &&
-                      (STREAMED_TILE.columns + 2) * (STREAMED_TILE.rows + 2) <= TILE_AREA,
-                  "the tiles fit their buffer");
+    static_assert((CACHED_TILE.columns + 2) * tile_stride(CACHED_TILE.rows) <= TILE_AREA,
+                  "both tiles fit the buffer");
     TransposeFn transpose = portable_transpose;
 #if defined(__x86_64__)
     if (isp_simd_level() >= IspSimd::sse2) transpose = sse2_transpose;
@@ -465,7 +471,7 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
         if (bottom) sum += render_border(j, xa, h - 1, false, nx, last_row, k);
         for (int ya = first; ya < last; ya += tile_rows) {
             const int ny = (last - ya < tile_rows ? last - ya : tile_rows);
-            t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
+            t.width = tile_stride(ny);  // tile row u: source column xa - 1 + u, rows ya - 1 ...
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
             // The next tile's source: short pieces of many rows, which the hardware does not
