@@ -410,8 +410,8 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
 struct TileShape {
     int columns, rows;
 };
-constexpr TileShape CACHED_TILE = {62, 512}, STREAMED_TILE = {128, 256};
-constexpr int TILE_COLUMNS_MAX = 128, TILE_ROWS_MAX = 512;
+constexpr TileShape CACHED_TILE = {30, 1024}, STREAMED_TILE = {128, 256};
+constexpr int TILE_COLUMNS_MAX = 128;
 
 // Bytes from one transposed tile row to the next: its ny + 2 bytes rounded up to 32, so that the
 // transpose's 16-byte stores split no cache line. The kernels read no byte past ny + 1.
@@ -447,7 +447,7 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
     const int tile_columns = stream ? STREAMED_TILE.columns : CACHED_TILE.columns;
     const int tile_rows = stream ? STREAMED_TILE.rows : CACHED_TILE.rows;
     alignas(64) uint8_t tile[TILE_AREA];
-    alignas(64) uint8_t run[TILE_ROWS_MAX * 3];  // one streamed run of an output row
+    alignas(64) uint8_t run[STREAMED_TILE.rows * 3];  // one streamed run of an output row
     // Pixels of rows 0 and h - 1 of a strip of columns, written beside the runs next to them
     // (scattered one to an output row, they would each miss the cache on their own).
     uint8_t first_row[TILE_COLUMNS_MAX * 4], last_row[TILE_COLUMNS_MAX * 4];
