@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/kernels.h"
+#include "image/packed.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ IspSimd detect_simd() {
 std::atomic<int>& simd_level() {
     static std::atomic<int> level{static_cast<int>(detect_simd())};
     return level;
+}
+
+// Outputs of more bytes than this are streamed; negative: the last-level cache.
+std::atomic<int64_t>& stream_threshold() {
+    static std::atomic<int64_t> bytes{-1};
+    return bytes;
 }
 
 // ---- Bayer arrangements ----------------------------------------------------------------
@@ -248,20 +255,22 @@ EmitFn select_emit(const Job& j) {
 
 constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of a row placed by map
 
-// Border pixels x0 .. x0 + n - 1 (n <= CHUNK) of row y.
-uint64_t render_border(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
+// Border pixels (x0, y0) and the n - 1 after it along row y0, or down column x0 when `down`
+// (n <= CHUNK); pixel i at out + i * step.
+uint64_t render_border(const Job& j, int x0, int y0, bool down, int n, uint8_t* out, int step) {
     uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
     uint64_t sum = 0;
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     for (int i = 0; i < n; ++i) {
+        const int x = down ? x0 : x0 + i, y = down ? y0 + i : y0;
         if (bayer) {
             uint8_t rgb[3];
-            bayer_border_pixel(j, x0 + i, y, rgb, &sum);
+            bayer_border_pixel(j, x, y, rgb, &sum);
             r[i] = rgb[CH_RED];
             g[i] = rgb[CH_GREEN];
             b[i] = rgb[CH_BLUE];
         } else {
-            r[i] = j.src[int64_t(y) * j.width + x0 + i];  // border pixels take v = C
+            r[i] = j.src[int64_t(y) * j.width + x];  // border pixels take v = C
             sum += r[i];
         }
     }
@@ -292,7 +301,7 @@ uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int st
     if (n <= 0) return 0;
     if (y == 0 || y == j.height - 1 || w < 3 || j.height < 3) {
         for (int x = x0; x < end; x += CHUNK)
-            sum += render_border(j, y, x, end - x < CHUNK ? end - x : CHUNK, at(x), step);
+            sum += render_border(j, x, y, false, end - x < CHUNK ? end - x : CHUNK, at(x), step);
         return sum;
     }
     const bool left = x0 == 0, right = end == w;
@@ -300,17 +309,17 @@ uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int st
     const int block = j.simd_block;
     const int blocks = b > a && block > 0 ? (b - a) / block : 0;
     if (step > 0) {
-        if (left) sum += render_border(j, y, 0, 1, at(0), step);
+        if (left) sum += render_border(j, 0, y, false, 1, at(0), step);
         const int done = blocks ? j.simd_forward(j, y, a, blocks * block, at(a), &sum) : 0;
         if (b > a + done) sum += render_interior(j, y, a + done, b - a - done, at(a + done), step);
-        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+        if (right) sum += render_border(j, w - 1, y, false, 1, at(w - 1), step);
     } else {
         // Whole blocks at the end of the interior part, the rest before them.
         const int c = b - blocks * block;
-        if (right) sum += render_border(j, y, w - 1, 1, at(w - 1), step);
+        if (right) sum += render_border(j, w - 1, y, false, 1, at(w - 1), step);
         if (blocks) j.simd_reverse(j, y, c, blocks * block, at(c), &sum);
         if (c > a) sum += render_interior(j, y, a, c - a, at(a), step);
-        if (left) sum += render_border(j, y, 0, 1, at(0), step);
+        if (left) sum += render_border(j, 0, y, false, 1, at(0), step);
     }
     return sum;
 }
@@ -326,6 +335,24 @@ inline void copy_pixel(uint8_t* to, const uint8_t* from, int bytes) {
         to[1] = from[1];
         to[2] = from[2];
     }
+}
+
+// ---- Output past the caches: rendered in the first-level cache, then streamed ----
+
+// n bytes to dst with non-temporal stores: the destination is not read for ownership first.
+inline void stream_copy(uint8_t* dst, const uint8_t* src, int64_t n) {
+#if defined(__x86_64__)
+    sse2_stream_copy(dst, src, n);
+#else
+    std::memcpy(dst, src, size_t(n));
+#endif
+}
+
+// Orders the streamed stores before the stores that follow (the end of a pass, a band's).
+inline void stream_fence() {
+#if defined(__x86_64__)
+    sse2_stream_fence();
+#endif
 }
 
 // Whole rows straight into the output: identity and the plain mirrors. Source rows
@@ -384,24 +411,60 @@ uint64_t scatter_segment(const Job& j, int y, int x0, int n, uint8_t* dst, Orien
 // transposed tile is a run of adjacent pixels of one output row, written with the same row
 // kernels as the unturned image. The bilinear rule is the same on the transposed mosaic with
 // the transposed Bayer cell; the border pixels, whose rule is not, are converted in place.
-constexpr int TILE_COLUMNS = 128, TILE_ROWS = 256;  // source columns and rows of a tile (33 KiB)
+// Source columns and rows of a tile (about 33 KiB transposed), by where the output goes. Into the
+// caches, longer runs pay for fewer kernel calls; past them (streamed), a tile of fewer source
+// rows keeps fewer pages and memory rows in use at once. Runs are whole SIMD blocks.
+struct TileShape {
+    int columns, rows;
+};
+constexpr TileShape CACHED_TILE = {30, 1024}, STREAMED_TILE = {128, 256};
+constexpr int TILE_COLUMNS_MAX = 128;
 
-uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end) {
-    const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+// Bytes from one transposed tile row to the next: its ny + 2 bytes rounded up to 32, so that the
+// transpose's 16-byte stores split no cache line. The kernels read no byte past ny + 1.
+constexpr int tile_stride(int ny) {
+    return (ny + 2 + 31) / 32 * 32;
+}
+constexpr int TILE_AREA = (STREAMED_TILE.columns + 2) * tile_stride(STREAMED_TILE.rows);
+
+uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end,
+                      bool stream) {
+    const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    const bool top = row_begin == 0, bottom = h > 1 && row_end == h;  // the band has row 0, h - 1
+    if (w < 3 || h < 3) {                                             // all border
+        uint64_t sum = 0;
+        for (int y = row_begin; y < row_end; ++y) sum += scatter_segment(j, y, 0, w, dst, o);
+        return sum;
+    }
+    // The first and last columns, the first and last output rows: runs down the column.
+    const int along = o.mirror_y ? k : -k;
+    uint64_t sum = 0;
+    for (const int x : {0, w - 1})
+        for (int y = row_begin; y < row_end; y += CHUNK)
+            sum += render_border(j, x, y, true, row_end - y < CHUNK ? row_end - y : CHUNK,
+                                 dst + output_index(o, x, y, w, h) * k, along);
     // The interior rows of the band; the tiles begin at its first one, which must be odd.
     const int first = row_begin > 1 ? row_begin : 1, last = row_end < h - 1 ? row_end : h - 1;
-    uint64_t sum = row_begin == 0 ? scatter_segment(j, 0, 0, w, dst, o) : 0;
-    if (h > 1 && row_end == h) sum += scatter_segment(j, h - 1, 0, w, dst, o);
-    for (int y = first; y < last; ++y) {
-        sum += scatter_segment(j, y, 0, 1, dst, o);
-        if (w > 1) sum += scatter_segment(j, y, w - 1, 1, dst, o);
+    if (first >= last) {  // no tiles to write rows 0 and h - 1 beside
+        if (top) sum += scatter_segment(j, 0, 1, w - 2, dst, o);
+        if (bottom) sum += scatter_segment(j, h - 1, 1, w - 2, dst, o);
+        return sum;
     }
-    if (w < 3 || h < 3) return sum;
 
-    alignas(64) uint8_t tile[(TILE_COLUMNS + 2) * (TILE_ROWS + 2)];
+    const int tile_columns = stream ? STREAMED_TILE.columns : CACHED_TILE.columns;
+    const int tile_rows = stream ? STREAMED_TILE.rows : CACHED_TILE.rows;
+    alignas(64) uint8_t tile[TILE_AREA];
+    alignas(64) uint8_t run[STREAMED_TILE.rows * 3];  // one streamed run of an output row
+    // Pixels of rows 0 and h - 1 of a strip of columns, written beside the runs next to them
+    // (scattered one to an output row, they would each miss the cache on their own).
+    uint8_t first_row[TILE_COLUMNS_MAX * 4], last_row[TILE_COLUMNS_MAX * 4];
+    static_assert(TILE_COLUMNS_MAX <= CHUNK, "a strip's border pixels are rendered in one piece");
+    static_assert((CACHED_TILE.columns + 2) * tile_stride(CACHED_TILE.rows) <= TILE_AREA,
+                  "both tiles fit the buffer");
     TransposeFn transpose = portable_transpose;
 #if defined(__x86_64__)
     if (isp_simd_level() >= IspSimd::sse2) transpose = sse2_transpose;
+    if (isp_simd_level() >= IspSimd::avx2) transpose = avx2_transpose;
 #endif
     Job t = j;
     for (int a = 0; a < 2; ++a)
@@ -409,31 +472,45 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
     t.src = tile;
     // Tiles start at odd source columns and rows, so that the parities of tile row and column
     // equal those of source column and row.
-    for (int xa = 1; xa < w - 1; xa += TILE_COLUMNS) {
-        const int nx = (w - 1 - xa < TILE_COLUMNS ? w - 1 - xa : TILE_COLUMNS);
-        for (int ya = first; ya < last; ya += TILE_ROWS) {
-            const int ny = (last - ya < TILE_ROWS ? last - ya : TILE_ROWS);
-            t.width = ny + 2;  // tile row u: source column xa - 1 + u, rows ya - 1 ...
+    for (int xa = 1; xa < w - 1; xa += tile_columns) {
+        const int nx = (w - 1 - xa < tile_columns ? w - 1 - xa : tile_columns);
+        if (top) sum += render_border(j, xa, 0, false, nx, first_row, k);
+        if (bottom) sum += render_border(j, xa, h - 1, false, nx, last_row, k);
+        for (int ya = first; ya < last; ya += tile_rows) {
+            const int ny = (last - ya < tile_rows ? last - ya : tile_rows);
+            t.width = tile_stride(ny);  // tile row u: source column xa - 1 + u, rows ya - 1 ...
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
             // The next tile's source: short pieces of many rows, which the hardware does not
-            // fetch ahead by itself.
-            const int next_ya = ya + TILE_ROWS < last ? ya + TILE_ROWS : first;
-            const int next_xa = ya + TILE_ROWS < last ? xa : xa + TILE_COLUMNS;
+            // fetch ahead by itself; spread over the runs of this tile.
+            const int next_ya = ya + tile_rows < last ? ya + tile_rows : first;
+            const int next_xa = ya + tile_rows < last ? xa : xa + tile_columns;
+            int rows_ahead = 0, pieces = 0;
             if (next_xa < w - 1) {
-                const int rows_ahead = h - next_ya < TILE_ROWS + 1 ? h - next_ya : TILE_ROWS + 1;
+                rows_ahead = h - next_ya < tile_rows + 1 ? h - next_ya : tile_rows + 1;
                 const int cols_ahead =
-                    w - (next_xa - 1) < TILE_COLUMNS + 2 ? w - (next_xa - 1) : TILE_COLUMNS + 2;
-                for (int v = -1; v < rows_ahead; ++v)
-                    for (int c = 0; c < cols_ahead; c += 64)
-                        __builtin_prefetch(j.src + int64_t(next_ya + v) * w + (next_xa - 1) + c);
+                    w - (next_xa - 1) < tile_columns + 2 ? w - (next_xa - 1) : tile_columns + 2;
+                pieces = (cols_ahead + 63) / 64;
             }
+            const uint8_t* ahead =
+                pieces ? j.src + int64_t(next_ya - 1) * w + (next_xa - 1) : j.src;
+            const int rows_per_run = (rows_ahead + 1 + nx - 1) / nx;
+            const bool first_tile = top && ya == first, last_tile = bottom && ya + ny == last;
             for (int u = 1; u <= nx; ++u) {
                 const int x = xa - 1 + u;
-                const int64_t out_row = o.mirror_x ? w - 1 - x : x;
-                const int64_t out_col = o.mirror_y ? ya : h - 1 - ya;  // of source row ya
-                uint8_t* out = dst + (out_row * h + out_col) * k;
-                sum += render_segment(t, u, 1, ny, out, o.mirror_y ? k : -k);
+                uint8_t* out = dst + output_index(o, x, ya, w, h) * k;
+                for (int v = (u - 1) * rows_per_run; v < u * rows_per_run && v <= rows_ahead; ++v)
+                    for (int c = 0; c < pieces; ++c)
+                        __builtin_prefetch(ahead + int64_t(v) * w + 64 * c);
+                if (stream) {
+                    sum +=
+                        render_segment(t, u, 1, ny, o.mirror_y ? run : run + (ny - 1) * k, along);
+                    stream_copy(o.mirror_y ? out : out - (ny - 1) * k, run, int64_t(ny) * k);
+                } else {
+                    sum += render_segment(t, u, 1, ny, out, along);
+                }
+                if (first_tile) copy_pixel(out - along, first_row + (u - 1) * k, bytes);
+                if (last_tile) copy_pixel(out + ny * along, last_row + (u - 1) * k, bytes);
             }
         }
     }
@@ -461,7 +538,7 @@ uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_be
     return sum;
 }
 
-uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_end) {
+uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_end, bool stream) {
     const IspSimd level = isp_simd_level();
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     j.emit = select_emit(j);
@@ -494,7 +571,8 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_en
 #endif
     if (!j.simd_forward || !j.simd_reverse) j.simd_block = 0;
     if (p.pixel_map) return place_by_map(j, dst, p.pixel_map, row_begin, row_end);
-    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation, row_begin, row_end);
+    if (p.orientation.quarter_turn)
+        return place_turned(j, dst, p.orientation, row_begin, row_end, stream);
     return place_rows(j, dst, p.orientation, row_begin, row_end);
 }
 
@@ -552,6 +630,16 @@ IspSimd limit_isp_simd_level(IspSimd level) {
     return use;
 }
 
+int64_t streamed_output_threshold() {
+    const int64_t bytes = stream_threshold().load(std::memory_order_relaxed);
+    return bytes < 0 ? last_level_cache_bytes() : bytes;
+}
+
+int64_t limit_streamed_output(int64_t bytes) {
+    stream_threshold().store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
+    return streamed_output_threshold();
+}
+
 uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
     if (!has_pixels(c.width, c.height) || !c.placement || !c.tables) return 0;
     if (row_begin < 0) row_begin = 0;
@@ -568,7 +656,16 @@ uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
     if (c.converter == Converter::mono_colour) j.blue_first = false;  // three equal bytes
     if (c.converter == Converter::bayer_colour && c.colour_tables)
         j.matrix = c.tables->fast.packed_exact ? MatrixKind::packed : MatrixKind::generic;
-    return run(j, c.destination, *c.placement, row_begin, row_end);
+    // The quarter turn streams when the whole frame's output (not this band's) is larger than
+    // the threshold. 4-byte pixels keep the spare byte of the destination, which must be read
+    // anyway: they are not streamed.
+    const int64_t out_bytes = int64_t(c.width) * c.height * j.bytes_per_pixel;
+    const bool stream = j.bytes_per_pixel != 4 && !c.placement->pixel_map &&
+                        c.placement->orientation.quarter_turn &&
+                        out_bytes > streamed_output_threshold();
+    const uint64_t sum = run(j, c.destination, *c.placement, row_begin, row_end, stream);
+    if (stream) stream_fence();
+    return sum;
 }
 
 int frame_mean_of(const Conversion& c, uint64_t sum) {

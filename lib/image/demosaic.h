@@ -88,3 +88,16 @@ IspSimd isp_simd_level();
 // aarch64 NEON or the portable kernels; a level of another architecture means the portable
 // kernels. Returns the level now in use. Not to be called while a converter runs.
 IspSimd limit_isp_simd_level(IspSimd level);
+
+// Quarter-turned outputs of more bytes than this (the whole frame's, whatever band of it a call
+// converts) are written with non-temporal stores: the turn writes short runs of many output rows
+// at once, and with plain stores each of their lines is first read from memory, then written
+// back in no useful order. By default the last-level cache (last_level_cache_bytes). Outputs of
+// 4-byte pixels (whose spare byte is kept) and outputs placed by a table are never streamed, nor
+// are unturned rows: there the copy through the first-level cache cost more than the reads it
+// saved (bench/README.md).
+int64_t streamed_output_threshold();
+// For tests and benchmarks: sets the threshold (0 streams every quarter turn; a negative value
+// means the default again) and returns the one now in use. Not to be called while a converter
+// runs.
+int64_t limit_streamed_output(int64_t bytes);

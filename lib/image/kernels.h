@@ -62,6 +62,12 @@ enum PackedFormat { PACKED_UYVY, PACKED_RGB565, PACKED_RGB555, PACKED_RGBX444, P
 RawFn sse2_raw_interior(const Job& j);
 void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
                     int rows, int cols);
+void avx2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
+                    int rows, int cols);
+// Copies n bytes with non-temporal stores (the partial cache lines at its ends with plain ones);
+// the stores are ordered before later ones only by sse2_stream_fence.
+void sse2_stream_copy(uint8_t* dst, const uint8_t* src, int64_t n);
+void sse2_stream_fence();
 InteriorFn avx2_interior(const Job& j, bool reverse);
 InteriorFn avx512_interior(const Job& j, bool reverse);
 // Converts from the start a multiple of its step and returns how many it did: pixels, or for

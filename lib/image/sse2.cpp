@@ -1,8 +1,10 @@
-// SSE2 row kernels: the bilinear demosaic of interior Bayer pixels, 16 at a time, and the
-// byte transpose of the quarter turn. SSE2 is part of every x86-64 CPU.
+// SSE2 kernels: the bilinear demosaic of interior Bayer pixels, 16 at a time, the byte transpose
+// of the quarter turn, and the copy with non-temporal stores. SSE2 is part of every x86-64 CPU.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
+
+#include <cstring>
 
 #include "image/kernels.h"
 
@@ -70,52 +72,80 @@ void sse2_bayer_raw(const Job& j, int y, int x0, int n, uint8_t* r, uint8_t* g, 
     if (i < n) bayer_raw_interior(j, y, x0 + i, n - i, r + i, g + i, b + i, sum);
 }
 
+// 16 x 16 bytes of rows r0 ... r0 + 15, columns c0 ... c0 + 15: four rounds of interleaving,
+// bytes, then pairs, quads, halves.
+void transpose_block(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride) {
+    __m128i x[16], y[16];
+    for (int i = 0; i < 16; ++i) x[i] = load(src + i * src_stride);
+    for (int i = 0; i < 8; ++i) {
+        y[2 * i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+        y[2 * i + 1] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        x[4 * i] = _mm_unpacklo_epi16(y[4 * i], y[4 * i + 2]);
+        x[4 * i + 1] = _mm_unpackhi_epi16(y[4 * i], y[4 * i + 2]);
+        x[4 * i + 2] = _mm_unpacklo_epi16(y[4 * i + 1], y[4 * i + 3]);
+        x[4 * i + 3] = _mm_unpackhi_epi16(y[4 * i + 1], y[4 * i + 3]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (int m = 0; m < 4; ++m) {
+            y[8 * i + 2 * m] = _mm_unpacklo_epi32(x[8 * i + m], x[8 * i + 4 + m]);
+            y[8 * i + 2 * m + 1] = _mm_unpackhi_epi32(x[8 * i + m], x[8 * i + 4 + m]);
+        }
+    }
+    // y[2m] holds columns 4m, 4m + 1 of rows 0 ... 7, y[2m + 1] columns 4m + 2, 4m + 3;
+    // y[8 + ...] the same of rows 8 ... 15.
+    for (int m = 0; m < 4; ++m) {
+        uint8_t* d = dst + (4 * m) * dst_stride;
+        store(d, _mm_unpacklo_epi64(y[2 * m], y[8 + 2 * m]));
+        store(d + dst_stride, _mm_unpackhi_epi64(y[2 * m], y[8 + 2 * m]));
+        store(d + 2 * dst_stride, _mm_unpacklo_epi64(y[2 * m + 1], y[9 + 2 * m]));
+        store(d + 3 * dst_stride, _mm_unpackhi_epi64(y[2 * m + 1], y[9 + 2 * m]));
+    }
+}
+
 }  // namespace
 
 RawFn sse2_raw_interior(const Job&) {
     return sse2_bayer_raw;
 }
 
-// 16 x 16 bytes at a time: four rounds of interleaving, bytes, then pairs, quads, halves.
+// The last block of each direction overlaps the one before it instead of leaving a rest: it
+// writes the same bytes again, and nothing outside the block is read.
 void sse2_transpose(const uint8_t* src, int64_t src_stride, uint8_t* dst, int64_t dst_stride,
                     int rows, int cols) {
-    int r0 = 0;
-    for (; r0 + 16 <= rows; r0 += 16) {
-        int c0 = 0;
-        for (; c0 + 16 <= cols; c0 += 16) {
-            __m128i x[16], y[16];
-            for (int i = 0; i < 16; ++i) x[i] = load(src + (r0 + i) * src_stride + c0);
-            for (int i = 0; i < 8; ++i) {
-                y[2 * i] = _mm_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
-                y[2 * i + 1] = _mm_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
-            }
-            for (int i = 0; i < 4; ++i) {
-                x[4 * i] = _mm_unpacklo_epi16(y[4 * i], y[4 * i + 2]);
-                x[4 * i + 1] = _mm_unpackhi_epi16(y[4 * i], y[4 * i + 2]);
-                x[4 * i + 2] = _mm_unpacklo_epi16(y[4 * i + 1], y[4 * i + 3]);
-                x[4 * i + 3] = _mm_unpackhi_epi16(y[4 * i + 1], y[4 * i + 3]);
-            }
-            for (int i = 0; i < 2; ++i) {
-                for (int m = 0; m < 4; ++m) {
-                    y[8 * i + 2 * m] = _mm_unpacklo_epi32(x[8 * i + m], x[8 * i + 4 + m]);
-                    y[8 * i + 2 * m + 1] = _mm_unpackhi_epi32(x[8 * i + m], x[8 * i + 4 + m]);
-                }
-            }
-            // y[2m] holds columns 4m, 4m + 1 of rows 0 ... 7, y[2m + 1] columns 4m + 2, 4m + 3;
-            // y[8 + ...] the same of rows 8 ... 15.
-            for (int m = 0; m < 4; ++m) {
-                uint8_t* d = dst + (c0 + 4 * m) * dst_stride + r0;
-                store(d, _mm_unpacklo_epi64(y[2 * m], y[8 + 2 * m]));
-                store(d + dst_stride, _mm_unpackhi_epi64(y[2 * m], y[8 + 2 * m]));
-                store(d + 2 * dst_stride, _mm_unpacklo_epi64(y[2 * m + 1], y[9 + 2 * m]));
-                store(d + 3 * dst_stride, _mm_unpackhi_epi64(y[2 * m + 1], y[9 + 2 * m]));
-            }
-        }
-        for (int r = r0; r < r0 + 16; ++r)
-            for (int c = c0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+    if (rows < 16 || cols < 16) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+        return;
     }
-    for (int r = r0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) dst[c * dst_stride + r] = src[r * src_stride + c];
+    for (int r = 0;; r += 16) {
+        if (r > rows - 16) r = rows - 16;
+        for (int c = 0;; c += 16) {
+            if (c > cols - 16) c = cols - 16;
+            transpose_block(src + r * src_stride + c, src_stride, dst + c * dst_stride + r,
+                            dst_stride);
+            if (c == cols - 16) break;
+        }
+        if (r == rows - 16) break;
+    }
+}
+
+// Whole cache lines only: a line written in part by non-temporal stores goes out to memory in
+// part, to be merged there. The partial lines at both ends take plain stores.
+void sse2_stream_copy(uint8_t* dst, const uint8_t* src, int64_t n) {
+    int64_t head = int64_t((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+    if (head > n) head = n;
+    std::memcpy(dst, src, size_t(head));
+    int64_t i = head;
+    for (; i + 64 <= n; i += 64)
+        for (int q = 0; q < 64; q += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + q), load(src + i + q));
+    std::memcpy(dst + i, src + i, size_t(n - i));
+}
+
+void sse2_stream_fence() {
+    _mm_sfence();
 }
 
 #endif

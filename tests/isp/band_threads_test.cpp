@@ -1,12 +1,14 @@
 // The pass in bands of rows on worker threads (run under ThreadSanitizer too): bit for bit the
-// image and the frame mean of one thread for every converter, placement and size, the threshold
-// that decides, the thread-count setting and its refusals, the environment at bring-up, setting
-// the count while passes run, and teardown joining the workers.
+// image and the frame mean of one thread for every converter, placement and size, with the
+// output streamed past the caches too; the threshold that decides, the thread-count setting and
+// its refusals, the environment at bring-up, setting the count while passes run, and teardown
+// joining the workers.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -128,13 +130,19 @@ TEST(BandThreads, BandsWriteTheImageAndSumOfOneThread) {
                     Conversion c{o.converter, o.colour_mode, raw.data(), s.width, s.height,
                                  one.data(),  o.format,      &place,     &tables, o.colour_tables};
                     const uint64_t sum = convert_rows(c, 0, s.height);
-                    for (const BandWorkersPtr& pool : pools) {
-                        SCOPED_TRACE(std::to_string(pool->threads()) + " threads");
-                        std::vector<uint8_t> banded(out_size, 0xA5);
-                        c.destination = banded.data();
-                        EXPECT_EQ(convert_in_bands(*pool, c), sum);
-                        EXPECT_TRUE(banded == one);
-                    }
+                    // Bands streaming their output past the caches (as those of large frames
+                    // do), to an odd address, write the same image.
+                    for (const bool streamed : {false, true})
+                        for (const BandWorkersPtr& pool : pools) {
+                            SCOPED_TRACE(std::to_string(pool->threads()) + " threads" +
+                                         (streamed ? ", streamed" : ""));
+                            limit_streamed_output(streamed ? 0 : -1);
+                            std::vector<uint8_t> banded(out_size + 1, 0xA5);
+                            c.destination = banded.data() + (streamed ? 1 : 0);
+                            EXPECT_EQ(convert_in_bands(*pool, c), sum);
+                            limit_streamed_output(-1);
+                            EXPECT_TRUE(std::equal(one.begin(), one.end(), c.destination));
+                        }
                 }
     }
     limit_isp_simd_level(best);

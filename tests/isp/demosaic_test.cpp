@@ -1,6 +1,7 @@
 // The converters against the reference transcription: every colour mode, format bit, mirror
 // and rotate combination, a general table of output positions, many frame sizes (odd ones and
-// ones below 3 rows or columns), several tone and colour settings, every instruction set.
+// ones below 3 rows or columns), several tone and colour settings, every instruction set, and
+// the output streamed past the caches (as large frames are) to odd destination addresses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,9 +126,9 @@ const Setting SETTINGS[] = {
 };
 
 const std::pair<int, int> SIZES[] = {
-    {1, 1},  {1, 2},  {2, 1},   {2, 2},    {1, 5},    {5, 1},   {3, 3},     {2, 7},  {7, 2},
-    {3, 4},  {4, 3},  {5, 5},   {6, 3},    {33, 3},   {3, 33},  {34, 5},    {35, 6}, {66, 4},
-    {67, 9}, {97, 3}, {130, 5}, {131, 35}, {259, 67}, {4, 300}, {131, 259},
+    {1, 1},  {1, 2},  {2, 1},   {2, 2},    {1, 5},    {5, 1},   {3, 3},     {2, 7},     {7, 2},
+    {3, 4},  {4, 3},  {5, 5},   {6, 3},    {33, 3},   {3, 33},  {34, 5},    {35, 6},    {66, 4},
+    {67, 9}, {97, 3}, {130, 5}, {131, 35}, {259, 67}, {4, 300}, {131, 259}, {67, 1031},
 };
 
 const int COLOUR_FORMATS[] = {0x004, 0x104, 0x204, 0x304};
@@ -168,7 +169,10 @@ long first_difference(const uint8_t* a, const uint8_t* b, size_t n) {
     return -1;
 }
 
-class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
+// Setting, instruction set, and whether every output is streamed (threshold 0).
+using ConverterParam = std::tuple<int, IspSimd, bool>;
+
+class ConverterTest : public testing::TestWithParam<ConverterParam> {
   protected:
     void SetUp() override {
         detected_ = isp_simd_level();
@@ -176,33 +180,43 @@ class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
         if (level_ != std::get<1>(GetParam()))
             GTEST_SKIP() << "the CPU lacks this instruction set (SSE2, AVX2 and AVX-512 are "
                             "x86-64's, NEON aarch64's)";
+        streamed_ = std::get<2>(GetParam());
+        if (streamed_) limit_streamed_output(0);
         covers_ = SETTINGS[std::get<0>(GetParam())].covers;
         init_isp_tables(tables_);
         SETTINGS[std::get<0>(GetParam())].apply(tables_, enhancement_);
     }
-    void TearDown() override { limit_isp_simd_level(detected_); }
+    void TearDown() override {
+        limit_isp_simd_level(detected_);
+        limit_streamed_output(-1);
+    }
 
     // Runs `convert` (the converter under test) and `reference` on the same random frame into
     // equally pre-filled buffers and compares every byte of the output and the frame mean.
+    // Streamed outputs begin at a page (and so a cache line) or one byte after it, or end at
+    // one: the copies' head and tail cover every alignment.
     template <typename Convert, typename Reference>
     void check(int bytes, const std::string& what, Convert convert, Reference reference) {
         uint32_t seed = 1;
         for (auto [w, h] : SIZES) {
             for (int p = 0; p < PLACEMENTS; ++p, ++seed) {
                 const size_t n = size_t(w) * h, out = n * bytes;
-                GuardedBuffer src(n, seed & 1), dst(out, seed & 2);
+                const size_t offset = streamed_ && (seed & 4) ? 1 : 0;
+                GuardedBuffer src(n, seed & 1), buffer(out + offset, seed & 2);
+                uint8_t* const dst = buffer.data() + offset;
                 fill_random(src.data(), n, seed);
-                fill_random(dst.data(), out, seed + 7);
-                std::vector<uint8_t> expected(dst.data(), dst.data() + out);
+                fill_random(dst, out, seed + 7);
+                std::vector<uint8_t> expected(dst, dst + out);
                 const Case c = make_case(w, h, p, seed);
-                const int mean = convert(src.data(), w, h, dst.data(), c.placement);
+                const int mean = convert(src.data(), w, h, dst, c.placement);
                 const int expected_mean =
                     reference(src.data(), w, h, expected.data(), c.map.data());
-                const long at = first_difference(dst.data(), expected.data(), out);
+                const long at = first_difference(dst, expected.data(), out);
                 const std::string where = what + " " + std::to_string(w) + "x" + std::to_string(h) +
-                                          " " + placement_name(p);
+                                          " " + placement_name(p) +
+                                          (offset ? " at an odd address" : "");
                 ASSERT_EQ(at, -1) << where << ": byte " << at << " (pixel " << at / bytes << ") is "
-                                  << int(dst.data()[at]) << ", expected " << int(expected[at]);
+                                  << int(dst[at]) << ", expected " << int(expected[at]);
                 ASSERT_EQ(mean, expected_mean) << where;
             }
         }
@@ -211,6 +225,7 @@ class ConverterTest : public testing::TestWithParam<std::tuple<int, IspSimd>> {
     IspTables tables_;
     bool enhancement_ = false;
     unsigned covers_ = 0;
+    bool streamed_ = false;
     IspSimd level_ = IspSimd::scalar, detected_ = IspSimd::scalar;
 };
 
@@ -269,17 +284,19 @@ TEST_P(ConverterTest, MonochromeMatchesReference) {
         });
 }
 
-std::string param_name(const testing::TestParamInfo<std::tuple<int, IspSimd>>& info) {
+std::string param_name(const testing::TestParamInfo<ConverterParam>& info) {
     static const char* const levels[] = {"scalar", "sse2", "avx2", "neon", "avx512"};
     return std::string(SETTINGS[std::get<0>(info.param)].name) + "_" +
-           levels[static_cast<int>(std::get<1>(info.param))];
+           levels[static_cast<int>(std::get<1>(info.param))] +
+           (std::get<2>(info.param) ? "_streamed" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ConverterTest,
                          testing::Combine(testing::Range(0, int(std::size(SETTINGS))),
                                           testing::Values(IspSimd::scalar, IspSimd::sse2,
                                                           IspSimd::avx2, IspSimd::avx512,
-                                                          IspSimd::neon)),
+                                                          IspSimd::neon),
+                                          testing::Bool()),
                          param_name);
 
 // ---- The byte-table look-up of every instruction set ---------------------------------------
