@@ -1,9 +1,9 @@
 // The pipeline pass of a 20 MP frame (5472 x 3648 RGGB, VXG3-2000C as a virtual camera) with
 // curves and the colour matrix, on 1, 2, 4 and 8 threads (CameraSetPipelineThreads), and a
-// 2 MP frame beside it for the threshold. Rounds interleave the thread counts so that a drift of
-// the machine touches all of them alike; each round times a few frames of each. Prints the
-// minimum, median and maximum milliseconds a frame, and the two goals: 8 threads at most 2.5 ms
-// a frame, 4 threads at least 3 x faster than one. The corrections are skipped
+// 2 MP frame beside it for the threshold; then both quarter-turned. Rounds interleave the thread
+// counts so that a drift of the machine touches all of them alike; each round times a few frames of
+// each. Prints the minimum, median and maximum milliseconds a frame, and the two goals: 8 threads
+// at most 2.5 ms a frame, 4 threads at least 3 x faster than one. The corrections are skipped
 // (VEXACAP_FORMAT_NO_CORRECTIONS): they run on one thread whatever the setting. A plain program,
 // no benchmark library: its own rounds are the point. In the same rounds at 20 MP, the memory
 // floor: 4 and 8 threads that only read the raw frame and write its 3-byte output with
@@ -40,8 +40,12 @@ const int THREADS[] = {1, 2, 4, 8};
 struct Frame {
     const char* name;
     int product_id, width, height;
+    bool turned;  // the quarter turn (CameraSetRotate 90), whose bands are columns of the source
 };
-const Frame FRAMES[] = {{"20 MP", 0x3680, 5472, 3648}, {"2 MP", 0x3200, 1920, 1080}};
+const Frame FRAMES[] = {{"20 MP", 0x3680, 5472, 3648, false},
+                        {"2 MP", 0x3200, 1920, 1080, false},
+                        {"20 MP, quarter turn", 0x3680, 5472, 3648, true},
+                        {"2 MP, quarter turn", 0x3200, 1920, 1080, true}};
 
 // The memory floor: band b of `bands` reads its share of the raw frame and writes three bytes
 // a pixel with non-temporal stores (each 16 source bytes three times), adding up the source so
@@ -112,6 +116,11 @@ std::vector<std::vector<double>> measure(const Frame& f, int rounds, bool extras
     }
     if (CameraInitVirtual(SLOT, f.product_id, &param) != 0) {
         std::fprintf(stderr, "no virtual camera %04x\n", f.product_id);
+        return {};
+    }
+    if (f.turned && CameraSetRotate(SLOT, 90) != 0) {
+        std::fprintf(stderr, "no quarter turn\n");
+        CameraFree(SLOT);
         return {};
     }
     const int format = VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS;

@@ -355,10 +355,16 @@ inline void stream_fence() {
 #endif
 }
 
-// Whole rows straight into the output: identity and the plain mirrors. Source rows
-// [row_begin, row_end), as every placement below.
-uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end) {
+// The source pixels one call converts: rows [row_begin, row_end) of columns [column_begin,
+// column_end). Only the quarter turn is cut across columns; the other placements take whole rows.
+struct Region {
+    int row_begin, row_end, column_begin, column_end;
+};
+
+// Whole rows straight into the output: identity and the plain mirrors.
+uint64_t place_rows(const Job& j, uint8_t* dst, Orientation o, const Region& r) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel;
+    const int row_begin = r.row_begin, row_end = r.row_end;
     uint64_t sum = 0;
     // Output rows in rising order (source rows from the bottom when mirrored vertically), as
     // the row kernels write each row: the output streams forward through memory.
@@ -427,27 +433,34 @@ constexpr int tile_stride(int ny) {
 }
 constexpr int TILE_AREA = (STREAMED_TILE.columns + 2) * tile_stride(STREAMED_TILE.rows);
 
-uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, int row_end,
-                      bool stream) {
+uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, const Region& r, bool stream) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    const int row_begin = r.row_begin, row_end = r.row_end;
     const bool top = row_begin == 0, bottom = h > 1 && row_end == h;  // the band has row 0, h - 1
     if (w < 3 || h < 3) {                                             // all border
         uint64_t sum = 0;
-        for (int y = row_begin; y < row_end; ++y) sum += scatter_segment(j, y, 0, w, dst, o);
+        for (int y = row_begin; y < row_end; ++y)
+            sum += scatter_segment(j, y, r.column_begin, r.column_end - r.column_begin, dst, o);
         return sum;
     }
     // The first and last columns, the first and last output rows: runs down the column.
     const int along = o.mirror_y ? k : -k;
     uint64_t sum = 0;
-    for (const int x : {0, w - 1})
+    for (const int x : {0, w - 1}) {
+        if (x < r.column_begin || x >= r.column_end) continue;
         for (int y = row_begin; y < row_end; y += CHUNK)
             sum += render_border(j, x, y, true, row_end - y < CHUNK ? row_end - y : CHUNK,
                                  dst + output_index(o, x, y, w, h) * k, along);
-    // The interior rows of the band; the tiles begin at its first one, which must be odd.
+    }
+    // The interior rows and columns of the region; the tiles begin at its first ones, which
+    // must be odd.
     const int first = row_begin > 1 ? row_begin : 1, last = row_end < h - 1 ? row_end : h - 1;
+    const int left = r.column_begin > 1 ? r.column_begin : 1;
+    const int right = r.column_end < w - 1 ? r.column_end : w - 1;
+    if (left >= right) return sum;
     if (first >= last) {  // no tiles to write rows 0 and h - 1 beside
-        if (top) sum += scatter_segment(j, 0, 1, w - 2, dst, o);
-        if (bottom) sum += scatter_segment(j, h - 1, 1, w - 2, dst, o);
+        if (top) sum += scatter_segment(j, 0, left, right - left, dst, o);
+        if (bottom) sum += scatter_segment(j, h - 1, left, right - left, dst, o);
         return sum;
     }
 
@@ -472,8 +485,8 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
     t.src = tile;
     // Tiles start at odd source columns and rows, so that the parities of tile row and column
     // equal those of source column and row.
-    for (int xa = 1; xa < w - 1; xa += tile_columns) {
-        const int nx = (w - 1 - xa < tile_columns ? w - 1 - xa : tile_columns);
+    for (int xa = left; xa < right; xa += tile_columns) {
+        const int nx = (right - xa < tile_columns ? right - xa : tile_columns);
         if (top) sum += render_border(j, xa, 0, false, nx, first_row, k);
         if (bottom) sum += render_border(j, xa, h - 1, false, nx, last_row, k);
         for (int ya = first; ya < last; ya += tile_rows) {
@@ -486,7 +499,7 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
             const int next_ya = ya + tile_rows < last ? ya + tile_rows : first;
             const int next_xa = ya + tile_rows < last ? xa : xa + tile_columns;
             int rows_ahead = 0, pieces = 0;
-            if (next_xa < w - 1) {
+            if (next_xa < right) {
                 rows_ahead = h - next_ya < tile_rows + 1 ? h - next_ya : tile_rows + 1;
                 const int cols_ahead =
                     w - (next_xa - 1) < tile_columns + 2 ? w - (next_xa - 1) : tile_columns + 2;
@@ -519,8 +532,9 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, int row_begin, 
 
 // Any table of output positions: each pixel where the table says; entries outside the frame
 // are skipped.
-uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_begin, int row_end) {
+uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, const Region& r) {
     const int w = j.width, h = j.height, k = j.bytes_per_pixel, bytes = written_bytes(j);
+    const int row_begin = r.row_begin, row_end = r.row_end;
     const int64_t count = int64_t(w) * h;
     uint8_t buffer[(CHUNK + 1) * 4];
     uint64_t sum = 0;
@@ -538,7 +552,7 @@ uint64_t place_by_map(const Job& j, uint8_t* dst, const int32_t* map, int row_be
     return sum;
 }
 
-uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_end, bool stream) {
+uint64_t run(Job& j, uint8_t* dst, const Placement& p, const Region& r, bool stream) {
     const IspSimd level = isp_simd_level();
     const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     j.emit = select_emit(j);
@@ -570,10 +584,9 @@ uint64_t run(Job& j, uint8_t* dst, const Placement& p, int row_begin, int row_en
     (void)level;
 #endif
     if (!j.simd_forward || !j.simd_reverse) j.simd_block = 0;
-    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map, row_begin, row_end);
-    if (p.orientation.quarter_turn)
-        return place_turned(j, dst, p.orientation, row_begin, row_end, stream);
-    return place_rows(j, dst, p.orientation, row_begin, row_end);
+    if (p.pixel_map) return place_by_map(j, dst, p.pixel_map, r);
+    if (p.orientation.quarter_turn) return place_turned(j, dst, p.orientation, r, stream);
+    return place_rows(j, dst, p.orientation, r);
 }
 
 Job make_job(OutKind kind, const unsigned char* source, int width, int height, const IspTables& t) {
@@ -640,11 +653,16 @@ int64_t limit_streamed_output(int64_t bytes) {
     return streamed_output_threshold();
 }
 
-uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
+namespace {
+
+// The pixels of `r` (limited to the frame), as convert_rows and convert_band promise.
+uint64_t convert_region(const Conversion& c, Region r) {
     if (!has_pixels(c.width, c.height) || !c.placement || !c.tables) return 0;
-    if (row_begin < 0) row_begin = 0;
-    if (row_end > c.height) row_end = c.height;
-    if (row_begin >= row_end) return 0;
+    if (r.row_begin < 0) r.row_begin = 0;
+    if (r.row_end > c.height) r.row_end = c.height;
+    if (r.column_begin < 0) r.column_begin = 0;
+    if (r.column_end > c.width) r.column_end = c.width;
+    if (r.row_begin >= r.row_end || r.column_begin >= r.column_end) return 0;
     const bool bayer =
         c.converter == Converter::bayer_colour || c.converter == Converter::bayer_grey;
     static constexpr OutKind KINDS[] = {OutKind::colour, OutKind::grey, OutKind::mono_colour,
@@ -663,9 +681,36 @@ uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
     const bool stream = j.bytes_per_pixel != 4 && !c.placement->pixel_map &&
                         c.placement->orientation.quarter_turn &&
                         out_bytes > streamed_output_threshold();
-    const uint64_t sum = run(j, c.destination, *c.placement, row_begin, row_end, stream);
+    const uint64_t sum = run(j, c.destination, *c.placement, r, stream);
     if (stream) stream_fence();
     return sum;
+}
+
+bool cut_across_columns(const Conversion& c) {
+    return c.placement && !c.placement->pixel_map && c.placement->orientation.quarter_turn;
+}
+
+}  // namespace
+
+uint64_t convert_rows(const Conversion& c, int row_begin, int row_end) {
+    return convert_region(c, {row_begin, row_end, 0, c.width});
+}
+
+int band_extent(const Conversion& c) {
+    return cut_across_columns(c) ? c.width : c.height;
+}
+
+int band_start(int extent, int band, int bands) {
+    if (band <= 0) return 0;
+    if (band >= bands) return extent;
+    return int((int64_t(extent) * band / bands) | 1);
+}
+
+uint64_t convert_band(const Conversion& c, int band, int bands) {
+    const int extent = band_extent(c);
+    const int begin = band_start(extent, band, bands), end = band_start(extent, band + 1, bands);
+    if (cut_across_columns(c)) return convert_region(c, {0, c.height, begin, end});
+    return convert_region(c, {begin, end, 0, c.width});
 }
 
 int frame_mean_of(const Conversion& c, uint64_t sum) {

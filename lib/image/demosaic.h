@@ -52,10 +52,10 @@ FrameStats mono_to_grey(const unsigned char* source, int width, int height,
                         unsigned char* destination, const Placement& placement,
                         const IspTables& tables);
 
-// ---- One conversion in bands of rows ----
+// ---- One conversion in bands ----
 
-// The four converters above as one description, so that a frame can be converted in bands of
-// source rows, on several threads at once.
+// The four converters above as one description, so that a frame can be converted in bands on
+// several threads at once.
 enum class Converter { bayer_colour, bayer_grey, mono_colour, mono_grey };
 struct Conversion {
     Converter converter = Converter::bayer_colour;
@@ -76,6 +76,18 @@ struct Conversion {
 // the frame's. A band that does not begin at row 0 must begin at an odd row: the quarter turn
 // converts tiles that begin at odd rows, so that the Bayer phase of a tile is that of the frame.
 uint64_t convert_rows(const Conversion& conversion, int row_begin, int row_end);
+// The same in bands for several threads: band `band` of `bands` (0 <= band < bands) of about
+// equal size, whose boundaries fall on odd rows or columns. A quarter turn is cut across its
+// source columns, which are its output rows, so that every band writes whole output rows and no
+// two bands share a cache line but at their two boundaries; any other conversion is cut across its
+// source rows. The bands of one conversion are all its pixels once, with the promise of
+// convert_rows' bands.
+uint64_t convert_band(const Conversion& conversion, int band, int bands);
+// The rows (or, for a quarter turn, the columns) that convert_band cuts into bands.
+int band_extent(const Conversion& conversion);
+// First row or column of band `band` of `bands` over `extent`: about equal sizes, every
+// boundary odd (a boundary past the end leaves that band empty).
+int band_start(int extent, int band, int bands);
 // frame_mean of the whole frame from the sum of all its rows: the converter's integer divisions.
 int frame_mean_of(const Conversion& conversion, uint64_t sum);
 

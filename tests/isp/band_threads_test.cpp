@@ -143,6 +143,18 @@ TEST(BandThreads, BandsWriteTheImageAndSumOfOneThread) {
                             limit_streamed_output(-1);
                             EXPECT_TRUE(std::equal(one.begin(), one.end(), c.destination));
                         }
+                    // More bands than rows or columns, and bands taken out of order, as the
+                    // threads of a pool may take them.
+                    for (const int bands : {2, 5, 64}) {
+                        SCOPED_TRACE(std::to_string(bands) + " bands, last first");
+                        std::vector<uint8_t> banded(out_size, 0xA5);
+                        c.destination = banded.data();
+                        uint64_t band_sum = 0;
+                        for (int band = bands - 1; band >= 0; --band)
+                            band_sum += convert_band(c, band, bands);
+                        EXPECT_EQ(band_sum, sum);
+                        EXPECT_TRUE(banded == one);
+                    }
                 }
     }
     limit_isp_simd_level(best);
@@ -152,24 +164,47 @@ TEST(BandThreads, PoolRunsEveryBandOnceAndTheFirstInTheCaller) {
     BandWorkersPtr pool = BandWorkers::start(7);
     ASSERT_TRUE(pool);
     struct Seen {
-        std::atomic<int> runs[PIPELINE_THREADS_MAX];
+        std::atomic<int> runs[BANDS_MAX + 1];
         std::thread::id caller, band0;
-    } seen{};
-    seen.caller = std::this_thread::get_id();
+    };
     const BandWorkers::Work record = [](void* context, int band, int) {
         Seen& s = *static_cast<Seen*>(context);
         s.runs[band].fetch_add(1);
         if (band == 0) s.band0 = std::this_thread::get_id();
     };
-    for (const int bands : {7, 3, 1, 7}) pool->run(bands, record, &seen);
-    EXPECT_EQ(seen.band0, seen.caller);
-    EXPECT_EQ(seen.runs[0].load(), 4);
-    EXPECT_EQ(seen.runs[1].load(), 3);
-    EXPECT_EQ(seen.runs[2].load(), 3);
-    for (int band = 3; band < 7; ++band) EXPECT_EQ(seen.runs[band].load(), 2) << band;
-    EXPECT_EQ(seen.runs[7].load(), 0);
+    // Runs back to back, each with its own context: a worker that wakes late for a run must
+    // take no band of the next one, and no band twice.
+    for (int round = 0; round < 300; ++round)
+        for (const int bands : {7, 3, 1, 100, BANDS_MAX}) {
+            Seen seen{};
+            seen.caller = std::this_thread::get_id();
+            pool->run(bands, record, &seen);
+            EXPECT_EQ(seen.band0, seen.caller);
+            int wrong = 0;
+            for (int band = 0; band <= BANDS_MAX; ++band)
+                wrong += seen.runs[band].load() != (band < bands ? 1 : 0);
+            ASSERT_EQ(wrong, 0) << bands << " bands, round " << round;
+        }
     EXPECT_FALSE(BandWorkers::start(1));
     EXPECT_FALSE(BandWorkers::start(PIPELINE_THREADS_MAX + 1));
+}
+
+TEST(BandThreads, BandsFollowThePoolAndTheFrame) {
+    BandWorkersPtr pool = BandWorkers::start(4);
+    ASSERT_TRUE(pool);
+    EXPECT_EQ(pool->bands_for(1), 1);  // too low to cut
+    EXPECT_EQ(pool->bands_for(2 * BAND_ROWS_MIN), 2);
+    EXPECT_EQ(pool->bands_for(1 << 20), 4 * BANDS_PER_THREAD);
+    // Odd boundaries that rise and cover the extent, also with more bands than rows.
+    for (const int extent : {1, 2, 7, 3648})
+        for (const int bands : {1, 2, 5, 64}) {
+            EXPECT_EQ(band_start(extent, 0, bands), 0);
+            EXPECT_EQ(band_start(extent, bands, bands), extent);
+            for (int band = 1; band < bands; ++band) {
+                EXPECT_EQ(band_start(extent, band, bands) % 2, 1) << extent << " " << band;
+                EXPECT_LE(band_start(extent, band - 1, bands), band_start(extent, band, bands));
+            }
+        }
 }
 
 // ---- The camera's pass ----

@@ -25,7 +25,7 @@ BandWorkersPtr BandWorkers::start(int threads) noexcept {
     try {
         for (int band = 1; band < threads; ++band) {
             std::thread& worker = pool->thread_[band - 1];
-            worker = std::thread(&BandWorkers::serve, pool.get(), band);
+            worker = std::thread(&BandWorkers::serve, pool.get());
             ++pool->workers_;
             // Named here rather than by the worker, so that the name is there on return.
             pthread_setname_np(worker.native_handle(), BAND_THREAD_NAME);
@@ -45,7 +45,7 @@ BandWorkers::~BandWorkers() {
     for (int i = 0; i < workers_; ++i) thread_[i].join();
 }
 
-void BandWorkers::serve(int band) {
+void BandWorkers::serve() {
     uint64_t served = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -56,30 +56,54 @@ void BandWorkers::serve(int band) {
         void* const context = context_;
         const int bands = bands_;
         lock.unlock();
-        if (band < bands) work(context, band, bands);
+        take_bands(uint32_t(served), bands, work, context);
         lock.lock();
-        if (--pending_ == 0) done_.notify_one();
+    }
+}
+
+void BandWorkers::take_bands(uint32_t generation, int bands, Work work, void* context) {
+    uint64_t ticket = ticket_.load(std::memory_order_relaxed);
+    for (;;) {
+        const int band = int(uint32_t(ticket));
+        if (uint32_t(ticket >> 32) != generation || band >= bands) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed)) continue;
+        work(context, band, bands);
+        // The band's pixels and sum are published to the caller by this release.
+        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+        ticket = ticket_.load(std::memory_order_relaxed);
     }
 }
 
 void BandWorkers::run(int bands, Work work, void* context) {
-    if (bands > threads()) bands = threads();
+    if (bands > BANDS_MAX) bands = BANDS_MAX;
     if (bands <= 1) {
         work(context, 0, 1);
         return;
     }
+    uint32_t generation;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         work_ = work;
         context_ = context;
         bands_ = bands;
-        pending_ = workers_;
-        ++generation_;
+        generation = uint32_t(++generation_);
+        unfinished_.store(bands - 1, std::memory_order_relaxed);  // band 0 is the caller's
+        ticket_.store(uint64_t(generation) << 32 | 1, std::memory_order_relaxed);
     }
     start_.notify_all();
     work(context, 0, bands);
+    take_bands(generation, bands, work, context);
+    if (unfinished_.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
+    done_.wait(lock, [&] { return unfinished_.load(std::memory_order_acquire) == 0; });
+}
+
+int BandWorkers::bands_for(int rows) const {
+    const int most = rows / BAND_ROWS_MIN, wanted = threads() * BANDS_PER_THREAD;
+    return most < 1 ? 1 : most < wanted ? most : wanted;
 }
 
 uint64_t BandWorkers::runs() {
@@ -92,22 +116,12 @@ namespace {
 // What the bands of one conversion share; each band adds its sum to its own entry.
 struct BandedConversion {
     const Conversion* conversion;
-    uint64_t sums[PIPELINE_THREADS_MAX];
+    uint64_t sums[BANDS_MAX];
 };
 
-// First row of band `band` of `bands`: about equal heights, every boundary an odd row (a
-// boundary past the frame's end leaves that band empty).
-int band_start(int height, int band, int bands) {
-    if (band == 0) return 0;
-    if (band == bands) return height;
-    return int((int64_t(height) * band / bands) | 1);
-}
-
-void convert_band(void* context, int band, int bands) {
+void conversion_band(void* context, int band, int bands) {
     BandedConversion& b = *static_cast<BandedConversion*>(context);
-    const int height = b.conversion->height;
-    b.sums[band] = convert_rows(*b.conversion, band_start(height, band, bands),
-                                band_start(height, band + 1, bands));
+    b.sums[band] = convert_band(*b.conversion, band, bands);
 }
 
 struct BandedCorrection {
@@ -147,8 +161,8 @@ bool in_bands(const CameraContext& ctx, int width, int height) REQUIRES(ctx.isp_
 
 uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion) {
     BandedConversion banded{&conversion, {}};
-    const int bands = workers.threads();
-    workers.run(bands, convert_band, &banded);
+    const int bands = workers.bands_for(band_extent(conversion));
+    workers.run(bands, conversion_band, &banded);
     uint64_t sum = 0;
     for (int band = 0; band < bands; ++band) sum += banded.sums[band];
     return sum;
@@ -169,7 +183,7 @@ void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, in
         return;
     }
     BandedCorrection banded{&ctx, frame, width, height};
-    ctx.band_workers->run(ctx.band_workers->threads(), correct_band, &banded);
+    ctx.band_workers->run(ctx.band_workers->bands_for(height), correct_band, &banded);
 }
 
 void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,
@@ -179,7 +193,7 @@ void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, un
         return;
     }
     BandedSamples banded{source, work, width, height, ctx.isp.sample_table_12};
-    ctx.band_workers->run(ctx.band_workers->threads(), map_band, &banded);
+    ctx.band_workers->run(ctx.band_workers->bands_for(height), map_band, &banded);
 }
 
 bool set_pipeline_threads(int index, int threads) {

@@ -3,6 +3,7 @@
 // bring-up), and the banding of a conversion. The result is bit for bit that of one thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,13 +22,23 @@ constexpr int PIPELINE_THREADS_MAX = VEXACAP_PIPELINE_THREADS_MAX;
 // on 0.3 to 1.3 MP frames (a 0.3 MP frame 2.3 x slower), while at 2 MP the pass with curves and
 // the colour matrix gained in every run. Measured with bench/parallel_bench (bench/README.md).
 constexpr int64_t BAND_THRESHOLD_PIXELS = 2000000;
+// A pass is cut into about this many bands a thread, which the threads take one after another
+// as they come free: a thread woken late, or sharing its core with another, then converts fewer
+// bands instead of holding up the frame (with one band a thread, 4 threads ran at 2.2 x one thread
+// in some runs and 3.7 x in others). Bands are at least BAND_ROWS_MIN rows (or columns) wide, so
+// that what a band repeats (the rows read on both sides of a boundary, its set-up) stays small.
+// Measured with bench/parallel_bench (bench/README.md).
+constexpr int BANDS_PER_THREAD = 16;
+constexpr int BAND_ROWS_MIN = 16;
+constexpr int BANDS_MAX = BANDS_PER_THREAD * PIPELINE_THREADS_MAX;
 // The pool's threads, for debuggers and top -H (at most 15 characters).
 constexpr const char* BAND_THREAD_NAME = "vexacap-band";
 // The environment variable that sets the thread count of every camera at bring-up.
 constexpr const char* PIPELINE_THREADS_VARIABLE = "VEXACAP_PIPELINE_THREADS";
 
-// Threads - 1 workers waiting for bands; the thread that calls run does band 0 itself. Nothing
-// is allocated after start: a band's work is a function pointer and its context.
+// Threads - 1 workers waiting for bands; the thread that calls run does band 0 itself, and every
+// thread then takes the next band not yet taken until none is left. Nothing is allocated after
+// start: a band's work is a function pointer and its context.
 class BandWorkers {
   public:
     using Work = void (*)(void* context, int band, int bands);
@@ -39,15 +50,19 @@ class BandWorkers {
     BandWorkers& operator=(const BandWorkers&) = delete;
 
     int threads() const { return workers_ + 1; }
-    // work(context, b, bands) for b = 0 .. bands - 1 (1 <= bands <= threads()), band 0 in the
-    // calling thread; returns when every band has ended. One caller at a time.
+    // work(context, b, bands) once for every b = 0 .. bands - 1 (1 <= bands <= BANDS_MAX), band 0
+    // in the calling thread; returns when every band has ended. One caller at a time.
     void run(int bands, Work work, void* context);
+    // The bands a pass of `rows` rows is cut into on this pool.
+    int bands_for(int rows) const;
     // How many runs handed bands to the workers.
     uint64_t runs();
 
   private:
     BandWorkers() = default;
-    void serve(int band);
+    void serve();
+    // Takes and works bands of run `generation` until none is left.
+    void take_bands(uint32_t generation, int bands, Work work, void* context);
 
     std::unique_ptr<std::thread[]> thread_;
     int workers_ = 0;  // threads started
@@ -59,11 +74,16 @@ class BandWorkers {
     Work work_ = nullptr;
     void* context_ = nullptr;
     int bands_ = 0;
-    int pending_ = 0;  // workers still in the current generation
+    // The next band to take, in the low 32 bits, and the run it belongs to (the generation's low
+    // 32 bits) above them: a worker that wakes after its run has ended finds another run here and
+    // takes nothing, however late it comes.
+    std::atomic<uint64_t> ticket_{0};
+    std::atomic<int> unfinished_{0};  // bands of the current run not yet ended
 };
 
-// Converts the whole frame in `workers.threads()` bands of about equal height (bands begin at
-// odd rows, as convert_rows asks) and returns the sum of all rows, as convert_rows(c, 0, height).
+// Converts the whole frame in `workers.bands_for(height)` bands of about equal height (bands
+// begin at odd rows, as convert_rows asks) and returns the sum of all rows, as
+// convert_rows(c, 0, height).
 [[nodiscard]] uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
 
 // The conversion of one pass: in bands when the camera has a pool and the frame has at least
