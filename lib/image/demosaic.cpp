@@ -72,22 +72,39 @@ inline int cell_partner(int i, int size) {
     return p < 0 ? i : p;
 }
 
-// Border pixel of a Bayer frame: the missing colours from the pixel's own cell.
-void bayer_border_pixel(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
+// Border pixel of a Bayer frame: the missing colours from the pixel's own cell, each read from
+// the cell position that Job::border_from names for the pixel's parities.
+inline void bayer_border_pixel(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
     const int w = j.width;
-    const int px = cell_partner(x, w), py = cell_partner(y, j.height);
-    const uint8_t* s = j.src;
-    const uint8_t c = s[int64_t(y) * w + x];
-    const int own = j.pattern[y & 1][x & 1];
-    rgb[own] = c;
-    if (own == CH_GREEN) {
-        *sum += c;
-        rgb[j.pattern[y & 1][(x & 1) ^ 1]] = s[int64_t(y) * w + px];
-        rgb[j.pattern[(y & 1) ^ 1][x & 1]] = s[int64_t(py) * w + x];
-    } else {
-        rgb[CH_RED + CH_BLUE - own] = s[int64_t(py) * w + px];
-        rgb[CH_GREEN] = j.green_from_other_row ? s[int64_t(py) * w + x] : s[int64_t(y) * w + px];
-    }
+    const uint8_t* row = j.src + int64_t(y) * w;
+    const uint8_t* other = j.src + int64_t(cell_partner(y, j.height)) * w;
+    const int px = cell_partner(x, w);
+    const uint8_t cell[4] = {row[x], row[px], other[x], other[px]};
+    const uint8_t* from = j.border_from[y & 1][x & 1];
+    rgb[CH_RED] = cell[from[CH_RED]];
+    rgb[CH_GREEN] = cell[from[CH_GREEN]];
+    rgb[CH_BLUE] = cell[from[CH_BLUE]];
+    if (j.pattern[y & 1][x & 1] == CH_GREEN) *sum += cell[0];
+}
+
+// Job::border_from of a Bayer arrangement: for a green pixel, red and blue from the cell's red
+// and blue pixels; for a red or blue pixel, the opposite colour from the diagonal pixel and
+// green from the other row or the other column, as the arrangement says.
+void set_border_sources(Job& j) {
+    for (int py = 0; py < 2; ++py)
+        for (int px = 0; px < 2; ++px) {
+            uint8_t* from = j.border_from[py][px];
+            const int own = j.pattern[py][px];
+            from[own] = BORDER_SELF;
+            if (own == CH_GREEN) {
+                from[j.pattern[py][px ^ 1]] = BORDER_ROW_PARTNER;
+                from[j.pattern[py ^ 1][px]] = BORDER_COLUMN_PARTNER;
+            } else {
+                from[CH_RED + CH_BLUE - own] = BORDER_DIAGONAL;
+                from[CH_GREEN] =
+                    j.green_from_other_row ? BORDER_COLUMN_PARTNER : BORDER_ROW_PARTNER;
+            }
+        }
 }
 
 }  // namespace
@@ -278,6 +295,20 @@ uint64_t render_border(const Job& j, int x0, int y0, bool down, int n, uint8_t* 
     return sum;
 }
 
+// Border pixel (x, y) alone, at out: the first and last pixel of an interior row.
+inline uint64_t render_border_pixel(const Job& j, int x, int y, uint8_t* out, int step) {
+    uint8_t rgb[3];
+    uint64_t sum = 0;
+    if (j.kind == OutKind::colour || j.kind == OutKind::grey) {
+        bayer_border_pixel(j, x, y, rgb, &sum);
+    } else {
+        rgb[CH_RED] = j.src[int64_t(y) * j.width + x];
+        sum = rgb[CH_RED];
+    }
+    j.emit(j, rgb + CH_RED, rgb + CH_GREEN, rgb + CH_BLUE, 1, out, step);
+    return sum;
+}
+
 // Interior pixels x0 .. x0 + n - 1 of row y with the portable kernels.
 uint64_t render_interior(const Job& j, int y, int x0, int n, uint8_t* out, int step) {
     uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
@@ -288,6 +319,39 @@ uint64_t render_interior(const Job& j, int y, int x0, int n, uint8_t* out, int s
         j.emit(j, r, g, b, m, out + int64_t(i) * step, step);
     }
     return sum;
+}
+
+// The samples of interior pixels x0 .. x0 + n - 1 of row y that frame_mean counts: the greens of
+// a Bayer row, every sample of a monochrome one.
+uint64_t counted_sum(const Job& j, int y, int x0, int n) {
+    const uint8_t* c = j.src + int64_t(y) * j.width;
+    int x = x0, step = 1;
+    if (j.kind == OutKind::colour || j.kind == OutKind::grey) {
+        const int green_parity = j.pattern[y & 1][0] == CH_GREEN ? 0 : 1;
+        if ((x & 1) != green_parity) ++x;
+        step = 2;
+    }
+    uint64_t sum = 0;
+    for (; x < x0 + n; x += step) sum += c[x];
+    return sum;
+}
+
+// The last `rest` pixels of interior part [a, b) after whole SIMD blocks, as one more block
+// that ends at b (forward) or begins at a (backwards): the pixels it shares with the blocks
+// are written again with the values they hold, and only the rest's samples are counted. The
+// portable kernels when the part is shorter than a block.
+uint64_t render_rest(const Job& j, int y, int a, int b, int rest, uint8_t* out_a, int step) {
+    const int block = j.simd_block;
+    uint64_t again = 0;
+    if (block == 0 || b - a < block)
+        return render_interior(j, y, step > 0 ? b - rest : a, rest,
+                               step > 0 ? out_a + int64_t(b - rest - a) * step : out_a, step);
+    if (step > 0) {
+        j.simd_forward(j, y, b - block, block, out_a + int64_t(b - block - a) * step, &again);
+        return counted_sum(j, y, b - rest, rest);
+    }
+    j.simd_reverse(j, y, a, block, out_a, &again);
+    return counted_sum(j, y, a, rest);
 }
 
 // Pixels x0 .. x0 + n - 1 of row y, pixel x0 + i written at out + i * step. Returns the sum
@@ -309,17 +373,17 @@ uint64_t render_segment(const Job& j, int y, int x0, int n, uint8_t* out, int st
     const int block = j.simd_block;
     const int blocks = b > a && block > 0 ? (b - a) / block : 0;
     if (step > 0) {
-        if (left) sum += render_border(j, 0, y, false, 1, at(0), step);
+        if (left) sum += render_border_pixel(j, 0, y, at(0), step);
         const int done = blocks ? j.simd_forward(j, y, a, blocks * block, at(a), &sum) : 0;
-        if (b > a + done) sum += render_interior(j, y, a + done, b - a - done, at(a + done), step);
-        if (right) sum += render_border(j, w - 1, y, false, 1, at(w - 1), step);
+        if (b > a + done) sum += render_rest(j, y, a, b, b - a - done, at(a), step);
+        if (right) sum += render_border_pixel(j, w - 1, y, at(w - 1), step);
     } else {
         // Whole blocks at the end of the interior part, the rest before them.
         const int c = b - blocks * block;
-        if (right) sum += render_border(j, w - 1, y, false, 1, at(w - 1), step);
+        if (right) sum += render_border_pixel(j, w - 1, y, at(w - 1), step);
         if (blocks) j.simd_reverse(j, y, c, blocks * block, at(c), &sum);
-        if (c > a) sum += render_interior(j, y, a, c - a, at(a), step);
-        if (left) sum += render_border(j, 0, y, false, 1, at(0), step);
+        if (c > a) sum += render_rest(j, y, a, b, c - a, at(a), step);
+        if (left) sum += render_border_pixel(j, 0, y, at(0), step);
     }
     return sum;
 }
@@ -612,6 +676,7 @@ bool set_bayer(Job& j, int colour_mode) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) j.pattern[y][x] = row->pattern[y][x];
     j.green_from_other_row = row->green_from_other_row;
+    set_border_sources(j);
     return true;
 }
 

@@ -24,6 +24,9 @@ using EmitFn = void (*)(const Job& j, const uint8_t* r, const uint8_t* g, const 
 // returns how many pixels it did.
 using InteriorFn = int (*)(const Job& j, int y, int x0, int n, uint8_t* out, uint64_t* sum);
 
+// The pixels of a 2 x 2 cell, as seen from one of them.
+enum : uint8_t { BORDER_SELF, BORDER_ROW_PARTNER, BORDER_COLUMN_PARTNER, BORDER_DIAGONAL };
+
 struct Job {
     const uint8_t* src;
     int width;
@@ -37,6 +40,9 @@ struct Job {
     // Border rule: red and blue pixels take green from their cell's other row (true) or its
     // other column (false).
     bool green_from_other_row;
+    // The same as a table: border_from[y & 1][x & 1][channel] is the pixel of the cell that
+    // gives the border pixel (x, y) that channel (BORDER_SELF ... BORDER_DIAGONAL).
+    uint8_t border_from[2][2][3];
     const IspTables* t;
 
     RawFn raw_interior;
