@@ -559,11 +559,13 @@ uint64_t place_turned(const Job& j, uint8_t* dst, Orientation o, const Region& r
             t.height = nx + 2;
             transpose(j.src + int64_t(ya - 1) * w + (xa - 1), w, tile, t.width, ny + 2, nx + 2);
             // The next tile's source: short pieces of many rows, which the hardware does not
-            // fetch ahead by itself; spread over the runs of this tile.
+            // fetch ahead by itself; spread over the runs of this tile. Only for frames past
+            // the caches: from the last-level cache, the prefetches cost more than they saved
+            // (1080p turned 4 % slower with them).
             const int next_ya = ya + tile_rows < last ? ya + tile_rows : first;
             const int next_xa = ya + tile_rows < last ? xa : xa + tile_columns;
             int rows_ahead = 0, pieces = 0;
-            if (next_xa < right) {
+            if (stream && next_xa < right) {
                 rows_ahead = h - next_ya < tile_rows + 1 ? h - next_ya : tile_rows + 1;
                 const int cols_ahead =
                     w - (next_xa - 1) < tile_columns + 2 ? w - (next_xa - 1) : tile_columns + 2;
