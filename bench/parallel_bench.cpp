@@ -1,6 +1,7 @@
 // The pipeline pass of a 20 MP frame (5472 x 3648 RGGB, VXG3-2000C as a virtual camera) with
 // curves and the colour matrix, on 1, 2, 4 and 8 threads (CameraSetPipelineThreads), and a
-// 2 MP frame beside it for the threshold; then both quarter-turned. Rounds interleave the thread
+// 2 MP frame beside it for the threshold; then both quarter-turned, and the 20 MP pass with
+// noise reduction. Rounds interleave the thread
 // counts so that a drift of the machine touches all of them alike; each round times a few frames of
 // each. Prints the minimum, median and maximum milliseconds a frame, and the two goals: 8 threads
 // at most 2.5 ms a frame, 4 threads at least 3 x faster than one. The corrections are skipped
@@ -40,12 +41,14 @@ const int THREADS[] = {1, 2, 4, 8};
 struct Frame {
     const char* name;
     int product_id, width, height;
-    bool turned;  // the quarter turn (CameraSetRotate 90), whose bands are columns of the source
+    bool turned;   // the quarter turn (CameraSetRotate 90), whose bands are columns of the source
+    bool denoise;  // noise reduction on, as after bring-up (the frame has no spikes to reduce)
 };
-const Frame FRAMES[] = {{"20 MP", 0x3680, 5472, 3648, false},
-                        {"2 MP", 0x3200, 1920, 1080, false},
-                        {"20 MP, quarter turn", 0x3680, 5472, 3648, true},
-                        {"2 MP, quarter turn", 0x3200, 1920, 1080, true}};
+const Frame FRAMES[] = {{"20 MP", 0x3680, 5472, 3648, false, false},
+                        {"2 MP", 0x3200, 1920, 1080, false, false},
+                        {"20 MP, quarter turn", 0x3680, 5472, 3648, true, false},
+                        {"2 MP, quarter turn", 0x3200, 1920, 1080, true, false},
+                        {"20 MP, noise reduction", 0x3680, 5472, 3648, false, true}};
 
 // The memory floor: band b of `bands` reads its share of the raw frame and writes three bytes
 // a pixel with non-temporal stores (each 16 source bytes three times), adding up the source so
@@ -108,6 +111,7 @@ std::vector<std::vector<double>> measure(const Frame& f, int rounds, bool extras
     param.gamma = 1.6, param.saturation = 1.2, param.contrast = 1.1;
     param.wb_gain_r = 1.3, param.wb_gain_g = 1.0, param.wb_gain_b = 0.8;
     param.enhancement = true;  // the colour matrix
+    param.denoise = f.denoise;
     std::vector<std::vector<double>> ms(std::size(THREADS) + (extras ? std::size(EXTRAS) : 0));
     BandWorkersPtr pools[2] = {BandWorkers::start(4), BandWorkers::start(8)};
     if (!pools[0] || !pools[1]) {
@@ -123,7 +127,9 @@ std::vector<std::vector<double>> measure(const Frame& f, int rounds, bool extras
         CameraFree(SLOT);
         return {};
     }
-    const int format = VEXACAP_FORMAT_COLOR | VEXACAP_FORMAT_NO_CORRECTIONS;
+    // Without noise reduction, the corrections are skipped; with it, the fixed-pattern tables of
+    // a virtual camera are zero and correct nothing.
+    const int format = VEXACAP_FORMAT_COLOR | (f.denoise ? 0 : VEXACAP_FORMAT_NO_CORRECTIONS);
     const std::vector<uint8_t> raw = scene(f.width, f.height);
     std::vector<uint8_t> source = raw;
     // 64-byte aligned, for the memory floor's whole lines.

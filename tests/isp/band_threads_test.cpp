@@ -207,6 +207,44 @@ TEST(BandThreads, BandsFollowThePoolAndTheFrame) {
         }
 }
 
+// ---- Noise reduction: the workers mark rows, the caller reduces them in turn ----
+
+TEST(BandThreads, NoiseReductionInBandsIsThatOfOneThread) {
+    BandWorkersPtr pool = BandWorkers::start(7);
+    ASSERT_TRUE(pool);
+    std::vector<uint8_t> marks(NOISE_MARK_ROWS);
+    const int w = 300, h = 601;  // a band boundary every 16 or so rows
+    struct Scene {
+        const char* name;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Scene> scenes;
+    scenes.push_back({"random samples: spikes in every row", std::vector<uint8_t>(size_t(w) * h)});
+    fill_random(scenes.back().frame.data(), scenes.back().frame.size(), 5);
+    // A dark frame (10) with a few spikes, and columns in which only the sample above, once
+    // reduced, makes a sample a spike: 110 has the mean 60 of its neighbours as they came, but
+    // about 43 once the 255 at the top of its column, and every 110 after it, is reduced. The
+    // chains run down the whole frame across every band, through rows that no worker marks.
+    std::vector<uint8_t> flat(size_t(w) * h, 10);
+    for (const int at : {9 * w + 40, 300 * w + 41, 595 * w + 200}) flat[at] = 255;
+    for (const int column : {20, 151}) {
+        flat[size_t(8) * w + column] = 255;
+        for (int row = 10; row < h; row += 2) flat[size_t(row) * w + column] = 110;
+    }
+    scenes.push_back({"flat, spikes and chains", flat});
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        std::vector<uint8_t> one = scene.frame, banded = scene.frame;
+        reduce_noise(one.data(), w, h);
+        ASSERT_NE(one, scene.frame);  // the frame has samples to reduce
+        reduce_noise_in_bands(*pool, marks.data(), banded.data(), w, h);
+        EXPECT_TRUE(banded == one);
+    }
+    // The chain did run to the bottom: its last 160 became the mean of its neighbours.
+    reduce_noise(flat.data(), w, h);
+    EXPECT_LT(flat[size_t(h - 7) * w + 20], 50);
+}
+
 // ---- The camera's pass ----
 
 // One pass of `raw` (copied: the corrections work in place) into `out`; the frame mean it left.

@@ -142,6 +142,9 @@ struct CameraContext {
     // Threads of the pass's bands beyond the calling one; null for one thread. Ended by
     // teardown.
     BandWorkersPtr band_workers GUARDED_BY(isp_mutex);
+    // Rows of the noise reduction in bands that the workers marked (NOISE_MARK_ROWS bytes),
+    // allocated by the first such pass.
+    std::unique_ptr<uint8_t[]> noise_marks GUARDED_BY(isp_mutex);
 
     // --- White balance ---
     WhiteBalanceState wb;

@@ -153,6 +153,20 @@ void map_band(void* context, int band, int bands) {
     if (end > first) map_samples_12(b.source + 2 * first, b.work + first, end - first, b.table);
 }
 
+struct BandedNoise {
+    const unsigned char* frame;
+    int width, height;
+    uint8_t* marks;
+};
+
+void mark_noise_band(void* context, int band, int bands) {
+    const BandedNoise& b = *static_cast<const BandedNoise*>(context);
+    const int first = band_start(b.height, band, bands),
+              end = band_start(b.height, band + 1, bands);
+    for (int i = first < 6 ? 6 : first; i < end && i <= b.height - 6; ++i)
+        b.marks[i] = noise_row_changes(b.frame, b.width, i);
+}
+
 bool in_bands(const CameraContext& ctx, int width, int height) REQUIRES(ctx.isp_mutex) {
     return ctx.band_workers && int64_t(width) * height >= BAND_THRESHOLD_PIXELS;
 }
@@ -184,6 +198,34 @@ void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, in
     }
     BandedCorrection banded{&ctx, frame, width, height};
     ctx.band_workers->run(ctx.band_workers->bands_for(height), correct_band, &banded);
+}
+
+void reduce_noise_in_bands(BandWorkers& workers, uint8_t* marks, unsigned char* frame, int width,
+                           int height) {
+    if (height > NOISE_MARK_ROWS) {
+        reduce_noise(frame, width, height);
+        return;
+    }
+    BandedNoise banded{frame, width, height, marks};
+    workers.run(workers.bands_for(height), mark_noise_band, &banded);
+    // Whether rows i - 2 and i - 1 changed, by the row's parity: a row reads the rows two
+    // above and below it, so the rows of each parity form a chain of their own.
+    bool changed[2] = {false, false};
+    for (int i = 6; i <= height - 6; ++i) {
+        bool& above = changed[i & 1];
+        above = (marks[i] || above) && reduce_noise_row(frame, width, i);
+    }
+}
+
+void reduce_noise_of_pass(CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex) {
+    if (in_bands(ctx, width, height) && height <= NOISE_MARK_ROWS && !ctx.noise_marks)
+        ctx.noise_marks.reset(new (std::nothrow) uint8_t[NOISE_MARK_ROWS]);
+    if (!in_bands(ctx, width, height) || !ctx.noise_marks) {
+        reduce_noise(frame, width, height);
+        return;
+    }
+    reduce_noise_in_bands(*ctx.band_workers, ctx.noise_marks.get(), frame, width, height);
 }
 
 void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,

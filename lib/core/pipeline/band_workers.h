@@ -96,6 +96,21 @@ class BandWorkers {
 void correct_fixed_pattern_in_bands(CameraContext& ctx, unsigned char* frame, int width, int height)
     REQUIRES(ctx.isp_mutex);
 
+// Noise reduction with the result of reduce_noise, the reading part in bands: the workers mark
+// the rows in which a sample would change as the frame came (noise_row_changes, which only
+// reads); then the calling thread reduces, in turn, the marked rows and every row two below a
+// row that changed, the only rows that the pass in one thread changes. Bright spikes are rare in
+// real pictures, so few rows are left for the second step. `marks` holds a byte for each row.
+void reduce_noise_in_bands(BandWorkers& workers, uint8_t* marks, unsigned char* frame, int width,
+                           int height);
+// Frames of more rows are reduced in the calling thread alone.
+constexpr int NOISE_MARK_ROWS = 1 << 15;
+
+// The noise reduction of one pass: reduce_noise_in_bands under the rule above (the marks
+// allocated on first use), else reduce_noise. The caller holds the pipeline mutex.
+void reduce_noise_of_pass(CameraContext& ctx, unsigned char* frame, int width, int height)
+    REQUIRES(ctx.isp_mutex);
+
 // The 8-bit work frame of a 12-bit pass (map_samples_12 of width x height samples), in bands
 // under the same rule.
 void map_samples_12_in_bands(CameraContext& ctx, const unsigned char* source, unsigned char* work,

@@ -82,12 +82,14 @@ uint8_t corrected(double factor, int v) {
 }
 
 // One sample of noise reduction: a bright sample far above the mean of its four same-colour
-// neighbours (as modified so far) becomes that mean.
-inline void reduce_sample(unsigned char* p, int64_t c, int j) {
+// neighbours (as modified so far) becomes that mean. True when it did.
+inline bool reduce_sample(unsigned char* p, int64_t c, int j) {
     const int v = p[j];
-    if (v <= 100) return;
+    if (v <= 100) return false;
     const int m = (p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2;
-    if (v > m + 50) p[j] = uint8_t(m);
+    if (v <= m + 50) return false;
+    p[j] = uint8_t(m);
+    return true;
 }
 
 #if defined(__SSE2__)
@@ -296,17 +298,37 @@ void correct_fixed_pattern_rows(const CameraContext& ctx, unsigned char* frame, 
     }
 }
 
-void reduce_noise(unsigned char* frame, int width, int height) {
+bool noise_row_changes(const unsigned char* frame, int width, int i) {
     const int64_t c = width;
-    for (int i = 6; i <= height - 6; ++i) {
-        unsigned char* p = frame + i * c;
-        int j = 6;
+    const unsigned char* p = frame + i * c;
+    int j = 6;
 #if defined(__SSE2__)
-        // Blocks of 16 whose reads (two past the block) stay inside the row.
-        for (; j + 15 <= width - 6; j += 16)
-            if (!block_unchanged(p, c, j))
-                for (int k = j; k < j + 16; ++k) reduce_sample(p, c, k);
+    for (; j + 15 <= width - 6; j += 16)
+        if (!block_unchanged(p, c, j)) return true;
 #endif
-        for (; j <= width - 6; ++j) reduce_sample(p, c, j);
+    for (; j <= width - 6; ++j) {
+        const int v = p[j];
+        if (v > 100 && v > ((p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2) + 50)
+            return true;
     }
+    return false;
+}
+
+bool reduce_noise_row(unsigned char* frame, int width, int i) {
+    const int64_t c = width;
+    unsigned char* p = frame + i * c;
+    bool changed = false;
+    int j = 6;
+#if defined(__SSE2__)
+    // Blocks of 16 whose reads (two past the block) stay inside the row.
+    for (; j + 15 <= width - 6; j += 16)
+        if (!block_unchanged(p, c, j))
+            for (int k = j; k < j + 16; ++k) changed |= reduce_sample(p, c, k);
+#endif
+    for (; j <= width - 6; ++j) changed |= reduce_sample(p, c, j);
+    return changed;
+}
+
+void reduce_noise(unsigned char* frame, int width, int height) {
+    for (int i = 6; i <= height - 6; ++i) (void)reduce_noise_row(frame, width, i);
 }

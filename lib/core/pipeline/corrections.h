@@ -61,3 +61,10 @@ void correct_fixed_pattern(const CameraContext& ctx, unsigned char* frame, int w
 void correct_fixed_pattern_rows(const CameraContext& ctx, unsigned char* frame, int width,
                                 int height, int row_begin, int row_end) REQUIRES(ctx.isp_mutex);
 void reduce_noise(unsigned char* frame, int width, int height);
+// Noise reduction works down the frame in place, each sample reading its neighbours two rows
+// above as already reduced and two rows below as they came: rows 6 .. height - 6, in turn.
+// reduce_noise_row is one of those rows (true when a sample changed); noise_row_changes tells,
+// reading only, whether reduce_noise_row would change a sample of row i of the frame as it is
+// now. A row in which none would change, below a row that did not change, stays as it is.
+[[nodiscard]] bool reduce_noise_row(unsigned char* frame, int width, int i);
+[[nodiscard]] bool noise_row_changes(const unsigned char* frame, int width, int i);

@@ -91,7 +91,7 @@ bool convert(int index, CameraContext& ctx, unsigned char* src, unsigned char* d
         const uint16_t defects = ctx.corrections.defect_count;
         if (defects != 0 && defects != 255) replace_defects(ctx, src, width, height);
         if (!(flags & FLAG_FPN_OFF)) correct_fixed_pattern_in_bands(ctx, src, width, height);
-        if (!(flags & FLAG_DENOISE_OFF)) reduce_noise(src, width, height);
+        if (!(flags & FLAG_DENOISE_OFF)) reduce_noise_of_pass(ctx, src, width, height);
     }
 
     const IspTables& t = tables_of(ctx);
