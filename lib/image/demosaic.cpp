@@ -339,11 +339,11 @@ uint64_t counted_sum(const Job& j, int y, int x0, int n) {
 // The last `rest` pixels of interior part [a, b) after whole SIMD blocks, as one more block
 // that ends at b (forward) or begins at a (backwards): the pixels it shares with the blocks
 // are written again with the values they hold, and only the rest's samples are counted. The
-// portable kernels when the part is shorter than a block.
+// portable kernels when the part is shorter than a block (or the rest not).
 uint64_t render_rest(const Job& j, int y, int a, int b, int rest, uint8_t* out_a, int step) {
     const int block = j.simd_block;
     uint64_t again = 0;
-    if (block == 0 || b - a < block)
+    if (block == 0 || b - a < block || rest >= block)
         return render_interior(j, y, step > 0 ? b - rest : a, rest,
                                step > 0 ? out_a + int64_t(b - rest - a) * step : out_a, step);
     if (step > 0) {

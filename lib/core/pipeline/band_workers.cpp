@@ -219,9 +219,10 @@ void reduce_noise_in_bands(BandWorkers& workers, uint8_t* marks, unsigned char* 
 
 void reduce_noise_of_pass(CameraContext& ctx, unsigned char* frame, int width, int height)
     REQUIRES(ctx.isp_mutex) {
-    if (in_bands(ctx, width, height) && height <= NOISE_MARK_ROWS && !ctx.noise_marks)
+    const bool banded = in_bands(ctx, width, height) && height <= NOISE_MARK_ROWS;
+    if (banded && !ctx.noise_marks)
         ctx.noise_marks.reset(new (std::nothrow) uint8_t[NOISE_MARK_ROWS]);
-    if (!in_bands(ctx, width, height) || !ctx.noise_marks) {
+    if (!banded || !ctx.noise_marks) {
         reduce_noise(frame, width, height);
         return;
     }

@@ -81,9 +81,8 @@ class BandWorkers {
     std::atomic<int> unfinished_{0};  // bands of the current run not yet ended
 };
 
-// Converts the whole frame in `workers.bands_for(height)` bands of about equal height (bands
-// begin at odd rows, as convert_rows asks) and returns the sum of all rows, as
-// convert_rows(c, 0, height).
+// Converts the whole frame in `workers.bands_for(band_extent(conversion))` bands (convert_band)
+// and returns the sum of all of them, as convert_rows(c, 0, height).
 [[nodiscard]] uint64_t convert_in_bands(BandWorkers& workers, const Conversion& conversion);
 
 // The conversion of one pass: in bands when the camera has a pool and the frame has at least

@@ -81,13 +81,19 @@ uint8_t corrected(double factor, int v) {
     return x >= 255.0 ? 255 : uint8_t(x);
 }
 
-// One sample of noise reduction: a bright sample far above the mean of its four same-colour
-// neighbours (as modified so far) becomes that mean. True when it did.
-inline bool reduce_sample(unsigned char* p, int64_t c, int j) {
+// Noise reduction of one sample: a bright sample far above the mean of its four same-colour
+// neighbours (as modified so far) becomes that mean. spike_mean is that mean, or -1 for a sample
+// that stays; reduce_sample is true when the sample changed.
+inline int spike_mean(const unsigned char* p, int64_t c, int j) {
     const int v = p[j];
-    if (v <= 100) return false;
+    if (v <= 100) return -1;
     const int m = (p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2;
-    if (v <= m + 50) return false;
+    return v > m + 50 ? m : -1;
+}
+
+inline bool reduce_sample(unsigned char* p, int64_t c, int j) {
+    const int m = spike_mean(p, c, j);
+    if (m < 0) return false;
     p[j] = uint8_t(m);
     return true;
 }
@@ -306,11 +312,8 @@ bool noise_row_changes(const unsigned char* frame, int width, int i) {
     for (; j + 15 <= width - 6; j += 16)
         if (!block_unchanged(p, c, j)) return true;
 #endif
-    for (; j <= width - 6; ++j) {
-        const int v = p[j];
-        if (v > 100 && v > ((p[j - 2] + p[j + 2] + p[j - 2 * c] + p[j + 2 * c]) >> 2) + 50)
-            return true;
-    }
+    for (; j <= width - 6; ++j)
+        if (spike_mean(p, c, j) >= 0) return true;
     return false;
 }
 
