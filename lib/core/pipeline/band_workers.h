@@ -1,4 +1,4 @@
-// The pipeline pass in bands of rows on worker threads: a pool per camera, started when the
+// The pipeline pass in bands on worker threads: a pool per camera, started when the
 // application asks for more than one thread (CameraSetPipelineThreads, or the environment at
 // bring-up), and the banding of a conversion. The result is bit for bit that of one thread.
 #pragma once
