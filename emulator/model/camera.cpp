@@ -633,6 +633,10 @@ void Camera::restart_stream_locked() {
     pacer_.restart();
 }
 
+bool Camera::held_mid_frame_locked() const {
+    return hold_mid_frame_ && in_frame_ && frame_.offset > 0;
+}
+
 void Camera::trigger_locked() {
     if (!triggered_locked()) return;
     if (pending_frames_ == 0 && !in_frame_) pacer_.restart();  // the burst starts now
@@ -649,6 +653,7 @@ BulkReply Camera::bulk_in(uint8_t endpoint, uint8_t* buffer, size_t length, Cloc
         std::lock_guard<std::mutex> hold(mutex_);
         if (endpoint != streaming_endpoint() || faults_.stall_stream) return stall();
         if (is_second_line(real_product_id()) && !started_) return wait_until(now + IDLE_RETRY);
+        if (held_mid_frame_locked()) return wait_until(now + IDLE_RETRY);  // woken on release
         if (auto later = begin_frame_locked(now)) return wait_until(*later);
         const size_t count = std::min(length, frame_.total - frame_.offset);
         if (auto ready = cap_.hold_back(now, frame_.asked, count, faults_.throughput_cap))
@@ -983,6 +988,19 @@ void Camera::set_stream_stalled(bool stalled) {
         faults_.stall_stream = stalled;
     }
     call_wake();
+}
+
+void Camera::hold_mid_frame(bool on) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        hold_mid_frame_ = on;
+    }
+    call_wake();
+}
+
+bool Camera::held_mid_frame() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return held_mid_frame_locked();
 }
 
 std::vector<RequestRecord> Camera::requests() const {

@@ -111,6 +111,11 @@ class Camera : public UsbDevice {
     void drop_frames(int count);      // missing frames
     void set_throughput_cap(double bytes_per_second);
     void set_stream_stalled(bool stalled);
+    // Holds the stream between two transfers of a frame: while on, a frame of which some but not
+    // all bytes are sent gets no more until it is switched off; a restart of the stream (a new
+    // mode, size or region) still drops that frame. held_mid_frame(): a frame is held now.
+    void hold_mid_frame(bool on);
+    bool held_mid_frame() const;
 
     // The control requests answered so far, oldest first.
     std::vector<RequestRecord> requests() const;
@@ -150,6 +155,7 @@ class Camera : public UsbDevice {
     double frame_brightness_locked();
     SceneFormat scene_format_locked() const;
     void restart_stream_locked();  // drops the frame in progress and restarts the frame clock
+    bool held_mid_frame_locked() const;
     void trigger_locked();
     void call_wake();
 
@@ -190,6 +196,7 @@ class Camera : public UsbDevice {
     bool region_active_ = false;
     double fps_;
     FaultOptions faults_;  // the frame-fault counts live in fault_plan_
+    bool hold_mid_frame_ = false;
     std::deque<RequestRecord> log_records_;
     uint64_t own_seq_ = 0;
 

@@ -466,9 +466,10 @@ TEST(ReaderRule, EveryCompletedFrameIsWholeAndFrameStartsAreFoundWithinOneFrame)
             {"cut, over-long", {whole, cut, over_long, whole, whole, whole}, 3},
             {"another size", {F{size / 3 + 4096}, F{size * 2 / 3}, whole, whole, whole}, 2},
         };
-        // The reader may start anywhere in the first frame (bring-up, a size change).
+        // The reader may start anywhere in the first frame (bring-up, a size change), also a
+        // whole number of pieces into it (a frame given up at a restart the camera did not make).
         for (const size_t start : {size_t(0), size_t(1024), size / 2, std::min(cap, size - 1024),
-                                   size - 1024, size - 1}) {
+                                   size - 1024, size - 1, PIECE_LENGTH, 2 * PIECE_LENGTH}) {
             for (const auto& s : streams) {
                 SCOPED_TRACE(std::to_string(size) + " " + s.name + " from " +
                              std::to_string(start));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VexaCap.h"
+#include "core/areas/acquisition.h"
 #include "core/areas/exposure.h"
 #include "core/areas/trigger.h"
 #include "core/base/catalogue.h"
@@ -485,6 +486,53 @@ TEST_F(Trigger, TriggerDrainsFramesWaitingFromBeforeIt) {
         EXPECT_GE(frame, first_new) << "a frame of the first trigger was delivered";
     }
 }
+
+// A camera begins its stream afresh when its capture mode changes, and drops a frame it was in the
+// middle of without ending it. A switch into triggered capture between two transfers of a frame
+// must not cost a triggered frame: each trigger's frame arrives whole within the time-out. One
+// row per snap-mode group with frames of several transfers; VXG3-500C's frame spans two in the
+// aarch64 flavour and is one transfer in the x86-64 one, where the switch falls anywhere.
+class SwitchMidFrame : public Trigger, public ::testing::WithParamInterface<const char*> {};
+
+const char* const MID_FRAME_MODELS[] = {
+    "VXG3-500C",   // group 12, 5.0 MB
+    "VXG3-1240C",  // group 12, 12.4 MB
+    "VXU2-500C",   // group 1, 5.0 MB, triggered capture by a sensor register
+    "VXU3-1000C",  // group 7, 10.0 MB
+    "VXL3-1260C",  // group 11, 12.6 MB
+    "VXF3-1590C",  // group 13, 15.9 MB
+};
+
+TEST_P(SwitchMidFrame, TriggeredFramesArriveWholeAfterASwitchBetweenTransfers) {
+    vexasim::Camera& cam = open(GetParam() + std::string(",fps=30"));
+    ASSERT_EQ(CameraSetTimeout(0, 5000), 0);
+    const size_t frame_bytes = size_t(ctx().width.load()) * size_t(ctx().height.load());
+    if (frame_bytes > PIECE_LENGTH) {
+        cam.hold_mid_frame(true);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cam.held_mid_frame() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(cam.held_mid_frame()) << "the camera sent no frame";
+    }
+    ASSERT_EQ(CameraSetSnapMode(0, 2), 0) << "code " << last_code();
+    cam.hold_mid_frame(false);
+    for (int shot = 0; shot < 2; ++shot) {
+        SCOPED_TRACE("trigger " + std::to_string(shot));
+        const long first_new = long(cam.frames_sent() + cam.frames_skipped());
+        ASSERT_EQ(CameraTriggerShot(0), 0) << "code " << last_code();
+        int bytes = 0;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &bytes, VEXACAP_FORMAT_RAW), 0);
+        std::vector<uint8_t> frame(size_t(bytes), 0);
+        ASSERT_EQ(CameraQueryImage(0, frame.data(), &bytes, VEXACAP_FORMAT_RAW), 0)
+            << "the trigger's frame was lost (code " << last_code() << ")";
+        const uint32_t number = vexasim::Scene::stamp(frame.data(), 1);
+        EXPECT_GE(long(number), first_new) << "a frame from before the trigger";
+        EXPECT_TRUE(frame == emulated::rendered_frame(cam, number)) << "frame " << number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SwitchMidFrame, ::testing::ValuesIn(MID_FRAME_MODELS),
+                         [](const auto& info) { return test_name(info.param); });
 
 TEST_F(Trigger, TriggerWithoutDeviceOrOnAnExcludedSensorFails) {
     auto virtual_ctx = std::make_unique<CameraContext>();

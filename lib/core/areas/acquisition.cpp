@@ -24,6 +24,9 @@ constexpr int CLEAR_EMPTY_POLLS = 20;  // 10 ms each
 constexpr int CLEAR_POLL_MS = 10;
 constexpr int ERROR_PAUSE_MS = 10;  // after the first failed transfer
 constexpr int ERROR_PAUSE_MAX_MS = 100;
+// How long stream_restarted waits at most for the reader. Its transfers end within their own
+// time-out; the rest is for a reader held up on a loaded machine.
+constexpr int RESTART_WAIT_MS = 4 * BULK_TIMEOUT_MS;
 
 // w x h x k, or -1 when a factor is not positive; saturates instead of overflowing.
 int64_t product(int64_t w, int64_t h, int64_t k) {
@@ -284,19 +287,30 @@ inline bool at_frame_start(const StreamPlace& place) {
 }
 
 // One bulk transfer of the stream: the slot and the place in the stream it was asked for at,
-// and its length.
+// its length, and what stream_restarted needs to know of it.
 struct Flight {
     BulkReader bulk;
     int slot = 0;
     StreamPlace place;
     size_t length = 0;
+    uint32_t asked_at = 0;    // the stream restarts announced when it was asked for
+    bool open_ended = false;  // it may end in the middle of a frame
 
-    int submit(CameraContext& ctx, unsigned char endpoint, int into, const StreamPlace& from) {
+    // Under ring_mutex: the transfer at `from` into slot `into`. One asked for in the middle of a
+    // frame, or at the start of a frame larger than one transfer, may end in the middle of one:
+    // should the camera begin its stream afresh meanwhile, the reader cannot tell whether the bytes
+    // came before or after, and stream_restarted waits for it.
+    void prepare(FrameRing& ring, int into, const StreamPlace& from) {
         slot = into;
         place = from;
-        length = next_length(from, ctx.ring.frame_capacity);
+        length = next_length(from, ring.frame_capacity);
+        asked_at = ring.restarts_announced;
+        open_ended = !from.dropping && (from.offset > 0 || length < from.frame);
+        if (open_ended) ring.open_ended_in_flight = true;
+    }
+    int submit(CameraContext& ctx, unsigned char endpoint) {
         return bulk.submit(ctx.handle, endpoint,
-                           ctx.ring.slot_buffer[into].get() + slot_position(from), int(length),
+                           ctx.ring.slot_buffer[slot].get() + slot_position(place), int(length),
                            BULK_TIMEOUT_MS);
     }
     // Waits for the end; the bytes it moved, at most its length.
@@ -340,8 +354,9 @@ void ask_ahead(CameraContext& ctx, unsigned char endpoint, const Flight& current
     {
         std::lock_guard<std::mutex> hold(ring.ring_mutex);
         if (ring.slot_full[next_slot] != SLOT_EMPTY) return;  // the reader waits for it later
+        ahead.prepare(ring, next_slot, expected);
     }
-    (void)ahead.submit(ctx, endpoint, next_slot, expected);  // refused: nothing is in flight
+    (void)ahead.submit(ctx, endpoint);  // refused: nothing is in flight
 }
 
 // After the transfer before it has settled the stream at `place`: whether the transfer asked for
@@ -381,6 +396,33 @@ void give_up_ahead(Flight& ahead, StreamPlace& place, LossTally& tally) {
     (void)place_after_transfer(place, tally, ahead.length, end, n);
 }
 
+// Under ring_mutex: a frame the reader is in the middle of when the camera has begun its stream
+// afresh since (a restart announced and not yet followed) is given up; the next transfer starts a
+// frame. Should the camera have carried on with that frame after all, its rest still ends with a
+// short transfer before the frame's size: only full pieces move a place that is not dropping, so
+// the rest keeps to the grid of pieces. A frame being dropped keeps its grid as it is.
+void give_up_frame_begun_before_restart(const FrameRing& ring, StreamPlace& place,
+                                        LossTally& tally) {
+    if (ring.restarts_followed == ring.restarts_announced) return;
+    if (place.dropping || place.offset == 0) return;
+    count_loss(tally);
+    place.offset = 0;
+}
+
+// Under ring_mutex, with the frame begun before the latest restart given up: that restart is
+// followed once no open-ended transfer asked for before it is in flight (stream_restarted then
+// returns), as any transfer asked for after it reads the camera's stream as it began afresh.
+void follow_restarts(FrameRing& ring, const Flight (&flights)[2]) {
+    bool open = false, asked_before = false;
+    for (const Flight& f : flights) {
+        if (!f.bulk.in_flight() || !f.open_ended) continue;
+        open = true;
+        asked_before = asked_before || f.asked_at != ring.restarts_announced;
+    }
+    ring.open_ended_in_flight = open;
+    if (!asked_before) ring.restarts_followed = ring.restarts_announced;
+}
+
 }  // namespace
 
 void reader(CameraContext* ctx) {
@@ -410,8 +452,14 @@ void reader(CameraContext* ctx) {
             }
             set_place_frame(place, size_t(frame_bytes));
             if (!wait_for_empty_slot(ring, facts)) return;
+            {
+                std::lock_guard<std::mutex> hold(ring.ring_mutex);
+                give_up_frame_begun_before_restart(ring, place, tally);
+                follow_restarts(ring, flights);  // nothing is in flight
+                current.prepare(ring, ring.write_index, place);
+            }
             if (at_frame_start(place)) facts.at_frame_start(*ctx);
-            status = current.submit(*ctx, endpoint, ring.write_index, place);
+            status = current.submit(*ctx, endpoint);
         }
         if (status == 0) ask_ahead(*ctx, endpoint, current, ahead);
 
@@ -428,11 +476,19 @@ void reader(CameraContext* ctx) {
             ring.slot_info[p] = info;
             ring.write_index = (p + 1) % ring.slot_count;
         }
+        {
+            std::lock_guard<std::mutex> hold(ring.ring_mutex);
+            give_up_frame_begun_before_restart(ring, place, tally);
+        }
         if (ahead.bulk.in_flight()) {
             if (end != TransferEnd::failed && take_ahead(*ctx, ahead, place))
                 facts.at_frame_start(*ctx);
             else
                 give_up_ahead(ahead, place, tally);
+        }
+        {
+            std::lock_guard<std::mutex> hold(ring.ring_mutex);
+            follow_restarts(ring, flights);
         }
         now ^= 1;
 
@@ -560,6 +616,25 @@ bool abort_query(int index) {
     if (!ctx) return false;
     ctx->ring.acquiring.store(false);
     return true;
+}
+
+void stream_restarted(CameraContext& ctx) {
+    FrameRing& ring = ctx.ring;
+    uint32_t announced;
+    {
+        std::lock_guard<std::mutex> hold(ring.ring_mutex);
+        announced = ++ring.restarts_announced;
+        // Nothing in flight can end in the middle of a frame: the reader gives up a frame begun
+        // before this restart when it next asks for a transfer.
+        if (!ring.open_ended_in_flight) return;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(RESTART_WAIT_MS);
+    while (ring.acquiring.load() && std::chrono::steady_clock::now() < deadline) {
+        sysdelay(1);
+        std::lock_guard<std::mutex> hold(ring.ring_mutex);
+        if (int32_t(ring.restarts_followed - announced) >= 0) return;
+    }
 }
 
 bool clear_host_buffer(int index) {

@@ -144,6 +144,13 @@ enum class TransferEnd { done, timed_out, failed };
 // Discards the buffered frames and those arriving within about 200 ms, at most five. Code 4
 // without device.
 [[nodiscard]] bool clear_host_buffer(int index);
+// The camera has just been told something after which it begins its stream afresh (a change of
+// snap mode): a frame it was in the middle of sending may never end, and what it sends next
+// begins a frame. The reader gives up a frame it is in the middle of, so that the next frame
+// lands whole in a slot. Returns once no transfer asked for in the middle of a frame before the
+// call is in flight (within one transfer time-out), or when acquisition stops. The caller holds
+// the read lock as for any setter.
+void stream_restarted(CameraContext& ctx);
 
 [[nodiscard]] bool get_image_size(int index, int* width, int* height);
 [[nodiscard]] bool get_image_depth(int index, int* bits);
