@@ -534,6 +534,61 @@ TEST_P(SwitchMidFrame, TriggeredFramesArriveWholeAfterASwitchBetweenTransfers) {
 INSTANTIATE_TEST_SUITE_P(Models, SwitchMidFrame, ::testing::ValuesIn(MID_FRAME_MODELS),
                          [](const auto& info) { return test_name(info.param); });
 
+// A change of the frame size also makes the camera begin its stream afresh, and the transfers
+// the reader asked for before it were asked for frames of the old size. In triggered capture the
+// trigger's frame after each change must arrive within the time-out, whole, of the new size and
+// newer than the trigger: a smaller size, a region, and the full size again. A small frame, and
+// frames of several transfers in both flavours.
+class SizeChangeWhileTriggered : public Trigger,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+const char* const SIZE_CHANGE_MODELS[] = {
+    "VXG3-160C",   // 1.6 MB, one transfer
+    "VXG3-500C",   // 5.0 MB
+    "VXG3-1240C",  // 12.4 MB
+    "VXU2-500C",   // triggered capture by a sensor register
+};
+
+struct SizeChange {
+    const char* name;
+    int (*apply)();
+};
+
+const SizeChange SIZE_CHANGES[] = {
+    {"the second resolution", [] { return CameraSetResolution(0, 1, nullptr, nullptr); }},
+    {"a region", [] { return CameraSetROI(0, 0, 0, 640, 480); }},
+    {"the full size", [] { return CameraSetResolution(0, 0, nullptr, nullptr); }},
+};
+
+TEST_P(SizeChangeWhileTriggered, TheTriggersFrameArrivesInTheNewSize) {
+    vexasim::Camera& cam = open(GetParam() + std::string(",fps=30"));
+    ASSERT_EQ(CameraSetTimeout(0, 5000), 0);
+    ASSERT_EQ(CameraSetSnapMode(0, 2), 0) << "code " << last_code();
+    int bytes_before = 0;
+    ASSERT_EQ(CameraGetImageBufferSize(0, &bytes_before, VEXACAP_FORMAT_RAW), 0);
+    for (const SizeChange& change : SIZE_CHANGES) {
+        SCOPED_TRACE(change.name);
+        ASSERT_EQ(change.apply(), 0) << "code " << last_code();
+        const long first_new = long(cam.frames_sent() + cam.frames_skipped());
+        ASSERT_EQ(CameraTriggerShot(0), 0) << "code " << last_code();
+        int bytes = 0;
+        ASSERT_EQ(CameraGetImageBufferSize(0, &bytes, VEXACAP_FORMAT_RAW), 0);
+        const vexasim::SceneFormat sent = cam.scene_format();
+        ASSERT_EQ(int64_t(bytes), int64_t(sent.width) * sent.height * sent.bytes_per_pixel);
+        ASSERT_NE(bytes, bytes_before) << "the size did not change";
+        bytes_before = bytes;
+        std::vector<uint8_t> frame(size_t(bytes), 0);
+        ASSERT_EQ(CameraQueryImage(0, frame.data(), &bytes, VEXACAP_FORMAT_RAW), 0)
+            << "the trigger's frame was lost (code " << last_code() << ")";
+        const uint32_t number = vexasim::Scene::stamp(frame.data(), sent.bytes_per_pixel);
+        EXPECT_GE(long(number), first_new) << "a frame from before the trigger";
+        EXPECT_TRUE(frame == emulated::rendered_frame(cam, number)) << "frame " << number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SizeChangeWhileTriggered, ::testing::ValuesIn(SIZE_CHANGE_MODELS),
+                         [](const auto& info) { return test_name(info.param); });
+
 TEST_F(Trigger, TriggerWithoutDeviceOrOnAnExcludedSensorFails) {
     auto virtual_ctx = std::make_unique<CameraContext>();
     virtual_ctx->model_index = find_model_by_name("VXG3-160C");

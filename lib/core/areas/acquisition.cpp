@@ -307,6 +307,7 @@ struct Flight {
         asked_at = ring.restarts_announced;
         open_ended = !from.dropping && (from.offset > 0 || length < from.frame);
         if (open_ended) ring.open_ended_in_flight = true;
+        ring.transfer_in_flight = true;
     }
     int submit(CameraContext& ctx, unsigned char endpoint) {
         return bulk.submit(ctx.handle, endpoint,
@@ -410,17 +411,21 @@ void give_up_frame_begun_before_restart(const FrameRing& ring, StreamPlace& plac
 }
 
 // Under ring_mutex, with the frame begun before the latest restart given up: that restart is
-// followed once no open-ended transfer asked for before it is in flight (stream_restarted then
+// followed once no transfer asked for before it is in flight that is open-ended, or that was
+// asked for before the latest change of size, for a frame of the old size (stream_restarted then
 // returns), as any transfer asked for after it reads the camera's stream as it began afresh.
 void follow_restarts(FrameRing& ring, const Flight (&flights)[2]) {
-    bool open = false, asked_before = false;
+    bool open = false, any = false, stale = false;
     for (const Flight& f : flights) {
-        if (!f.bulk.in_flight() || !f.open_ended) continue;
-        open = true;
-        asked_before = asked_before || f.asked_at != ring.restarts_announced;
+        if (!f.bulk.in_flight()) continue;
+        any = true;
+        open = open || f.open_ended;
+        const bool before_size = int32_t(ring.size_restart - f.asked_at) > 0;
+        stale = stale || (f.asked_at != ring.restarts_announced && (f.open_ended || before_size));
     }
     ring.open_ended_in_flight = open;
-    if (!asked_before) ring.restarts_followed = ring.restarts_announced;
+    ring.transfer_in_flight = any;
+    if (!stale) ring.restarts_followed = ring.restarts_announced;
 }
 
 }  // namespace
@@ -444,20 +449,22 @@ void reader(CameraContext* ctx) {
         Flight& ahead = flights[now ^ 1];
         int status = 0;
         if (!current.bulk.in_flight()) {
-            // A size the slots cannot hold is never received: wait for a usable one.
+            if (!wait_for_empty_slot(ring, facts)) return;
+            std::unique_lock<std::mutex> hold(ring.ring_mutex);
+            // Read under the lock a new size is announced under (stream_restarted): a transfer
+            // asked for after the announcement is for a frame of the new size.
             const int64_t frame_bytes = raw_frame_bytes(*ctx);
+            // A size the slots cannot hold is never received: wait for a usable one.
             if (frame_bytes <= 0 || uint64_t(frame_bytes) > ring.frame_capacity) {
+                hold.unlock();
                 sysdelay(1);
                 continue;
             }
             set_place_frame(place, size_t(frame_bytes));
-            if (!wait_for_empty_slot(ring, facts)) return;
-            {
-                std::lock_guard<std::mutex> hold(ring.ring_mutex);
-                give_up_frame_begun_before_restart(ring, place, tally);
-                follow_restarts(ring, flights);  // nothing is in flight
-                current.prepare(ring, ring.write_index, place);
-            }
+            give_up_frame_begun_before_restart(ring, place, tally);
+            follow_restarts(ring, flights);  // nothing is in flight
+            current.prepare(ring, ring.write_index, place);
+            hold.unlock();
             if (at_frame_start(place)) facts.at_frame_start(*ctx);
             status = current.submit(*ctx, endpoint);
         }
@@ -618,15 +625,19 @@ bool abort_query(int index) {
     return true;
 }
 
-void stream_restarted(CameraContext& ctx) {
+void stream_restarted(CameraContext& ctx, Restart restart) {
     FrameRing& ring = ctx.ring;
     uint32_t announced;
     {
         std::lock_guard<std::mutex> hold(ring.ring_mutex);
         announced = ++ring.restarts_announced;
-        // Nothing in flight can end in the middle of a frame: the reader gives up a frame begun
-        // before this restart when it next asks for a transfer.
-        if (!ring.open_ended_in_flight) return;
+        if (restart == Restart::new_size) ring.size_restart = announced;
+        // Nothing in flight can take the next frame in the wrong place (none ends in the middle
+        // of a frame, and after a new size none is in flight): the reader gives up a frame begun
+        // before this restart when it next asks for a transfer, for a frame of the new size.
+        const bool waits =
+            restart == Restart::new_size ? ring.transfer_in_flight : ring.open_ended_in_flight;
+        if (!waits) return;
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(RESTART_WAIT_MS);

@@ -145,12 +145,15 @@ enum class TransferEnd { done, timed_out, failed };
 // without device.
 [[nodiscard]] bool clear_host_buffer(int index);
 // The camera has just been told something after which it begins its stream afresh (a change of
-// snap mode): a frame it was in the middle of sending may never end, and what it sends next
-// begins a frame. The reader gives up a frame it is in the middle of, so that the next frame
-// lands whole in a slot. Returns once no transfer asked for in the middle of a frame before the
-// call is in flight (within one transfer time-out), or when acquisition stops. The caller holds
-// the read lock as for any setter.
-void stream_restarted(CameraContext& ctx);
+// snap mode, or of the frame size): a frame it was in the middle of sending may never end, and
+// what it sends next begins a frame. The reader gives up a frame it is in the middle of, so that
+// the next frame lands whole in a slot. Returns once no transfer asked for before the call that
+// could take the camera's next frame in the wrong place is in flight (within one transfer
+// time-out), or when acquisition stops: one asked for in the middle of a frame, and after a new
+// size any, as each was asked for a frame of the old size. A new size is stored before the call.
+// The caller holds the read lock as for any setter.
+enum class Restart { same_size, new_size };
+void stream_restarted(CameraContext& ctx, Restart restart);
 
 [[nodiscard]] bool get_image_size(int index, int* width, int* height);
 [[nodiscard]] bool get_image_depth(int index, int* bits);

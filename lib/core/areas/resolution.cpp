@@ -49,12 +49,15 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
 }
 
 // After every change of size: the line timing depends on the size, and the converters write
-// through a map of the new size. The caller holds the read lock.
+// through a map of the new size. The camera begins its stream afresh in the new size, and the
+// transfers the reader asked for before were asked for frames of the old one: returns once none
+// of them can take the next frame. The caller holds the read lock.
 // False (with the code of the write) when the camera did not take the frame delay; the new size
 // holds all the same.
 bool size_changed(int index, CameraContext& ctx) {
     const bool delay_sent = set_delay(index, get_delay(index));
     UpdateImageIdx(&ctx);  // under the pipeline mutex: no pass reads a half-built map
+    stream_restarted(ctx, Restart::new_size);
     return delay_sent;
 }
 

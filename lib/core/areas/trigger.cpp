@@ -458,7 +458,8 @@ bool set_snap_mode(int index, int mode) {
     // Between continuous and triggered capture the camera begins its stream afresh, also in the
     // middle of a frame: the reader must not read the first frame of the new mode into the place
     // of the one the camera gave up.
-    if (call.trigger != (call.stored_mode == SNAP_MODE_TRIGGERED)) stream_restarted(ctx);
+    if (call.trigger != (call.stored_mode == SNAP_MODE_TRIGGERED))
+        stream_restarted(ctx, Restart::same_size);
     // No frame of the former mode is delivered afterwards. The ring is ours: clearing fails only
     // without a device, which the programming above has just used.
     (void)clear_host_buffer(index);

@@ -39,11 +39,14 @@ struct FrameRing {
     int write_index = 0;                // under ring_mutex: the slot the reader fills next
     int read_index = 0;                 // under ring_mutex: the slot the next query takes
     // Under ring_mutex: the times the camera was told to begin its stream afresh
-    // (stream_restarted), how many of them the reader's place in the stream accounts for, and
-    // whether a transfer in flight may end in the middle of a frame.
+    // (stream_restarted), how many of them the reader's place in the stream accounts for, the
+    // latest of them that changed the frame size, whether a transfer in flight may end in the
+    // middle of a frame, and whether one is in flight at all.
     uint32_t restarts_announced = 0;
     uint32_t restarts_followed = 0;
+    uint32_t size_restart = 0;
     bool open_ended_in_flight = false;
+    bool transfer_in_flight = false;
     std::mutex ring_mutex;
     std::mutex query_mutex;  // one waiting query, or one clearing, at a time
     // The reader loops and queries wait while set; cleared by abort_query and teardown, never
