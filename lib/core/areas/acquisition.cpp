@@ -105,10 +105,11 @@ int max_bytes_per_pixel(int model_index) {
     return COLOR_MODE[model_index] == COLOR_MONO12 ? 2 : 1;
 }
 
-void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
-    ctx.width.store(width);
-    ctx.height.store(height);
-    ctx.bytes_per_pixel.store(bytes_per_pixel);
+bool set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel) {
+    const bool new_width = ctx.width.exchange(width) != width;
+    const bool new_height = ctx.height.exchange(height) != height;
+    const bool new_depth = ctx.bytes_per_pixel.exchange(bytes_per_pixel) != bytes_per_pixel;
+    return new_width || new_height || new_depth;
 }
 
 void create_ring(CameraContext& ctx) {

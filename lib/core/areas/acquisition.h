@@ -27,8 +27,9 @@ unsigned char streaming_endpoint(int model_index);
 
 // Stores a new frame size. The reader and the queries read width, height and bytes_per_pixel
 // without the lock, so a size change while the camera streams goes through here (relaxed
-// atomic stores); the caller holds the read lock as for any setter.
-void set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel);
+// atomic stores); the caller holds the read lock as for any setter. True when the size differs
+// from the one before.
+bool set_frame_format(CameraContext& ctx, int width, int height, int bytes_per_pixel);
 
 // Allocates the five slots for the model's largest frame and resets the ring; throws
 // std::bad_alloc. Called by bring-up with the write lock held, before the reader starts.

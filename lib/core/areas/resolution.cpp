@@ -51,13 +51,14 @@ void report(const CameraContext& ctx, const FrameFormat& f, int* width, int* hei
 // After every change of size: the line timing depends on the size, and the converters write
 // through a map of the new size. The camera begins its stream afresh in the new size, and the
 // transfers the reader asked for before were asked for frames of the old one: returns once none
-// of them can take the next frame. The caller holds the read lock.
+// of them can take the next frame. The same size again (`new_size` false) waits only for a
+// transfer that may end in the middle of a frame. The caller holds the read lock.
 // False (with the code of the write) when the camera did not take the frame delay; the new size
 // holds all the same.
-bool size_changed(int index, CameraContext& ctx) {
+bool size_changed(int index, CameraContext& ctx, bool new_size) {
     const bool delay_sent = set_delay(index, get_delay(index));
     UpdateImageIdx(&ctx);  // under the pipeline mutex: no pass reads a half-built map
-    stream_restarted(ctx, Restart::new_size);
+    stream_restarted(ctx, new_size ? Restart::new_size : Restart::same_size);
     return delay_sent;
 }
 
@@ -161,9 +162,10 @@ bool set_resolution(int index, int number, int* width, int* height, int* bytes_p
                     count) ||
         !parse_frame_format(reply, count, frame_limits(ctx), f))
         return fail(VEXACAP_ERROR_READ);
-    set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
+    // The reader reads the size unlocked.
+    const bool new_size = set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);
     report(ctx, f, width, height, bytes_per_pixel);
-    const bool delay_sent = size_changed(index, ctx);
+    const bool delay_sent = size_changed(index, ctx, new_size);
     ctx.readout.resolution_index.store(uint8_t(number));
     ctx.readout.roi_enabled.store(0);
     return delay_sent;
@@ -252,8 +254,9 @@ bool set_ROI(int index, int x, int y, int width, int height) {
 
     // The size of the frames the camera sends: the view size, exchanged while the view is
     // rotated, as for a selected resolution (the pipeline reads rows of `width` pixels).
-    set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);  // the reader reads it unlocked
-    const bool delay_sent = size_changed(index, ctx);
+    // The reader reads the size unlocked.
+    const bool new_size = set_frame_format(ctx, f.width, f.height, f.bytes_per_pixel);
+    const bool delay_sent = size_changed(index, ctx, new_size);
     ctx.readout.resolution_index.store(0);
     ctx.readout.roi_enabled.store(1);
     ctx.readout.roi_x.store(uint16_t(x));

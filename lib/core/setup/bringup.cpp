@@ -102,7 +102,7 @@ bool open_device(int index, CameraContext& ctx) {
     if (is_second_line(PID[m])) vexausb_reset_device(ctx.handle);
     // The frame the camera sends after power-up, its full sensor in its own pixel size: the reader
     // starts with the size of the frames that arrive.
-    set_frame_format(ctx, SENSOR_ARRAY[m][0], SENSOR_ARRAY[m][1], max_bytes_per_pixel(m));
+    (void)set_frame_format(ctx, SENSOR_ARRAY[m][0], SENSOR_ARRAY[m][1], max_bytes_per_pixel(m));
     if (!read_firmware_version_raw(ctx.handle, &ctx.firmware_version)) ctx.firmware_version = 0;
     ctx.ring.slot_count = SLOT_COUNT;
     allocate_pipeline_buffers(ctx);
