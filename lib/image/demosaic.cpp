@@ -274,22 +274,26 @@ constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of 
 
 // Border pixels (x0, y0) and the n - 1 after it along row y0, or down column x0 when `down`
 // (n <= CHUNK); pixel i at out + i * step.
+// The raw colour of border pixel (x, y) into rgb (a monochrome pixel's value into its red);
+// adds the samples that count for frame_mean to *sum.
+inline void border_colour(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
+    if (j.kind == OutKind::colour || j.kind == OutKind::grey) {
+        bayer_border_pixel(j, x, y, rgb, sum);
+        return;
+    }
+    rgb[CH_RED] = j.src[int64_t(y) * j.width + x];  // border pixels take v = C
+    *sum += rgb[CH_RED];
+}
+
 uint64_t render_border(const Job& j, int x0, int y0, bool down, int n, uint8_t* out, int step) {
     uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
     uint64_t sum = 0;
-    const bool bayer = j.kind == OutKind::colour || j.kind == OutKind::grey;
     for (int i = 0; i < n; ++i) {
-        const int x = down ? x0 : x0 + i, y = down ? y0 + i : y0;
-        if (bayer) {
-            uint8_t rgb[3];
-            bayer_border_pixel(j, x, y, rgb, &sum);
-            r[i] = rgb[CH_RED];
-            g[i] = rgb[CH_GREEN];
-            b[i] = rgb[CH_BLUE];
-        } else {
-            r[i] = j.src[int64_t(y) * j.width + x];  // border pixels take v = C
-            sum += r[i];
-        }
+        uint8_t rgb[3] = {};  // a monochrome pixel sets red alone
+        border_colour(j, down ? x0 : x0 + i, down ? y0 + i : y0, rgb, &sum);
+        r[i] = rgb[CH_RED];
+        g[i] = rgb[CH_GREEN];
+        b[i] = rgb[CH_BLUE];
     }
     j.emit(j, r, g, b, n, out, step);
     return sum;
@@ -297,14 +301,9 @@ uint64_t render_border(const Job& j, int x0, int y0, bool down, int n, uint8_t* 
 
 // Border pixel (x, y) alone, at out: the first and last pixel of an interior row.
 inline uint64_t render_border_pixel(const Job& j, int x, int y, uint8_t* out, int step) {
-    uint8_t rgb[3];
+    uint8_t rgb[3] = {};
     uint64_t sum = 0;
-    if (j.kind == OutKind::colour || j.kind == OutKind::grey) {
-        bayer_border_pixel(j, x, y, rgb, &sum);
-    } else {
-        rgb[CH_RED] = j.src[int64_t(y) * j.width + x];
-        sum = rgb[CH_RED];
-    }
+    border_colour(j, x, y, rgb, &sum);
     j.emit(j, rgb + CH_RED, rgb + CH_GREEN, rgb + CH_BLUE, 1, out, step);
     return sum;
 }

@@ -101,8 +101,8 @@ void BandWorkers::run(int bands, Work work, void* context) {
     done_.wait(lock, [&] { return unfinished_.load(std::memory_order_acquire) == 0; });
 }
 
-int BandWorkers::bands_for(int rows) const {
-    const int most = rows / BAND_ROWS_MIN, wanted = threads() * BANDS_PER_THREAD;
+int BandWorkers::bands_for(int extent) const {
+    const int most = extent / BAND_ROWS_MIN, wanted = threads() * BANDS_PER_THREAD;
     return most < 1 ? 1 : most < wanted ? most : wanted;
 }
 

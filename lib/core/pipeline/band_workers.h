@@ -53,8 +53,8 @@ class BandWorkers {
     // work(context, b, bands) once for every b = 0 .. bands - 1 (1 <= bands <= BANDS_MAX), band 0
     // in the calling thread; returns when every band has ended. One caller at a time.
     void run(int bands, Work work, void* context);
-    // The bands a pass of `rows` rows is cut into on this pool.
-    int bands_for(int rows) const;
+    // The bands a pass is cut into on this pool, for `extent` rows (or columns) to cut.
+    int bands_for(int extent) const;
     // How many runs handed bands to the workers.
     uint64_t runs();
 
