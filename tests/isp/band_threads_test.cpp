@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,19 @@ int threads_named(const std::string& name) {
         if (std::getline(comm, line) && line == name) ++count;
     }
     closedir(tasks);
+    return count;
+}
+
+// The count once it is `expected`, or after 5 s. The kernel wakes a joining thread as the thread
+// it joins exits, a moment before it drops that thread's entry in /proc (under qemu-user a longer
+// moment), so a worker joined just now can still be listed. One that was not joined stays listed.
+int threads_named_settled(const std::string& name, int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int count = threads_named(name);
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = threads_named(name);
+    }
     return count;
 }
 
@@ -389,9 +403,10 @@ TEST(BandThreads, CountIsSetAndReadAndBadCountsAreRefused) {
     EXPECT_EQ(error_code(), VEXACAP_ERROR_NO_CAMERA);
 
     ASSERT_EQ(CameraSetPipelineThreads(0, VEXACAP_PIPELINE_THREADS_MAX), 0);
-    EXPECT_EQ(threads_named(BAND_THREAD_NAME), VEXACAP_PIPELINE_THREADS_MAX - 1);
+    EXPECT_EQ(threads_named_settled(BAND_THREAD_NAME, VEXACAP_PIPELINE_THREADS_MAX - 1),
+              VEXACAP_PIPELINE_THREADS_MAX - 1);
     ASSERT_EQ(CameraSetPipelineThreads(0, 1), 0);
-    EXPECT_EQ(threads_named(BAND_THREAD_NAME), 0) << "the old workers are joined";
+    EXPECT_EQ(threads_named_settled(BAND_THREAD_NAME, 0), 0) << "the old workers are joined";
 }
 
 TEST(BandThreads, CameraFreeJoinsTheWorkers) {
@@ -402,7 +417,7 @@ TEST(BandThreads, CameraFreeJoinsTheWorkers) {
         ASSERT_EQ(CameraSetPipelineThreads(0, 3), 0);
         EXPECT_EQ(threads_named(BAND_THREAD_NAME), 2);
     }
-    EXPECT_EQ(threads_named(BAND_THREAD_NAME), 0);
+    EXPECT_EQ(threads_named_settled(BAND_THREAD_NAME, 0), 0);
 }
 
 TEST(BandThreads, EnvironmentSetsTheCountAtBringUp) {
@@ -430,7 +445,7 @@ TEST(BandThreads, EnvironmentSetsTheCountAtBringUp) {
         int threads = 0;
         ASSERT_EQ(CameraGetPipelineThreads(0, &threads), 0);
         EXPECT_EQ(threads, c.threads);
-        EXPECT_EQ(threads_named(BAND_THREAD_NAME), c.threads - 1);
+        EXPECT_EQ(threads_named_settled(BAND_THREAD_NAME, c.threads - 1), c.threads - 1);
     }
 }
 
