@@ -44,7 +44,7 @@ int threads_named(const std::string& name) {
 
 // The count once it is `expected`, or after 5 s. The kernel wakes a joining thread as the thread
 // it joins exits, a moment before it drops that thread's entry in /proc (under qemu-user a longer
-// moment), so a worker joined just now can still be listed. One that was not joined stays listed.
+// moment), so a worker joined just now can still be listed. A worker still running stays listed.
 int threads_named_settled(const std::string& name, int expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int count = threads_named(name);
