@@ -143,7 +143,7 @@ struct CameraContext {
     // teardown.
     BandWorkersPtr band_workers GUARDED_BY(isp_mutex);
     // Rows of the noise reduction in bands that the workers marked (NOISE_MARK_ROWS bytes),
-    // allocated by the first such pass.
+    // made with each pool of band_workers.
     std::unique_ptr<uint8_t[]> noise_marks GUARDED_BY(isp_mutex);
 
     // --- White balance ---

@@ -167,6 +167,21 @@ void mark_noise_band(void* context, int band, int bands) {
         b.marks[i] = noise_row_changes(b.frame, b.width, i);
 }
 
+// A pool of `threads` (none for one) with the row marks of its noise reduction, in place of the
+// camera's; false, and the camera's kept, when either cannot be made. The old pool is joined.
+bool replace_band_workers(CameraContext& ctx, int threads) REQUIRES(ctx.isp_mutex) {
+    BandWorkersPtr pool;
+    std::unique_ptr<uint8_t[]> marks;
+    if (threads > 1) {
+        pool = BandWorkers::start(threads);
+        marks.reset(new (std::nothrow) uint8_t[NOISE_MARK_ROWS]);
+        if (!pool || !marks) return false;
+    }
+    ctx.band_workers.swap(pool);
+    ctx.noise_marks.swap(marks);
+    return true;
+}
+
 bool in_bands(const CameraContext& ctx, int width, int height) REQUIRES(ctx.isp_mutex) {
     return ctx.band_workers && int64_t(width) * height >= BAND_THRESHOLD_PIXELS;
 }
@@ -219,10 +234,7 @@ void reduce_noise_in_bands(BandWorkers& workers, uint8_t* marks, unsigned char* 
 
 void reduce_noise_of_pass(CameraContext& ctx, unsigned char* frame, int width, int height)
     REQUIRES(ctx.isp_mutex) {
-    const bool banded = in_bands(ctx, width, height) && height <= NOISE_MARK_ROWS;
-    if (banded && !ctx.noise_marks)
-        ctx.noise_marks.reset(new (std::nothrow) uint8_t[NOISE_MARK_ROWS]);
-    if (!banded || !ctx.noise_marks) {
+    if (!in_bands(ctx, width, height)) {
         reduce_noise(frame, width, height);
         return;
     }
@@ -247,13 +259,7 @@ bool set_pipeline_threads(int index, int threads) {
     MutexLock pass(ctx.isp_mutex);
     const int now = ctx.band_workers ? ctx.band_workers->threads() : 1;
     if (threads == now) return true;
-    BandWorkersPtr pool;
-    if (threads > 1) {
-        pool = BandWorkers::start(threads);
-        if (!pool) return fail(VEXACAP_ERROR_NO_DEVICE);
-    }
-    ctx.band_workers.swap(pool);  // the old pool, if any, is joined as `pool` ends
-    return true;
+    return replace_band_workers(ctx, threads) || fail(VEXACAP_ERROR_NO_DEVICE);
 }
 
 bool get_pipeline_threads(int index, int* threads) {
@@ -276,5 +282,5 @@ int pipeline_threads_from_text(const char* text) {
 
 void start_pipeline_threads_from_environment(CameraContext& ctx) REQUIRES(ctx.isp_mutex) {
     const int threads = pipeline_threads_from_text(secure_getenv(PIPELINE_THREADS_VARIABLE));
-    if (threads > 1) ctx.band_workers = BandWorkers::start(threads);
+    if (threads > 1) (void)replace_band_workers(ctx, threads);
 }

@@ -105,8 +105,8 @@ void reduce_noise_in_bands(BandWorkers& workers, uint8_t* marks, unsigned char* 
 // Frames of more rows are reduced in the calling thread alone.
 constexpr int NOISE_MARK_ROWS = 1 << 15;
 
-// The noise reduction of one pass: reduce_noise_in_bands under the rule above (the marks
-// allocated on first use), else reduce_noise. The caller holds the pipeline mutex.
+// The noise reduction of one pass: reduce_noise_in_bands under the rule above (with the marks
+// made beside the pool), else reduce_noise. The caller holds the pipeline mutex.
 void reduce_noise_of_pass(CameraContext& ctx, unsigned char* frame, int width, int height)
     REQUIRES(ctx.isp_mutex);
 
