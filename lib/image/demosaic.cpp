@@ -89,8 +89,8 @@ inline void bayer_border_pixel(const Job& j, int x, int y, uint8_t* rgb, uint64_
 
 // Job::border_from of a Bayer arrangement: for a green pixel, red and blue from the cell's red
 // and blue pixels; for a red or blue pixel, the opposite colour from the diagonal pixel and
-// green from the other row or the other column, as the arrangement says.
-void set_border_sources(Job& j) {
+// green from the cell's other row (green_from_other_row) or its other column.
+void set_border_sources(Job& j, bool green_from_other_row) {
     for (int py = 0; py < 2; ++py)
         for (int px = 0; px < 2; ++px) {
             uint8_t* from = j.border_from[py][px];
@@ -101,8 +101,7 @@ void set_border_sources(Job& j) {
                 from[j.pattern[py ^ 1][px]] = BORDER_COLUMN_PARTNER;
             } else {
                 from[CH_RED + CH_BLUE - own] = BORDER_DIAGONAL;
-                from[CH_GREEN] =
-                    j.green_from_other_row ? BORDER_COLUMN_PARTNER : BORDER_ROW_PARTNER;
+                from[CH_GREEN] = green_from_other_row ? BORDER_COLUMN_PARTNER : BORDER_ROW_PARTNER;
             }
         }
 }
@@ -272,8 +271,6 @@ EmitFn select_emit(const Job& j) {
 
 constexpr int CHUNK = 128;  // pixels of one portable step, and of one piece of a row placed by map
 
-// Border pixels (x0, y0) and the n - 1 after it along row y0, or down column x0 when `down`
-// (n <= CHUNK); pixel i at out + i * step.
 // The raw colour of border pixel (x, y) into rgb (a monochrome pixel's value into its red);
 // adds the samples that count for frame_mean to *sum.
 inline void border_colour(const Job& j, int x, int y, uint8_t* rgb, uint64_t* sum) {
@@ -285,6 +282,8 @@ inline void border_colour(const Job& j, int x, int y, uint8_t* rgb, uint64_t* su
     *sum += rgb[CH_RED];
 }
 
+// Border pixels (x0, y0) and the n - 1 after it along row y0, or down column x0 when `down`
+// (n <= CHUNK); pixel i at out + i * step.
 uint64_t render_border(const Job& j, int x0, int y0, bool down, int n, uint8_t* out, int step) {
     uint8_t r[CHUNK], g[CHUNK], b[CHUNK];
     uint64_t sum = 0;
@@ -676,8 +675,7 @@ bool set_bayer(Job& j, int colour_mode) {
     if (!row) return false;
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) j.pattern[y][x] = row->pattern[y][x];
-    j.green_from_other_row = row->green_from_other_row;
-    set_border_sources(j);
+    set_border_sources(j, row->green_from_other_row);
     return true;
 }
 

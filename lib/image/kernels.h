@@ -37,11 +37,8 @@ struct Job {
     MatrixKind matrix;
     // Channel behind the filter at (x & 1, y & 1): pattern[y & 1][x & 1].
     uint8_t pattern[2][2];
-    // Border rule: red and blue pixels take green from their cell's other row (true) or its
-    // other column (false).
-    bool green_from_other_row;
-    // The same as a table: border_from[y & 1][x & 1][channel] is the pixel of the cell that
-    // gives the border pixel (x, y) that channel (BORDER_SELF ... BORDER_DIAGONAL).
+    // Border rule: border_from[y & 1][x & 1][channel] is the pixel of the cell that gives the
+    // border pixel (x, y) that channel (BORDER_SELF ... BORDER_DIAGONAL).
     uint8_t border_from[2][2][3];
     const IspTables* t;
 
