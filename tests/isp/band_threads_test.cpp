@@ -254,7 +254,7 @@ TEST(BandThreads, NoiseReductionInBandsIsThatOfOneThread) {
         reduce_noise_in_bands(*pool, marks.data(), banded.data(), w, h);
         EXPECT_TRUE(banded == one);
     }
-    // The chain did run to the bottom: its last 160 became the mean of its neighbours.
+    // The chain did run to the bottom: its last 110 became the mean of its neighbours.
     reduce_noise(flat.data(), w, h);
     EXPECT_LT(flat[size_t(h - 7) * w + 20], 50);
 }
