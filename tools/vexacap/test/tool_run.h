@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,9 +28,34 @@ inline std::string slurp(const std::string& path) {
     return text.str();
 }
 
-// Names are per process: ctest runs the tests of one program (and of other builds) side by side.
+// The test program's own folder for the files of its runs, made on first use and removed with
+// all it holds when the program ends, so that a run of the suite leaves nothing behind. It is per
+// process: ctest runs the tests of one program (and of other builds) side by side.
+class ScratchFolder {
+  public:
+    ScratchFolder() = default;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() {
+        if (path_.empty()) {
+            path_ = testing::TempDir() + "vexacap-" + std::to_string(getpid());
+            std::filesystem::remove_all(path_);  // left by an earlier process of the same id
+            std::filesystem::create_directory(path_);
+        }
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
+inline ScratchFolder scratch_folder;
+
 inline std::string scratch(const std::string& name) {
-    return testing::TempDir() + "vexacap-" + std::to_string(getpid()) + "-" + name;
+    return scratch_folder.path() + "/" + name;
 }
 
 // Runs `vexacap ARGS` through the shell and collects its exit status and output.
@@ -71,8 +96,8 @@ inline std::map<std::string, std::string> values_of(const std::string& listing) 
 // A fresh, empty directory for the files of one run.
 inline std::string fresh_dir(const std::string& name) {
     const std::string dir = scratch(name);
-    std::system(("rm -rf '" + dir + "'").c_str());
-    mkdir(dir.c_str(), 0755);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
     return dir;
 }
 
